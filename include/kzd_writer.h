@@ -1,0 +1,36 @@
+// The KZD writer library's three functions, as the plug-in imports them.
+// They have C++ linkage on purpose: the decorated names carry the parameter
+// types, and must match the library's exports exactly.
+#ifndef WIRLOKZD_KZD_WRITER_H
+#define WIRLOKZD_KZD_WRITER_H
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#if defined(KZDLIB2_BUILDING)
+#define KZD_API __declspec(dllexport)
+#else
+#define KZD_API __declspec(dllimport)
+#endif
+#else
+#define KZD_API __attribute__((visibility("default")))
+#endif
+
+// Creates (or truncates) the file `name`. width and height are the frame
+// size in pixels; `fields` says frames arrive as two interlaced fields,
+// `alpha` that their alpha planes are stored; `reserved` must be false.
+KZD_API bool BuildKZDFile(char* name, std::int32_t width, std::int32_t height, bool fields,
+                          bool alpha, bool reserved);
+
+// Appends one frame to the open file `name`, tagged with `tag`. The planes
+// are top-down fields of the size given to BuildKZDFile: the two UYVY video
+// planes (odd field first) and the two alpha planes (even field first). The
+// writer is done with every plane when it returns.
+KZD_API bool WriteKZDFile(char* name, std::uint32_t tag, void* odd_video, void* even_video,
+                          void* even_alpha, void* odd_alpha, void* reserved_pointer,
+                          bool reserved_flag);
+
+// Finalises the header, syncs and closes the file `name`.
+KZD_API bool CloseKZDFile(char* name);
+
+#endif  // WIRLOKZD_KZD_WRITER_H

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the benchmarks need,
+# but only those missing. Needs root to install; otherwise it names them.
+# Usage: scripts/install-deps.sh [windows]
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev  # tests and benchmarks
+  libxxhash-dev                               # frame checksums in KZD files
+  libspng-dev                                 # PNG input and export in the kzd tool
+  libcli11-dev                                # the kzd tool's command line
+  ffmpeg                                      # the tests check exports with ffprobe
+  libyuv-dev                                  # a peer in the benchmarks only
+  clang libclang-rt-14-dev                    # the reader's fuzz target
+)
+if [[ "${1:-}" == windows ]]; then
+  packages=(g++-mingw-w64-x86-64 wine64 wine cmake)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "missing Debian packages (install them as root): ${missing[*]}" >&2
+  exit 1
+fi
+echo "installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,131 @@
+// The plug-in: the three entry points and the frame writer. It keeps no state
+// between calls; the file name is the writer library's only link between them.
+#include <cstdint>
+#include <cstdlib>
+
+#include "kzd_writer.h"
+#include "line_converter.h"
+#include "vt_entry.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+// The loader's attach and detach notifications need no work.
+BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD /*reason*/, LPVOID /*reserved*/) { return TRUE; }
+#endif
+// ELF loaders call no per-module callback, so nothing stands in for it there.
+
+namespace {
+
+constexpr std::int64_t kMaxBufferBytes = INT32_MAX;
+
+int Verdict(bool writer_result) { return writer_result ? 1 : 0; }
+
+// Heap memory that yields null on failure; a request for 0 bytes still gives
+// a valid, distinct buffer so that empty planes are not mistaken for failure.
+unsigned char* Obtain(std::int64_t size) {
+  return static_cast<unsigned char*>(std::malloc(size > 0 ? static_cast<std::size_t>(size) : 1));
+}
+
+// The five per-call buffers, obtained in table order and released together
+// on every path.
+struct FrameBuffers {
+  unsigned char* even_alpha = nullptr;
+  unsigned char* odd_alpha = nullptr;
+  unsigned char* even_video = nullptr;
+  unsigned char* odd_video = nullptr;
+  unsigned char* scratch = nullptr;
+
+  bool Obtained(std::int64_t pixels, std::int64_t width) {
+    return (even_alpha = Obtain(pixels / 2)) != nullptr && (odd_alpha = Obtain(pixels / 2)) != nullptr &&
+           (even_video = Obtain(pixels)) != nullptr && (odd_video = Obtain(pixels)) != nullptr &&
+           (scratch = Obtain(3 * width)) != nullptr;
+  }
+
+  FrameBuffers() = default;
+  FrameBuffers(const FrameBuffers&) = delete;
+  FrameBuffers& operator=(const FrameBuffers&) = delete;
+  ~FrameBuffers() {
+    std::free(even_video);
+    std::free(odd_video);
+    std::free(even_alpha);
+    std::free(odd_alpha);
+    std::free(scratch);
+  }
+};
+
+// Sizes the frame can be handled at: every plane offset and size must fit a
+// signed 32-bit int, and each field needs the same number of lines, so an odd
+// height (whose last line would be dropped) is refused. A width of 0 with any
+// height is an empty frame that still reaches the writer.
+bool AcceptableSize(std::int32_t width, std::int32_t height) {
+  const std::int64_t pixels = std::int64_t{width} * height;
+  if (width < 0 || pixels < 0 || pixels > kMaxBufferBytes || 3 * std::int64_t{width} > kMaxBufferBytes) {
+    return false;
+  }
+  return height <= 0 || height % 2 == 0;
+}
+
+// One host line into the scratch line (blue, green, red) and its field's
+// alpha plane, in a single pass.
+void SplitLine(const unsigned char* bgra, unsigned char* bgr, unsigned char* alpha, std::int32_t width) {
+  for (std::int32_t x = 0; x < width; ++x, bgra += 4, bgr += 3) {
+    bgr[0] = bgra[0];
+    bgr[1] = bgra[1];
+    bgr[2] = bgra[2];
+    alpha[x] = bgra[3];
+  }
+}
+
+// The converter leaves the last pixel of an odd-width line alone; it becomes
+// black with neutral chroma so that files never hold uninitialised bytes.
+void ConvertFieldLine(unsigned char* video, const unsigned char* bgr, std::int32_t width) {
+  wirlo::ConvertLine422(video, bgr, width);
+  if (width % 2 != 0) {
+    video[2 * std::size_t(width) - 2] = 128;
+    video[2 * std::size_t(width) - 1] = 16;
+  }
+}
+
+}  // namespace
+
+extern "C" VT_API int VTOpen(char* name, std::int32_t value1, std::int32_t value2, std::int32_t depth) {
+  return Verdict(BuildKZDFile(name, value1, value2, true, depth == 32, false));
+}
+
+extern "C" VT_API int VTClose(char* name) { return Verdict(CloseKZDFile(name)); }
+
+extern "C" VT_API int VTWrite(char* name, std::uint32_t value, std::int32_t width, std::int32_t height,
+                              const unsigned char* pixels) {
+  if (!AcceptableSize(width, height)) {
+    return 0;
+  }
+  const std::int64_t pixel_count = std::int64_t{width} * height;
+  if (pixels == nullptr && pixel_count > 0) {
+    return 0;
+  }
+  FrameBuffers buffers;
+  if (!buffers.Obtained(pixel_count, width)) {
+    return 0;
+  }
+
+  const std::size_t host_stride = 4 * std::size_t(width);
+  const std::size_t alpha_stride = std::size_t(width);
+  const std::size_t video_stride = 2 * std::size_t(width);
+  // Picture line y (from the top) starts (height - 1 - y) host lines in. An
+  // empty line needs no steps, however many the height asks for.
+  const std::int32_t lines = width > 0 ? height : 0;
+  for (std::int32_t i = 0; i < lines; i += 2) {
+    const std::size_t field_line = std::size_t(i) / 2;
+    const unsigned char* even_line = pixels + std::size_t(height - 1 - i) * host_stride;
+    SplitLine(even_line, buffers.scratch, buffers.even_alpha + field_line * alpha_stride, width);
+    ConvertFieldLine(buffers.even_video + field_line * video_stride, buffers.scratch, width);
+
+    const unsigned char* odd_line = even_line - host_stride;
+    SplitLine(odd_line, buffers.scratch, buffers.odd_alpha + field_line * alpha_stride, width);
+    ConvertFieldLine(buffers.odd_video + field_line * video_stride, buffers.scratch, width);
+  }
+
+  return Verdict(WriteKZDFile(name, value, buffers.odd_video, buffers.even_video, buffers.even_alpha,
+                              buffers.odd_alpha, nullptr, false));
+}

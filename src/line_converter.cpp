@@ -1,0 +1,70 @@
+#include "line_converter.h"
+
+namespace wirlo {
+namespace {
+
+// Each constant is the single-precision value nearest its decimal, widened to
+// double: 0.257 takes part as 0.25699999928474426. With 8-bit samples every
+// product and sum below is then exact in double, so the bytes do not depend
+// on the order of the additions, only on these values.
+constexpr double Widened(float value) { return static_cast<double>(value); }
+
+constexpr double kLumaRed = Widened(0.257F);
+constexpr double kLumaGreen = Widened(0.504F);
+constexpr double kLumaBlue = Widened(0.098F);
+constexpr double kLumaOffset = Widened(16.5F);  // 16 plus one half, for rounding
+constexpr double kCbRed = Widened(-0.148F);
+constexpr double kCbGreen = Widened(-0.291F);
+constexpr double kCbBlueCrRed = Widened(0.439F);
+constexpr double kCrGreen = Widened(-0.368F);
+constexpr double kCrBlue = Widened(-0.071F);
+constexpr double kPairFactor = Widened(0.5F);
+constexpr double kChromaOffset = Widened(128.5F);  // 128 plus one half
+constexpr double kLowerBound = Widened(16.0F);
+constexpr double kLumaUpperBound = Widened(235.0F);
+constexpr double kChromaUpperBound = Widened(240.0F);
+
+// Clamped values are at least 16, so truncation is the floor and, with the
+// extra one half in the offsets, rounds to nearest with halves upward.
+std::uint8_t ClampToByte(double value, double upper) {
+  if (value < kLowerBound) {
+    value = kLowerBound;
+  } else if (value > upper) {
+    value = upper;
+  }
+  return static_cast<std::uint8_t>(static_cast<int>(value));
+}
+
+}  // namespace
+
+void ConvertLine422(std::uint8_t* dst, const std::uint8_t* src, std::int32_t width) {
+  if (width < 2) {
+    return;
+  }
+  const std::int32_t pairs = width / 2;
+  for (std::int32_t k = 0; k < pairs; ++k, src += 6, dst += 4) {
+    const double b0 = src[0];
+    const double g0 = src[1];
+    const double r0 = src[2];
+    const double b1 = src[3];
+    const double g1 = src[4];
+    const double r1 = src[5];
+
+    const double y0 = ((kLumaBlue * b0 + kLumaOffset) + kLumaGreen * g0) + kLumaRed * r0;
+    const double y1 = ((kLumaBlue * b1 + kLumaOffset) + kLumaGreen * g1) + kLumaRed * r1;
+
+    // Chroma is the mean of the pair: sums of both pixels, halved.
+    const double bs = b0 + b1;
+    const double gs = g0 + g1;
+    const double rs = r0 + r1;
+    const double cb = kPairFactor * ((kCbBlueCrRed * bs + kCbGreen * gs) + kCbRed * rs) + kChromaOffset;
+    const double cr = kPairFactor * (kCbBlueCrRed * rs + (kCrBlue * bs + kCrGreen * gs)) + kChromaOffset;
+
+    dst[0] = ClampToByte(cb, kChromaUpperBound);
+    dst[1] = ClampToByte(y0, kLumaUpperBound);
+    dst[2] = ClampToByte(cr, kChromaUpperBound);
+    dst[3] = ClampToByte(y1, kLumaUpperBound);
+  }
+}
+
+}  // namespace wirlo
