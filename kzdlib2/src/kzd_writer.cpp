@@ -1,8 +1,287 @@
-// Placeholder while the writer is built out: every call is refused.
+// The writer library: a registry of open files by name, one record appended
+// per frame with a single gathered write, and the header finalised at close.
+//
+// What the three functions accept, beyond what kzd_writer.h says:
+// - width and height are the frame size: width >= 1, height even and >= 2,
+//   width x height <= INT32_MAX. `fields` must be true (frames always come
+//   as two fields), `reserved` must be false.
+// - `alpha` false stores no alpha planes; the alpha pointers are then ignored
+//   and may be null.
+// - The name is the file's path, opened as given; it is also the registry's
+//   key, so "a.kzd" and "./a.kzd" are two names. A name may be open once.
+// - WriteKZDFile's reserved_pointer must be null and reserved_flag false;
+//   both are kept for later use and refused otherwise.
+// - Frames must have the size the file was built with: a record carries no
+//   dimensions of its own.
+// Every refusal and failure returns false and leaves its reason for
+// KZDLastError. After a failed write the file is cut back to its last
+// complete frame and stays open, so later frames may still succeed.
 #include "kzd_writer.h"
 
-bool BuildKZDFile(char*, std::int32_t, std::int32_t, bool, bool, bool) { return false; }
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
-bool WriteKZDFile(char*, std::uint32_t, void*, void*, void*, void*, void*, bool) { return false; }
+#include "kzd_file.h"
+#include "kzd_format.h"
+#include "kzd_last_error.h"
 
-bool CloseKZDFile(char*) { return false; }
+namespace {
+
+namespace format = kzd::format;
+
+thread_local std::string last_error;
+
+// Records the reason; a reason that cannot be stored leaves an empty one.
+bool Fail(const char* reason) noexcept {
+  try {
+    last_error = reason;
+  } catch (...) {
+    last_error.clear();
+  }
+  return false;
+}
+
+bool Fail(const std::string& reason) noexcept { return Fail(reason.c_str()); }
+
+// Runs a call's body, turning any exception (out of memory, a failing mutex)
+// into a refusal: none may reach the host.
+template <typename Body>
+bool Guarded(const char* function, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return Fail(std::string(function) + ": out of memory");
+  } catch (const std::exception& e) {
+    return Fail(std::string(function) + ": " + e.what());
+  }
+}
+
+// One open file. Its own mutex orders the calls on it, so that calls on
+// different files never wait for each other.
+struct OpenFile {
+  std::mutex mutex;
+  // Everything below is guarded by `mutex`.
+  kzd::os::File file;
+  bool ready = false;  // created with its header written, and not closed yet
+  format::FileHeader header;
+  std::uint64_t frames = 0;  // complete records written
+  std::uint64_t end = 0;     // the offset after the last complete record
+  bool ragged = false;       // a failed write may have left bytes after `end`
+};
+
+// Open files by name. Its lock is held only to look a name up, add or remove
+// it, never during I/O. A thread may take it while holding a file's lock, but
+// never the other way round.
+class Registry {
+ public:
+  // False if the name is taken.
+  bool Add(const std::string& name, const std::shared_ptr<OpenFile>& file) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return files_.emplace(name, file).second;
+  }
+
+  std::shared_ptr<OpenFile> Find(const std::string& name) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = files_.find(name);
+    return it == files_.end() ? nullptr : it->second;
+  }
+
+  void Remove(const std::string& name, const OpenFile* file) noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = files_.find(name);
+    if (it != files_.end() && it->second.get() == file) {
+      files_.erase(it);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<OpenFile>> files_;
+};
+
+Registry& Files() {
+  static Registry registry;
+  return registry;
+}
+
+// Takes a name off the registry when it goes out of scope, unless kept: a
+// file that failed to open, or that is closed, must free its name.
+class Registration {
+ public:
+  Registration(std::string name, const OpenFile* file) : name_(std::move(name)), file_(file) {}
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+  ~Registration() {
+    if (file_ != nullptr) {
+      Files().Remove(name_, file_);
+    }
+  }
+  void Keep() { file_ = nullptr; }
+
+ private:
+  std::string name_;
+  const OpenFile* file_;
+};
+
+std::string Quoted(const char* function, const char* name) {
+  return std::string(function) + ": '" + name + "'";
+}
+
+bool Finalise(OpenFile& file, std::string* reason) {
+  format::FileHeader header = file.header;
+  header.frame_count = file.frames;
+  header.flags |= format::kFlagClosed;
+  const format::FileHeaderBytes bytes = format::Encode(header);
+  const kzd::os::Chunk chunk{bytes.data(), bytes.size()};
+  // The frames reach the disk before the header that declares them complete.
+  return (!file.ragged || file.file.Truncate(file.end, reason)) && file.file.Sync(reason) &&
+         file.file.WriteGathered(0, &chunk, 1, reason) && file.file.Sync(reason);
+}
+
+}  // namespace
+
+bool BuildKZDFile(char* name, std::int32_t width, std::int32_t height, bool fields, bool alpha,
+                  bool reserved) {
+  return Guarded("BuildKZDFile", [&] {
+    if (name == nullptr) {
+      return Fail("BuildKZDFile: the name is null");
+    }
+    const std::string who = Quoted("BuildKZDFile", name);
+    if (!fields) {
+      return Fail(who + ": frames must come as two fields (fields must be true)");
+    }
+    if (reserved) {
+      return Fail(who + ": the reserved argument must be false");
+    }
+    if (!format::ValidFrameSize(width, height)) {
+      return Fail(
+          who + ": cannot take frames of " + std::to_string(width) + " x " + std::to_string(height) +
+          " (the width must be at least 1, the height even and at least 2, and width x height at most " +
+          std::to_string(format::kMaxPixels) + ")");
+    }
+
+    const auto file = std::make_shared<OpenFile>();
+    // Locked before it is registered: writes that find it wait until it is
+    // created, or see that it failed.
+    const std::lock_guard<std::mutex> lock(file->mutex);
+    if (!Files().Add(name, file)) {
+      return Fail(who + " is already open");
+    }
+    Registration registration(name, file.get());
+
+    file->header.flags = format::kFlagFields | (alpha ? format::kFlagAlpha : 0);
+    file->header.width = static_cast<std::uint32_t>(width);
+    file->header.height = static_cast<std::uint32_t>(height);
+    const format::FileHeaderBytes bytes = format::Encode(file->header);
+    const kzd::os::Chunk chunk{bytes.data(), bytes.size()};
+    std::string reason;
+    if (!file->file.Create(name, &reason)) {
+      return Fail(who + ": cannot create the file: " + reason);
+    }
+    // The header goes out now, so that a file the writer never closes still
+    // reads as an unfinished file with the frames it got.
+    if (!file->file.WriteGathered(0, &chunk, 1, &reason)) {
+      return Fail(who + ": cannot write the header: " + reason);
+    }
+    file->end = format::kFileHeaderSize;
+    file->ready = true;
+    registration.Keep();
+    return true;
+  });
+}
+
+bool WriteKZDFile(char* name, std::uint32_t tag, void* odd_video, void* even_video, void* even_alpha,
+                  void* odd_alpha, void* reserved_pointer, bool reserved_flag) {
+  return Guarded("WriteKZDFile", [&] {
+    if (name == nullptr) {
+      return Fail("WriteKZDFile: the name is null");
+    }
+    const std::string who = Quoted("WriteKZDFile", name);
+    if (reserved_pointer != nullptr || reserved_flag) {
+      return Fail(who + ": the reserved arguments must be null and false");
+    }
+    const std::shared_ptr<OpenFile> file = Files().Find(name);
+    if (file == nullptr) {
+      return Fail(who + " is not open");
+    }
+    const std::lock_guard<std::mutex> lock(file->mutex);
+    if (!file->ready) {
+      return Fail(who + " is not open");
+    }
+    const bool alpha = (file->header.flags & format::kFlagAlpha) != 0;
+    if (odd_video == nullptr || even_video == nullptr) {
+      return Fail(who + ": a video plane is null");
+    }
+    if (alpha && (even_alpha == nullptr || odd_alpha == nullptr)) {
+      return Fail(who + ": an alpha plane is null, and the file stores alpha");
+    }
+
+    const std::uint64_t frames = file->frames;
+    format::RecordHeader record = format::RecordSizes(file->header.width, file->header.height, alpha);
+    record.tag = tag;
+    record.frame_index = frames;
+    record.payload_hash = format::PayloadHash(record, even_video, odd_video, even_alpha, odd_alpha);
+    const format::RecordHeaderBytes bytes = format::Encode(record);
+    // Fields in their natural order, even (top) first.
+    const kzd::os::Chunk chunks[] = {{bytes.data(), bytes.size()},
+                                     {even_video, record.video_plane_size},
+                                     {odd_video, record.video_plane_size},
+                                     {even_alpha, record.alpha_plane_size},
+                                     {odd_alpha, record.alpha_plane_size}};
+    std::string reason;
+    if (!file->file.WriteGathered(file->end, chunks, alpha ? 5 : 3, &reason)) {
+      std::string message = who + ": writing frame " + std::to_string(frames) + " failed: " + reason +
+                            "; the file keeps its " + std::to_string(frames) + " complete frames";
+      // A later record overwrites what is left, and close cuts it off.
+      file->ragged = !file->file.Truncate(file->end, &reason);
+      if (file->ragged) {
+        message += "; cutting off the partial frame failed too: " + reason;
+      }
+      return Fail(message);
+    }
+    file->end += format::kRecordHeaderSize + format::PayloadSize(record);
+    ++file->frames;
+    // A complete record covers whatever a failed one left behind.
+    file->ragged = false;
+    return true;
+  });
+}
+
+bool CloseKZDFile(char* name) {
+  return Guarded("CloseKZDFile", [&] {
+    if (name == nullptr) {
+      return Fail("CloseKZDFile: the name is null");
+    }
+    const std::string who = Quoted("CloseKZDFile", name);
+    const std::shared_ptr<OpenFile> file = Files().Find(name);
+    if (file == nullptr) {
+      return Fail(who + " is not open");
+    }
+    // The name stays registered until the file is closed, so that a new
+    // BuildKZDFile cannot truncate it while its header is being finalised.
+    const std::lock_guard<std::mutex> lock(file->mutex);
+    if (!file->ready) {
+      return Fail(who + " is not open");
+    }
+    const Registration registration(name, file.get());
+    file->ready = false;
+    std::string reason;
+    const bool finalised = Finalise(*file, &reason);
+    std::string close_reason;
+    const bool closed = file->file.Close(&close_reason);
+    if (!finalised) {
+      return Fail(who + ": finalising the file failed: " + reason);
+    }
+    if (!closed) {
+      return Fail(who + ": closing failed: " + close_reason);
+    }
+    return true;
+  });
+}
+
+const char* KZDLastError(void) { return last_error.c_str(); }

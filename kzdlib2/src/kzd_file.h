@@ -1,0 +1,51 @@
+// The few file operations the writer needs, behind an interface that hides
+// the operating system: kzd_file_posix.cpp implements it for POSIX systems,
+// and another system gets a file of its own beside it.
+#ifndef KZDLIB2_KZD_FILE_H
+#define KZDLIB2_KZD_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kzd::os {
+
+// The most chunks one gathered write takes: a record header and four planes.
+inline constexpr std::size_t kMaxChunks = 5;
+
+// One piece of a gathered write, written from the caller's memory in place.
+struct Chunk {
+  const void* data;
+  std::size_t size;
+};
+
+// A file open for writing. Every operation returns false on failure and puts
+// the system's reason in *reason.
+class File {
+ public:
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  // Closes a file still open, ignoring errors: Close reports them.
+  ~File();
+
+  // Creates `path`, or truncates it if it exists.
+  bool Create(const char* path, std::string* reason);
+  // Writes up to kMaxChunks chunks in order at `offset`, in as few system
+  // calls as the system allows, going on after partial writes until all is
+  // written or one fails.
+  bool WriteGathered(std::uint64_t offset, const Chunk* chunks, std::size_t count, std::string* reason);
+  bool Truncate(std::uint64_t size, std::string* reason);
+  // Flushes written data to the device. Files that cannot be synced (such as
+  // /dev/null) have nothing to flush and succeed.
+  bool Sync(std::string* reason);
+  // Closes the file; the handle is released even when closing reports an error.
+  bool Close(std::string* reason);
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+}  // namespace kzd::os
+
+#endif  // KZDLIB2_KZD_FILE_H

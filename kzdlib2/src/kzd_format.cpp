@@ -1,0 +1,116 @@
+#include "kzd_format.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+namespace kzd::format {
+namespace {
+
+template <typename T>
+void Put(std::uint8_t* at, T value) {
+  for (std::size_t i = 0; i < sizeof(T); ++i) {
+    at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+}
+
+template <typename T>
+T Get(const std::uint8_t* at) {
+  T value = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) {
+    value |= static_cast<T>(T{at[i]} << (8 * i));
+  }
+  return value;
+}
+
+bool AllZero(const std::uint8_t* begin, std::size_t size) {
+  return std::all_of(begin, begin + size, [](std::uint8_t b) { return b == 0; });
+}
+
+// The checksum covers every byte in front of it.
+template <std::size_t N>
+std::uint64_t Checksum(const std::array<std::uint8_t, N>& bytes) {
+  return XXH3_64bits(bytes.data(), N - sizeof(std::uint64_t));
+}
+
+template <std::size_t N, std::size_t M>
+DecodeCheck Check(const std::array<std::uint8_t, N>& bytes, const std::array<std::uint8_t, M>& magic,
+                  bool reserved_zero) {
+  DecodeCheck check;
+  check.magic_ok = std::equal(magic.begin(), magic.end(), bytes.begin());
+  check.reserved_zero = reserved_zero;
+  check.stored_checksum = Get<std::uint64_t>(bytes.data() + N - sizeof(std::uint64_t));
+  check.computed_checksum = Checksum(bytes);
+  check.checksum_ok = check.stored_checksum == check.computed_checksum;
+  return check;
+}
+
+}  // namespace
+
+FileHeaderBytes Encode(const FileHeader& header) {
+  FileHeaderBytes bytes{};
+  std::copy(kFileMagic.begin(), kFileMagic.end(), bytes.begin());
+  Put(&bytes[kFileVersionAt], header.version);
+  Put(&bytes[kFileHeaderSizeAt], header.header_size);
+  Put(&bytes[kFileFlagsAt], header.flags);
+  Put(&bytes[kFileWidthAt], header.width);
+  Put(&bytes[kFileHeightAt], header.height);
+  Put(&bytes[kFileFrameCountAt], header.frame_count);
+  Put(&bytes[kFileChecksumAt], Checksum(bytes));
+  return bytes;
+}
+
+DecodeCheck Decode(const FileHeaderBytes& bytes, FileHeader& header) {
+  header.version = Get<std::uint32_t>(&bytes[kFileVersionAt]);
+  header.header_size = Get<std::uint32_t>(&bytes[kFileHeaderSizeAt]);
+  header.flags = Get<std::uint32_t>(&bytes[kFileFlagsAt]);
+  header.width = Get<std::uint32_t>(&bytes[kFileWidthAt]);
+  header.height = Get<std::uint32_t>(&bytes[kFileHeightAt]);
+  header.frame_count = Get<std::uint64_t>(&bytes[kFileFrameCountAt]);
+  const bool reserved_zero = AllZero(&bytes[kFileReserved1At], kFileFrameCountAt - kFileReserved1At) &&
+                             AllZero(&bytes[kFileReserved2At], kFileChecksumAt - kFileReserved2At);
+  return Check(bytes, kFileMagic, reserved_zero);
+}
+
+RecordHeaderBytes Encode(const RecordHeader& header) {
+  RecordHeaderBytes bytes{};
+  std::copy(kRecordMagic.begin(), kRecordMagic.end(), bytes.begin());
+  Put(&bytes[kRecordTagAt], header.tag);
+  Put(&bytes[kRecordIndexAt], header.frame_index);
+  Put(&bytes[kRecordVideoSizeAt], header.video_plane_size);
+  Put(&bytes[kRecordAlphaSizeAt], header.alpha_plane_size);
+  Put(&bytes[kRecordPayloadHashAt], header.payload_hash);
+  Put(&bytes[kRecordChecksumAt], Checksum(bytes));
+  return bytes;
+}
+
+DecodeCheck Decode(const RecordHeaderBytes& bytes, RecordHeader& header) {
+  header.tag = Get<std::uint32_t>(&bytes[kRecordTagAt]);
+  header.frame_index = Get<std::uint64_t>(&bytes[kRecordIndexAt]);
+  header.video_plane_size = Get<std::uint32_t>(&bytes[kRecordVideoSizeAt]);
+  header.alpha_plane_size = Get<std::uint32_t>(&bytes[kRecordAlphaSizeAt]);
+  header.payload_hash = Get<std::uint64_t>(&bytes[kRecordPayloadHashAt]);
+  return Check(bytes, kRecordMagic, true);
+}
+
+std::uint64_t PayloadHash(const RecordHeader& header, const void* even_video, const void* odd_video,
+                          const void* even_alpha, const void* odd_alpha) {
+  // The state's layout belongs to the installed library, so it is obtained
+  // from it rather than declared here.
+  const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
+  if (state == nullptr) {
+    throw std::bad_alloc();
+  }
+  XXH3_64bits_reset(state.get());
+  XXH3_64bits_update(state.get(), even_video, header.video_plane_size);
+  XXH3_64bits_update(state.get(), odd_video, header.video_plane_size);
+  if (header.alpha_plane_size != 0) {
+    XXH3_64bits_update(state.get(), even_alpha, header.alpha_plane_size);
+    XXH3_64bits_update(state.get(), odd_alpha, header.alpha_plane_size);
+  }
+  return XXH3_64bits_digest(state.get());
+}
+
+}  // namespace kzd::format
