@@ -93,7 +93,8 @@ DecodeCheck Decode(const RecordHeaderBytes& bytes, RecordHeader& header);
 // The byte sizes of a frame's planes; both fit in 32 bits for every size
 // that ValidFrameSize accepts.
 inline bool ValidFrameSize(std::int64_t width, std::int64_t height) {
-  return width >= 1 && height >= 2 && height % 2 == 0 && width * height <= kMaxPixels;
+  // Divided rather than multiplied: sizes read from a file may be anything.
+  return width >= 1 && height >= 2 && height % 2 == 0 && width <= kMaxPixels / height;
 }
 // Each field has height/2 lines of 2 bytes per pixel.
 inline std::uint32_t VideoPlaneSize(std::uint32_t width, std::uint32_t height) {

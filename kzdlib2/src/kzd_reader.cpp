@@ -118,16 +118,11 @@ void Reader::ReadIndex(std::uint64_t declared) {
   if (info_.closed) {
     // Compared without multiplying: a damaged count could overflow.
     if (declared > complete) {
-      Fail(info_.file_size, "the file ends inside " + Frame(complete) + " (record at byte " +
-                                std::to_string(format::kFileHeaderSize + complete * info_.record_size) +
-                                "), but its header declares " + std::to_string(declared) + " frames");
+      Fail(info_.file_size, "its header declares " + std::to_string(declared) + " frames of " +
+                                std::to_string(info_.record_size) + " bytes, but the file has room for " +
+                                std::to_string(complete));
     }
     count = declared;
-    const std::uint64_t end = format::kFileHeaderSize + count * info_.record_size;
-    if (end != info_.file_size) {
-      Fail(end, std::to_string(info_.file_size - end) + " bytes follow the last of the " +
-                    std::to_string(count) + " frames its header declares");
-    }
   } else {
     // Whatever follows the last complete record is a write that never
     // finished, so its bytes say nothing and are left out.
@@ -160,6 +155,11 @@ void Reader::ReadIndex(std::uint64_t declared) {
                std::to_string(info_.video_plane_size) + " and " + std::to_string(info_.alpha_plane_size));
     }
     frames_.push_back(FrameInfo{record.tag, offset, record.payload_hash});
+  }
+  const std::uint64_t end = format::kFileHeaderSize + count * info_.record_size;
+  if (info_.closed && end != info_.file_size) {
+    Fail(end, std::to_string(info_.file_size - end) + " bytes follow the last of the " +
+                  std::to_string(count) + " frames its header declares");
   }
 }
 

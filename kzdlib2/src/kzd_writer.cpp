@@ -128,6 +128,27 @@ class Registration {
   const OpenFile* file_;
 };
 
+// An open file with its lock held.
+struct LockedFile {
+  std::shared_ptr<OpenFile> file;
+  std::unique_lock<std::mutex> lock;
+};
+
+// The file open as `name`, locked; none, with the reason recorded, if no
+// file is open under that name.
+LockedFile FindOpen(const std::string& name, const std::string& who) {
+  LockedFile found{Files().Find(name), {}};
+  if (found.file != nullptr) {
+    found.lock = std::unique_lock<std::mutex>(found.file->mutex);
+    // A file may fail to open or be closed while this call waits for it.
+    if (found.file->ready) {
+      return found;
+    }
+  }
+  Fail(who + " is not open");
+  return {};
+}
+
 std::string Quoted(const char* function, const char* name) {
   return std::string(function) + ": '" + name + "'";
 }
@@ -205,14 +226,11 @@ bool WriteKZDFile(char* name, std::uint32_t tag, void* odd_video, void* even_vid
     if (reserved_pointer != nullptr || reserved_flag) {
       return Fail(who + ": the reserved arguments must be null and false");
     }
-    const std::shared_ptr<OpenFile> file = Files().Find(name);
-    if (file == nullptr) {
-      return Fail(who + " is not open");
+    const LockedFile locked = FindOpen(name, who);
+    if (locked.file == nullptr) {
+      return false;
     }
-    const std::lock_guard<std::mutex> lock(file->mutex);
-    if (!file->ready) {
-      return Fail(who + " is not open");
-    }
+    OpenFile* const file = locked.file.get();
     const bool alpha = (file->header.flags & format::kFlagAlpha) != 0;
     if (odd_video == nullptr || even_video == nullptr) {
       return Fail(who + ": a video plane is null");
@@ -258,17 +276,14 @@ bool CloseKZDFile(char* name) {
       return Fail("CloseKZDFile: the name is null");
     }
     const std::string who = Quoted("CloseKZDFile", name);
-    const std::shared_ptr<OpenFile> file = Files().Find(name);
-    if (file == nullptr) {
-      return Fail(who + " is not open");
-    }
     // The name stays registered until the file is closed, so that a new
     // BuildKZDFile cannot truncate it while its header is being finalised.
-    const std::lock_guard<std::mutex> lock(file->mutex);
-    if (!file->ready) {
-      return Fail(who + " is not open");
+    const LockedFile locked = FindOpen(name, who);
+    if (locked.file == nullptr) {
+      return false;
     }
-    const Registration registration(name, file.get());
+    OpenFile* const file = locked.file.get();
+    const Registration registration(name, file);
     file->ready = false;
     std::string reason;
     const bool finalised = Finalise(*file, &reason);

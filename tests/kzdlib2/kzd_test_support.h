@@ -1,0 +1,118 @@
+// What the KZDLib2 tests share: temporary folders, random frames, and
+// writing and checking files through the writer and the reader.
+#ifndef KZDLIB2_TESTS_KZD_TEST_SUPPORT_H
+#define KZDLIB2_TESTS_KZD_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "kzd_reader.h"
+#include "kzd_writer.h"
+
+namespace kzdtest {
+
+// A fresh folder, removed with all it holds at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kzdlib2-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      ADD_FAILURE() << "mkdtemp failed";
+    }
+    path_ = pattern;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct Frame {
+  std::uint32_t tag = 0;
+  kzd::Planes planes;
+};
+
+inline std::vector<std::uint8_t> RandomBytes(std::size_t size, std::mt19937& rng) {
+  std::vector<std::uint8_t> bytes(size);
+  for (auto& b : bytes) {
+    b = static_cast<std::uint8_t>(rng());
+  }
+  return bytes;
+}
+
+// Random planes of the sizes a width x height frame has.
+inline std::vector<Frame> RandomFrames(std::size_t count, std::int32_t width, std::int32_t height, bool alpha,
+                                       std::mt19937& rng) {
+  const std::size_t video = std::size_t(width) * std::size_t(height);
+  const std::size_t alpha_size = alpha ? video / 2 : 0;
+  std::vector<Frame> frames(count);
+  for (Frame& frame : frames) {
+    frame.tag = static_cast<std::uint32_t>(rng());
+    frame.planes.even_video = RandomBytes(video, rng);
+    frame.planes.odd_video = RandomBytes(video, rng);
+    frame.planes.even_alpha = RandomBytes(alpha_size, rng);
+    frame.planes.odd_alpha = RandomBytes(alpha_size, rng);
+  }
+  return frames;
+}
+
+inline void* Data(std::vector<std::uint8_t>& plane) { return plane.empty() ? nullptr : plane.data(); }
+
+// Calls the writer as the plug-in does: odd video first, then even video,
+// even alpha, odd alpha.
+inline bool WriteFrame(const std::string& path, Frame& frame) {
+  std::string name = path;
+  return WriteKZDFile(name.data(), frame.tag, Data(frame.planes.odd_video), Data(frame.planes.even_video),
+                      Data(frame.planes.even_alpha), Data(frame.planes.odd_alpha), nullptr, false);
+}
+
+inline bool Build(const std::string& path, std::int32_t width, std::int32_t height, bool alpha) {
+  std::string name = path;
+  return BuildKZDFile(name.data(), width, height, true, alpha, false);
+}
+
+inline bool Close(const std::string& path) {
+  std::string name = path;
+  return CloseKZDFile(name.data());
+}
+
+// Builds `path` and writes all of `frames`, asserting that each call works.
+inline void WriteFrames(const std::string& path, std::int32_t width, std::int32_t height, bool alpha,
+                        std::vector<Frame>& frames) {
+  ASSERT_TRUE(Build(path, width, height, alpha));
+  for (Frame& frame : frames) {
+    ASSERT_TRUE(WriteFrame(path, frame));
+  }
+}
+
+// Reads every frame of `reader` and compares it with `expected`.
+inline void ExpectFrames(kzd::Reader& reader, const std::vector<Frame>& expected) {
+  ASSERT_EQ(reader.frames().size(), expected.size());
+  kzd::Planes planes;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(reader.frames()[i].tag, expected[i].tag);
+    reader.ReadFrame(i, planes);
+    EXPECT_EQ(planes.even_video, expected[i].planes.even_video);
+    EXPECT_EQ(planes.odd_video, expected[i].planes.odd_video);
+    EXPECT_EQ(planes.even_alpha, expected[i].planes.even_alpha);
+    EXPECT_EQ(planes.odd_alpha, expected[i].planes.odd_alpha);
+  }
+}
+
+}  // namespace kzdtest
+
+#endif  // KZDLIB2_TESTS_KZD_TEST_SUPPORT_H

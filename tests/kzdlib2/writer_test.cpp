@@ -1,0 +1,399 @@
+// The writer library called directly, its files read back with the reader.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kzd_last_error.h"
+#include "kzd_test_support.h"
+
+namespace {
+
+using kzdtest::Frame;
+using kzdtest::TempDir;
+
+struct RoundTripCase {
+  std::int32_t width;
+  std::int32_t height;
+  bool alpha;
+};
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, ReadsBackEveryPlaneAndTag) {
+  const RoundTripCase c = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("take.kzd");
+  std::mt19937 rng(static_cast<unsigned>(c.width * 131 + c.height));
+  std::vector<Frame> frames = kzdtest::RandomFrames(5, c.width, c.height, c.alpha, rng);
+  frames[0].tag = 0;
+  frames[1].tag = 0xFFFFFFFFu;
+  kzdtest::WriteFrames(path, c.width, c.height, c.alpha, frames);
+  ASSERT_TRUE(kzdtest::Close(path)) << KZDLastError();
+
+  kzd::Reader reader(path);
+  EXPECT_EQ(reader.info().version, 1u);
+  EXPECT_EQ(reader.info().width, c.width);
+  EXPECT_EQ(reader.info().height, c.height);
+  EXPECT_TRUE(reader.info().fields);
+  EXPECT_EQ(reader.info().alpha, c.alpha);
+  EXPECT_TRUE(reader.info().closed);
+  EXPECT_EQ(reader.dropped_bytes(), 0u);
+  EXPECT_EQ(reader.info().file_size, std::filesystem::file_size(path));
+  kzdtest::ExpectFrames(reader, frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
+                         ::testing::Values(RoundTripCase{4, 2, true}, RoundTripCase{4, 2, false},
+                                           RoundTripCase{1, 2, true}, RoundTripCase{7, 6, true},
+                                           RoundTripCase{720, 486, true}, RoundTripCase{33, 10, false}));
+
+TEST(Writer, FileWithoutFramesReadsAsEmpty) {
+  TempDir dir;
+  const std::string path = dir.File("empty.kzd");
+  ASSERT_TRUE(kzdtest::Build(path, 8, 4, true));
+  ASSERT_TRUE(kzdtest::Close(path));
+  kzd::Reader reader(path);
+  EXPECT_TRUE(reader.info().closed);
+  EXPECT_TRUE(reader.frames().empty());
+}
+
+TEST(Writer, ReopeningANameTruncatesTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.File("again.kzd");
+  std::mt19937 rng(7);
+  std::vector<Frame> first = kzdtest::RandomFrames(3, 4, 2, true, rng);
+  kzdtest::WriteFrames(path, 4, 2, true, first);
+  ASSERT_TRUE(kzdtest::Close(path));
+  std::vector<Frame> second = kzdtest::RandomFrames(1, 2, 4, false, rng);
+  kzdtest::WriteFrames(path, 2, 4, false, second);
+  ASSERT_TRUE(kzdtest::Close(path));
+  kzd::Reader reader(path);
+  EXPECT_EQ(reader.info().width, 2);
+  kzdtest::ExpectFrames(reader, second);
+}
+
+// Each refusal gives false and a reason, and leaves the open file as it was.
+struct Refusal {
+  const char* what;
+  std::function<bool(std::string& open_name, std::string& other_name)> call;
+  const char* reason;  // a part of KZDLastError()
+};
+
+class Refusals : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refusals, GiveFalseAndAReason) {
+  TempDir dir;
+  std::string open_name = dir.File("open.kzd");
+  std::string other_name = dir.File("other.kzd");
+  std::mt19937 rng(3);
+  std::vector<Frame> frames = kzdtest::RandomFrames(2, 4, 2, true, rng);
+  ASSERT_TRUE(kzdtest::Build(open_name, 4, 2, true));
+  ASSERT_TRUE(kzdtest::WriteFrame(open_name, frames[0]));
+
+  EXPECT_FALSE(GetParam().call(open_name, other_name));
+  EXPECT_NE(std::string(KZDLastError()).find(GetParam().reason), std::string::npos) << KZDLastError();
+  // A refused BuildKZDFile creates nothing.
+  EXPECT_FALSE(std::filesystem::exists(other_name));
+
+  ASSERT_TRUE(kzdtest::WriteFrame(open_name, frames[1])) << KZDLastError();
+  ASSERT_TRUE(kzdtest::Close(open_name)) << KZDLastError();
+  kzd::Reader reader(open_name);
+  kzdtest::ExpectFrames(reader, frames);
+}
+
+std::uint8_t plane[8] = {};
+
+const Refusal kRefusals[] = {
+    {"build with a null name", [](auto&, auto&) { return BuildKZDFile(nullptr, 4, 2, true, true, false); },
+     "BuildKZDFile: the name is null"},
+    {"build of a name already open",
+     [](auto& open, auto&) { return BuildKZDFile(open.data(), 4, 2, true, true, false); }, "is already open"},
+    {"width 0", [](auto&, auto& other) { return BuildKZDFile(other.data(), 0, 2, true, true, false); },
+     "cannot take frames of 0 x 2"},
+    {"negative width",
+     [](auto&, auto& other) { return BuildKZDFile(other.data(), -4, 2, true, true, false); },
+     "cannot take frames of -4 x 2"},
+    {"height 0", [](auto&, auto& other) { return BuildKZDFile(other.data(), 4, 0, true, true, false); },
+     "cannot take frames of 4 x 0"},
+    {"odd height", [](auto&, auto& other) { return BuildKZDFile(other.data(), 4, 3, true, true, false); },
+     "cannot take frames of 4 x 3"},
+    {"negative height",
+     [](auto&, auto& other) { return BuildKZDFile(other.data(), 4, -2, true, true, false); },
+     "cannot take frames of 4 x -2"},
+    {"more pixels than a 32-bit size holds",
+     [](auto&, auto& other) { return BuildKZDFile(other.data(), 46341, 46342, true, true, false); },
+     "cannot take frames of 46341 x 46342"},
+    {"pixel count that wraps 32 bits",
+     [](auto&, auto& other) { return BuildKZDFile(other.data(), 65536, 65536, true, false, false); },
+     "cannot take frames of 65536 x 65536"},
+    {"frames without fields",
+     [](auto&, auto& other) { return BuildKZDFile(other.data(), 4, 2, false, true, false); }, "two fields"},
+    {"reserved build argument",
+     [](auto&, auto& other) { return BuildKZDFile(other.data(), 4, 2, true, true, true); },
+     "reserved argument must be false"},
+    {"build where no file can be created",
+     [](auto&, auto& other) {
+       std::string name = other + "/missing/x.kzd";
+       return BuildKZDFile(name.data(), 4, 2, true, true, false);
+     },
+     "cannot create the file: No such file or directory"},
+    {"write with a null name",
+     [](auto&, auto&) { return WriteKZDFile(nullptr, 1, plane, plane, plane, plane, nullptr, false); },
+     "WriteKZDFile: the name is null"},
+    {"write to a name not open",
+     [](auto&, auto& other) {
+       return WriteKZDFile(other.data(), 1, plane, plane, plane, plane, nullptr, false);
+     },
+     "' is not open"},
+    {"write with the reserved pointer set",
+     [](auto& open, auto&) { return WriteKZDFile(open.data(), 1, plane, plane, plane, plane, plane, false); },
+     "reserved arguments must be null and false"},
+    {"write with the reserved flag set",
+     [](auto& open, auto&) {
+       return WriteKZDFile(open.data(), 1, plane, plane, plane, plane, nullptr, true);
+     },
+     "reserved arguments must be null and false"},
+    {"null odd video",
+     [](auto& open, auto&) {
+       return WriteKZDFile(open.data(), 1, nullptr, plane, plane, plane, nullptr, false);
+     },
+     "a video plane is null"},
+    {"null even video",
+     [](auto& open, auto&) {
+       return WriteKZDFile(open.data(), 1, plane, nullptr, plane, plane, nullptr, false);
+     },
+     "a video plane is null"},
+    {"null even alpha in a file with alpha",
+     [](auto& open, auto&) {
+       return WriteKZDFile(open.data(), 1, plane, plane, nullptr, plane, nullptr, false);
+     },
+     "an alpha plane is null"},
+    {"null odd alpha in a file with alpha",
+     [](auto& open, auto&) {
+       return WriteKZDFile(open.data(), 1, plane, plane, plane, nullptr, nullptr, false);
+     },
+     "an alpha plane is null"},
+    {"close with a null name", [](auto&, auto&) { return CloseKZDFile(nullptr); },
+     "CloseKZDFile: the name is null"},
+    {"close of a name not open", [](auto&, auto& other) { return CloseKZDFile(other.data()); },
+     "' is not open"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writer, Refusals, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& info) {
+                           std::string name = info.param.what;
+                           std::replace_if(
+                               name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+                           return name;
+                         });
+
+TEST(Writer, RefusesCallsOnAClosedName) {
+  TempDir dir;
+  std::string name = dir.File("closed.kzd");
+  ASSERT_TRUE(BuildKZDFile(name.data(), 4, 2, true, false, false));
+  ASSERT_TRUE(CloseKZDFile(name.data()));
+  EXPECT_FALSE(WriteKZDFile(name.data(), 0, plane, plane, nullptr, nullptr, nullptr, false));
+  EXPECT_EQ(std::string(KZDLastError()), "WriteKZDFile: '" + name + "' is not open");
+  EXPECT_FALSE(CloseKZDFile(name.data()));
+  EXPECT_EQ(std::string(KZDLastError()), "CloseKZDFile: '" + name + "' is not open");
+}
+
+TEST(Writer, LastErrorIsPerThread) {
+  std::thread([] { EXPECT_FALSE(CloseKZDFile(nullptr)); }).join();
+  std::string seen = "unset";
+  std::thread([&] { seen = KZDLastError(); }).join();
+  EXPECT_EQ(seen, "");
+}
+
+// Runs `body` in a child process and returns what it wrote to the pipe it is
+// given; the child ends with _exit, so it never closes what it left open.
+std::string InChild(const std::function<void(int out)>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    body(fds[1]);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string output;
+  char buffer[256];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+    output.append(buffer, std::size_t(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  return output;
+}
+
+void Say(int out, const std::string& text) {
+  const std::string line = text + "\n";
+  EXPECT_EQ(::write(out, line.data(), line.size()), ssize_t(line.size()));
+}
+
+TEST(Writer, FileNeverClosedKeepsItsFrames) {
+  TempDir dir;
+  const std::string path = dir.File("crashed.kzd");
+  std::mt19937 rng(11);
+  std::vector<Frame> frames = kzdtest::RandomFrames(3, 6, 4, true, rng);
+  const std::string said = InChild([&](int out) {
+    bool ok = kzdtest::Build(path, 6, 4, true);
+    for (Frame& frame : frames) {
+      ok = ok && kzdtest::WriteFrame(path, frame);
+    }
+    Say(out, ok ? "written" : KZDLastError());
+  });
+  ASSERT_EQ(said, "written\n");
+
+  kzd::Reader reader(path);
+  EXPECT_FALSE(reader.info().closed);
+  EXPECT_EQ(reader.dropped_bytes(), 0u);
+  kzdtest::ExpectFrames(reader, frames);
+}
+
+// With the file size limited to two and a half frames, the third write
+// fails part way, and the file holds the two frames before it, whether it is
+// closed afterwards or the process ends with it open.
+class SizeLimit : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SizeLimit, FailedWriteLeavesTheCompleteFrames) {
+  const bool close_after = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("limited.kzd");
+  constexpr std::int32_t kWidth = 64;
+  constexpr std::int32_t kHeight = 32;
+  const std::uint64_t record = 40 + 3 * std::uint64_t{kWidth} * kHeight;
+  std::mt19937 rng(5);
+  std::vector<Frame> frames = kzdtest::RandomFrames(3, kWidth, kHeight, true, rng);
+  const std::string said = InChild([&](int out) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 + 2 * record + record / 2, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      Say(out, "setrlimit failed");
+      return;
+    }
+    Say(out, kzdtest::Build(path, kWidth, kHeight, true) ? "built" : KZDLastError());
+    for (Frame& frame : frames) {
+      Say(out, kzdtest::WriteFrame(path, frame) ? "written" : KZDLastError());
+    }
+    if (close_after) {
+      Say(out, kzdtest::Close(path) ? "closed" : KZDLastError());
+    }
+  });
+  std::string expected = "built\nwritten\nwritten\nWriteKZDFile: '" + path +
+                         "': writing frame 2 failed: File too large; the file keeps its 2 complete frames\n";
+  if (close_after) {
+    expected += "closed\n";
+  }
+  EXPECT_EQ(said, expected);
+
+  EXPECT_EQ(std::filesystem::file_size(path), 64 + 2 * record);
+  kzd::Reader reader(path);
+  EXPECT_EQ(reader.info().closed, close_after);
+  EXPECT_EQ(reader.dropped_bytes(), 0u);
+  frames.pop_back();
+  kzdtest::ExpectFrames(reader, frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writer, SizeLimit, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Closed" : "LeftOpen";
+                         });
+
+TEST(Writer, FullDeviceFailsWithTheReason) {
+  std::string name = "/dev/full";
+  EXPECT_FALSE(BuildKZDFile(name.data(), 4, 2, true, true, false));
+  EXPECT_EQ(std::string(KZDLastError()),
+            "BuildKZDFile: '/dev/full': cannot write the header: No space left on device");
+  EXPECT_FALSE(CloseKZDFile(name.data()));
+  EXPECT_EQ(std::string(KZDLastError()), "CloseKZDFile: '/dev/full' is not open");
+}
+
+TEST(Writer, FilesOnSeveralThreadsAtOnce) {
+  TempDir dir;
+  constexpr int kThreads = 8;
+  std::vector<std::vector<Frame>> frames(kThreads);
+  std::vector<std::string> paths(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    std::mt19937 rng(100 + t);
+    frames[t] = kzdtest::RandomFrames(20, 8 + 2 * t, 4, t % 2 == 0, rng);
+    paths[t] = dir.File("thread" + std::to_string(t) + ".kzd");
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      kzdtest::WriteFrames(paths[t], 8 + 2 * t, 4, t % 2 == 0, frames[t]);
+      EXPECT_TRUE(kzdtest::Close(paths[t])) << KZDLastError();
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(paths[t]);
+    kzd::Reader reader(paths[t]);
+    kzdtest::ExpectFrames(reader, frames[t]);
+  }
+}
+
+// Writes to one name from several threads are whole records, one after the
+// other, never interleaved.
+TEST(Writer, ThreadsSharingAFileWriteWholeFrames) {
+  TempDir dir;
+  const std::string path = dir.File("shared.kzd");
+  constexpr int kThreads = 4;
+  constexpr int kFramesEach = 25;
+  ASSERT_TRUE(kzdtest::Build(path, 16, 8, true));
+  std::vector<std::thread> threads;
+  std::vector<std::vector<Frame>> frames(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    std::mt19937 rng(200 + t);
+    frames[t] = kzdtest::RandomFrames(kFramesEach, 16, 8, true, rng);
+    for (int i = 0; i < kFramesEach; ++i) {
+      frames[t][i].tag = std::uint32_t(t * 1000 + i);
+    }
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (Frame& frame : frames[t]) {
+        EXPECT_TRUE(kzdtest::WriteFrame(path, frame)) << KZDLastError();
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  ASSERT_TRUE(kzdtest::Close(path));
+
+  kzd::Reader reader(path);
+  ASSERT_EQ(reader.frames().size(), std::size_t(kThreads * kFramesEach));
+  std::vector<int> next(kThreads, 0);  // each thread's frames keep their order
+  kzd::Planes planes;
+  for (std::size_t i = 0; i < reader.frames().size(); ++i) {
+    const std::uint32_t tag = reader.frames()[i].tag;
+    const int t = int(tag / 1000);
+    ASSERT_LT(t, kThreads);
+    ASSERT_EQ(int(tag % 1000), next[t]);
+    reader.ReadFrame(i, planes);
+    EXPECT_EQ(planes.even_video, frames[t][next[t]].planes.even_video);
+    EXPECT_EQ(planes.odd_alpha, frames[t][next[t]].planes.odd_alpha);
+    ++next[t];
+  }
+}
+
+}  // namespace
