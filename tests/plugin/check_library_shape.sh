@@ -1,0 +1,35 @@
+#!/bin/sh
+# The plug-in's binary surface: what it exports, what it imports from the
+# writer library, and how it finds that library. A host resolves the three
+# entry points by name and the writer by soname beside the plug-in, so a
+# change here breaks hosts even when every other test passes. (The
+# sanitizers add runtime libraries to NEEDED but change nothing checked.)
+# Usage: check_library_shape.sh NM READELF LIBRARY
+set -eu
+nm=$1
+readelf=$2
+library=$3
+status=0
+fail() {
+  echo "FAIL: $*" >&2
+  status=1
+}
+
+exports=$("$nm" -D --defined-only "$library" | awk '{print $NF}' | sort)
+expected=$(printf '%s\n' VTClose VTOpen VTWrite)
+[ "$exports" = "$expected" ] || fail "exports are not exactly VTOpen, VTWrite, VTClose:" $exports
+
+imports=$("$nm" -D --undefined-only "$library" | awk '{print $NF}')
+for symbol in _Z12BuildKZDFilePciibbb _Z12WriteKZDFilePcjPvS0_S0_S0_S0_b _Z12CloseKZDFilePc; do
+  echo "$imports" | grep -qx "$symbol" || fail "does not import $symbol"
+done
+
+dynamic=$("$readelf" -d "$library")
+echo "$dynamic" | grep -q '(NEEDED).*\[libKZDLib2\.so\]' || fail "does not need libKZDLib2.so"
+echo "$dynamic" | grep -q '(RUNPATH).*\[\$ORIGIN\]' || fail "has no RUNPATH \$ORIGIN"
+if echo "$dynamic" | grep -q '(NEEDED).*\[libstdc++'; then
+  fail "needs the C++ runtime"
+fi
+
+[ $status -eq 0 ] && echo "library shape as expected: $library"
+exit $status

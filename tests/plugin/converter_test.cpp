@@ -1,0 +1,211 @@
+// The line converter against published pairs and against the exact integer
+// model in the test support.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "line_converter.h"
+#include "plane_comparison.h"
+#include "random_bytes.h"
+#include "reference_converter.h"
+
+namespace {
+
+using wirlo::ConvertLine422;
+using wirlo_test::RandomBytes;
+using wirlo_test::ReferenceConvertLine422Exact;
+
+using Pair = std::array<std::uint8_t, 6>;   // B0 G0 R0 B1 G1 R1
+using Group = std::array<std::uint8_t, 4>;  // Cb Y0 Cr Y1
+
+struct PublishedPair {
+  Pair bgr;
+  Group uyvy;
+  // Decimal constants in double would give one more in one component here.
+  bool decimal_differs;
+};
+
+constexpr PublishedPair kPublishedPairs[] = {
+    {{0, 0, 0, 0, 0, 0}, {128, 16, 128, 16}, false},
+    {{255, 255, 255, 255, 255, 255}, {128, 235, 128, 235}, false},
+    {{0, 0, 0, 255, 255, 255}, {128, 16, 128, 235}, false},
+    {{255, 0, 0, 0, 0, 0}, {184, 41, 119, 16}, false},
+    {{0, 255, 0, 0, 0, 0}, {91, 145, 81, 16}, false},
+    {{0, 0, 255, 0, 0, 0}, {109, 82, 184, 16}, false},
+    {{255, 0, 0, 255, 0, 0}, {240, 41, 110, 41}, false},
+    {{0, 255, 255, 0, 255, 255}, {16, 210, 146, 210}, false},
+    {{0, 0, 255, 0, 0, 255}, {90, 82, 240, 82}, false},
+    {{255, 255, 0, 255, 255, 0}, {166, 170, 16, 170}, false},
+    {{0, 255, 0, 0, 255, 0}, {54, 145, 34, 145}, false},
+    {{255, 0, 0, 0, 255, 255}, {128, 41, 128, 210}, false},
+    {{128, 128, 128, 128, 128, 128}, {128, 126, 128, 126}, false},
+    {{11, 23, 37, 53, 71, 97}, {118, 38, 138, 82}, false},
+    {{0, 4, 212, 0, 4, 212}, {95, 72, 220, 72}, true},
+    {{0, 5, 140, 0, 0, 0}, {117, 54, 158, 16}, true},
+    {{0, 0, 250, 0, 0, 0}, {109, 80, 183, 16}, true},
+    {{0, 159, 8, 0, 0, 0}, {104, 98, 100, 16}, true},
+};
+
+Group ConvertPair(void (*convert)(std::uint8_t*, const std::uint8_t*, std::int32_t), const Pair& bgr) {
+  Group uyvy{};
+  convert(uyvy.data(), bgr.data(), 2);
+  return uyvy;
+}
+
+TEST(ConvertLine422, GivesThePublishedPairs) {
+  for (const PublishedPair& pair : kPublishedPairs) {
+    const testing::Message input = testing::Message() << "input " << testing::PrintToString(pair.bgr);
+    EXPECT_EQ(ConvertPair(ConvertLine422, pair.bgr), pair.uyvy) << input;
+    EXPECT_EQ(ConvertPair(ReferenceConvertLine422Exact, pair.bgr), pair.uyvy) << input << " (exact model)";
+  }
+}
+
+// The textbook formula with decimal constants, as a converter written
+// without care for the constants' precision would compute it.
+Group DecimalConstantsPair(const Pair& p) {
+  const auto clamp = [](double value, double upper) {
+    return static_cast<std::uint8_t>(std::min(std::max(value, 16.0), upper));
+  };
+  const double bs = p[0] + p[3];
+  const double gs = p[1] + p[4];
+  const double rs = p[2] + p[5];
+  const double cb = 0.5 * ((0.439 * bs + -0.291 * gs) + -0.148 * rs) + 128.5;
+  const double cr = 0.5 * (0.439 * rs + (-0.071 * bs + -0.368 * gs)) + 128.5;
+  const double y0 = ((0.098 * p[0] + 16.5) + 0.504 * p[1]) + 0.257 * p[2];
+  const double y1 = ((0.098 * p[3] + 16.5) + 0.504 * p[4]) + 0.257 * p[5];
+  return {clamp(cb, 240), clamp(y0, 235), clamp(cr, 240), clamp(y1, 235)};
+}
+
+// The table is only a test of the constants if a converter with the wrong
+// ones fails it.
+TEST(PublishedPairs, TellSinglePrecisionConstantsFromDecimalOnes) {
+  for (const PublishedPair& pair : kPublishedPairs) {
+    EXPECT_EQ(DecimalConstantsPair(pair.bgr) != pair.uyvy, pair.decimal_differs)
+        << "input " << testing::PrintToString(pair.bgr);
+  }
+}
+
+// Both converters write into copies of the same pre-filled line, so bytes
+// either leaves alone (the odd pixel) must match too.
+testing::AssertionResult MatchesExactModel(const std::vector<std::uint8_t>& src, std::int32_t width) {
+  std::vector<std::uint8_t> actual(2 * std::size_t(width), 0xA5);
+  std::vector<std::uint8_t> expected = actual;
+  ConvertLine422(actual.data(), src.data(), width);
+  ReferenceConvertLine422Exact(expected.data(), src.data(), width);
+  return wirlo_test::SamePlane(expected, actual.data(), actual.size(), 0) << " at width " << width;
+}
+
+TEST(ConvertLine422, MatchesTheExactModelOnRandomLines) {
+  std::vector<std::int32_t> widths;
+  for (std::int32_t width = 0; width <= 64; ++width) {
+    widths.push_back(width);
+  }
+  widths.insert(widths.end(), {255, 720, 1921, 4097});
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    for (std::int32_t width : widths) {
+      ASSERT_TRUE(MatchesExactModel(RandomBytes(3 * std::size_t(width), seed * 7919 + width), width))
+          << "seed " << seed;
+    }
+  }
+}
+
+// Luma depends on one pixel only: every colour, each one once in a line.
+TEST(ConvertLine422, MatchesTheExactModelForEveryColour) {
+  constexpr std::int32_t kColoursPerLine = 256 * 256;
+  std::vector<std::uint8_t> line(3 * kColoursPerLine);
+  for (int red = 0; red < 256; ++red) {
+    for (int i = 0; i < kColoursPerLine; ++i) {
+      line[3 * i] = static_cast<std::uint8_t>(i);
+      line[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+      line[3 * i + 2] = static_cast<std::uint8_t>(red);
+    }
+    ASSERT_TRUE(MatchesExactModel(line, kColoursPerLine)) << "red " << red;
+  }
+}
+
+// Chroma depends on the pair's sums only: every triple of sums, once.
+TEST(ConvertLine422, MatchesTheExactModelForEveryPairSum) {
+  constexpr int kSums = 511;
+  constexpr std::int32_t kPairsPerLine = kSums * kSums;
+  std::vector<std::uint8_t> line(6 * kPairsPerLine);
+  const auto split = [](std::uint8_t* pair, int channel, int sum) {
+    pair[channel] = static_cast<std::uint8_t>(std::min(sum, 255));
+    pair[channel + 3] = static_cast<std::uint8_t>(sum - pair[channel]);
+  };
+  for (int red_sum = 0; red_sum < kSums; ++red_sum) {
+    std::uint8_t* pair = line.data();
+    for (int green_sum = 0; green_sum < kSums; ++green_sum) {
+      for (int blue_sum = 0; blue_sum < kSums; ++blue_sum, pair += 6) {
+        split(pair, 0, blue_sum);
+        split(pair, 1, green_sum);
+        split(pair, 2, red_sum);
+      }
+    }
+    ASSERT_TRUE(MatchesExactModel(line, 2 * kPairsPerLine)) << "red sum " << red_sum;
+  }
+}
+
+// `size` usable bytes that end where an inaccessible page starts, so that
+// reading or writing one byte past them faults; the bytes before them in the
+// mapping hold a known value, to see writes in front.
+class GuardedBytes {
+ public:
+  explicit GuardedBytes(std::size_t size) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    usable_ = (size + kFront + page - 1) / page * page;
+    mapping_size_ = usable_ + page;
+    void* mapping = mmap(nullptr, mapping_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = mapping == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(mapping);
+    if (base_ != nullptr && mprotect(base_ + usable_, page, PROT_NONE) == 0) {
+      std::fill(base_, base_ + usable_, kFill);
+      data_ = base_ + usable_ - size;
+    }
+  }
+  ~GuardedBytes() {
+    if (base_ != nullptr) {
+      munmap(base_, mapping_size_);
+    }
+  }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+  std::uint8_t* data() const { return data_; }
+  bool FrontIntact() const {
+    return std::all_of(base_, data_, [](std::uint8_t byte) { return byte == kFill; });
+  }
+
+ private:
+  static constexpr std::size_t kFront = 64;
+  static constexpr std::uint8_t kFill = 0x5A;
+  std::uint8_t* base_ = nullptr;
+  std::uint8_t* data_ = nullptr;
+  std::size_t usable_ = 0;
+  std::size_t mapping_size_ = 0;
+};
+
+TEST(ConvertLine422, TouchesOnlyWholePairs) {
+  for (std::int32_t width : {-7, -2, -1, 0, 1, 2, 3, 4, 5, 63, 64, 65}) {
+    const std::size_t pair_pixels = width >= 2 ? std::size_t(width) & ~std::size_t{1} : 0;
+    GuardedBytes src(3 * pair_pixels);
+    GuardedBytes dst(2 * pair_pixels);
+    ASSERT_NE(src.data(), nullptr);
+    ASSERT_NE(dst.data(), nullptr);
+    const std::vector<std::uint8_t> colours = RandomBytes(3 * pair_pixels, 99 + width);
+    std::copy(colours.begin(), colours.end(), src.data());
+
+    ConvertLine422(dst.data(), src.data(), width);
+
+    std::vector<std::uint8_t> expected(2 * pair_pixels);
+    ReferenceConvertLine422Exact(expected.data(), colours.data(), width);
+    EXPECT_TRUE(wirlo_test::SamePlane(expected, dst.data(), expected.size(), 0)) << "width " << width;
+    EXPECT_TRUE(dst.FrontIntact()) << "width " << width;
+  }
+}
+
+}  // namespace
