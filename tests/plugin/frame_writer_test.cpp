@@ -237,8 +237,8 @@ TEST_F(PluginThroughDouble, RefusesFramesItCannotHandleWithoutCallingTheWriter) 
 // Nothing to convert, but still a frame: the writer gets it with empty
 // planes. No pixels are passed, so any attempt to read one faults.
 TEST_F(PluginThroughDouble, PassesEmptyFramesToTheWriter) {
-  const FrameSize cases[] = {{0, 0},  {0, 2},       {0, 4}, {0, -1}, {0, -2},
-                             {0, -3}, {0, kMinInt}, {1, 0}, {2, 0},  {7, 0}};
+  const FrameSize cases[] = {{0, 0}, {0, 2}, {0, 4},       {0, -1}, {0, -2}, {0, -3}, {0, kMinInt},
+                             {0, 1}, {0, 3}, {0, kMaxInt}, {1, 0},  {2, 0},  {7, 0}};
   for (const FrameSize& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
     KzdDoubleReset();
