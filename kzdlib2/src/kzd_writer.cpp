@@ -48,6 +48,16 @@ bool Fail(const char* reason) noexcept {
 
 bool Fail(const std::string& reason) noexcept { return Fail(reason.c_str()); }
 
+// Records "function: what" in place, as building a string could throw again.
+bool Fail(const char* function, const char* what) noexcept {
+  Fail(function);
+  try {
+    last_error.append(": ").append(what);
+  } catch (...) {
+  }
+  return false;
+}
+
 // Runs a call's body, turning any exception (out of memory, a failing mutex)
 // into a refusal: none may reach the host.
 template <typename Body>
@@ -55,9 +65,9 @@ bool Guarded(const char* function, Body&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    return Fail(std::string(function) + ": out of memory");
+    return Fail(function, "out of memory");
   } catch (const std::exception& e) {
-    return Fail(std::string(function) + ": " + e.what());
+    return Fail(function, e.what());
   }
 }
 

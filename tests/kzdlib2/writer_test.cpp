@@ -53,7 +53,11 @@ TEST_P(RoundTrip, ReadsBackEveryPlaneAndTag) {
 INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
                          ::testing::Values(RoundTripCase{4, 2, true}, RoundTripCase{4, 2, false},
                                            RoundTripCase{1, 2, true}, RoundTripCase{7, 6, true},
-                                           RoundTripCase{720, 486, true}, RoundTripCase{33, 10, false}));
+                                           RoundTripCase{720, 486, true}, RoundTripCase{33, 10, false}),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
+                                  (info.param.alpha ? "Alpha" : "NoAlpha");
+                         });
 
 TEST(Writer, FileWithoutFramesReadsAsEmpty) {
   TempDir dir;
