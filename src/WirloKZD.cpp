@@ -63,7 +63,7 @@ bool AcceptableSize(std::int32_t width, std::int32_t height) {
   if (width < 0 || pixels < 0 || pixels > kMaxBufferBytes || 3 * std::int64_t{width} > kMaxBufferBytes) {
     return false;
   }
-  return height <= 0 || height % 2 == 0;
+  return width == 0 || height <= 0 || height % 2 == 0;
 }
 
 // One host line into the scratch line (blue, green, red) and its field's
