@@ -1,0 +1,37 @@
+// Raw packed UYVY frames, for ffmpeg's rawvideo uyvy422 input.
+#include "export_format.h"
+#include "output_file.h"
+
+namespace kzd_tool {
+namespace {
+
+class UyvyExport : public ExportFormat {
+ public:
+  explicit UyvyExport(const std::string& path) : out_(path) {}
+
+  void Write(std::size_t /*index*/, const WovenFrame& frame) override {
+    const std::size_t line_bytes = 2 * std::size_t(frame.width());
+    // An odd width's filler pixel has a Cb and a Y; its Cr and the missing
+    // pixel complete the pair, as uyvy422 lines hold whole pairs.
+    static constexpr std::uint8_t kPairEnd[2] = {kNeutralChroma, kBlackLuma};
+    for (std::int32_t y = 0; y < frame.height(); ++y) {
+      out_.Write(frame.VideoLine(y), line_bytes);
+      if (frame.width() % 2 != 0) {
+        out_.Write(kPairEnd, sizeof kPairEnd);
+      }
+    }
+  }
+
+  void Finish() override { out_.Close(); }
+
+ private:
+  OutputFile out_;
+};
+
+}  // namespace
+
+std::unique_ptr<ExportFormat> MakeUyvyExport(const std::string& path) {
+  return std::make_unique<UyvyExport>(path);
+}
+
+}  // namespace kzd_tool

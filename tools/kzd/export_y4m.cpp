@@ -1,0 +1,62 @@
+// YUV4MPEG2 as ffmpeg and mpv read it: C422 is planar 4:2:2, It interlaced
+// with the top (even) field first, F25:1 the PAL frame rate.
+#include <vector>
+
+#include "export_format.h"
+#include "output_file.h"
+
+namespace kzd_tool {
+namespace {
+
+class Y4mExport : public ExportFormat {
+ public:
+  Y4mExport(const std::string& path, const kzd::FileInfo& info) : out_(path) {
+    out_.Write("YUV4MPEG2 W" + std::to_string(info.width) + " H" + std::to_string(info.height) +
+               " F25:1 It A1:1 C422\n");
+  }
+
+  void Write(std::size_t /*index*/, const WovenFrame& frame) override {
+    const std::size_t width = std::size_t(frame.width());
+    const std::size_t chroma_width = (width + 1) / 2;
+    luma_.resize(width * std::size_t(frame.height()));
+    cb_.resize(chroma_width * std::size_t(frame.height()));
+    cr_.resize(cb_.size());
+    for (std::int32_t y = 0; y < frame.height(); ++y) {
+      const std::uint8_t* line = frame.VideoLine(y);
+      std::uint8_t* luma = luma_.data() + std::size_t(y) * width;
+      std::uint8_t* cb = cb_.data() + std::size_t(y) * chroma_width;
+      std::uint8_t* cr = cr_.data() + std::size_t(y) * chroma_width;
+      for (std::size_t x = 0; x < width; ++x) {
+        luma[x] = line[2 * x + 1];
+      }
+      for (std::size_t pair = 0; pair < width / 2; ++pair) {
+        cb[pair] = line[4 * pair];
+        cr[pair] = line[4 * pair + 2];
+      }
+      if (width % 2 != 0) {
+        cb[chroma_width - 1] = line[2 * width - 2];
+        cr[chroma_width - 1] = kNeutralChroma;
+      }
+    }
+    out_.Write("FRAME\n");
+    out_.Write(luma_.data(), luma_.size());
+    out_.Write(cb_.data(), cb_.size());
+    out_.Write(cr_.data(), cr_.size());
+  }
+
+  void Finish() override { out_.Close(); }
+
+ private:
+  OutputFile out_;
+  std::vector<std::uint8_t> luma_;
+  std::vector<std::uint8_t> cb_;
+  std::vector<std::uint8_t> cr_;
+};
+
+}  // namespace
+
+std::unique_ptr<ExportFormat> MakeY4mExport(const std::string& path, const kzd::FileInfo& info) {
+  return std::make_unique<Y4mExport>(path, info);
+}
+
+}  // namespace kzd_tool

@@ -1,0 +1,53 @@
+#include "plugin.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "errors.h"
+
+namespace kzd_tool {
+namespace {
+
+template <typename Fn>
+Fn Symbol(void* library, const char* name) {
+  return reinterpret_cast<Fn>(dlsym(library, name));
+}
+
+}  // namespace
+
+Plugin::Plugin(const std::string& path) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    throw Failure(std::string("cannot load the plug-in: ") + dlerror());
+  }
+  open = Symbol<VTOpenFn>(library, "VTOpen");
+  write = Symbol<VTWriteFn>(library, "VTWrite");
+  close = Symbol<VTCloseFn>(library, "VTClose");
+  if (open == nullptr || write == nullptr || close == nullptr) {
+    throw Failure("the plug-in " + path + " lacks VTOpen, VTWrite or VTClose");
+  }
+  // A lookup through the plug-in's handle searches the libraries it loaded,
+  // the writer among them. Writers other than ours do not have it.
+  last_error_ = Symbol<LastErrorFn>(library, "KZDLastError");
+}
+
+std::string Plugin::DefaultPath() {
+  std::vector<char> buffer(4096);
+  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) {
+    throw Failure(std::string("cannot find the plug-in: /proc/self/exe: ") + std::strerror(errno));
+  }
+  std::string exe(buffer.data(), std::size_t(length));
+  return exe.substr(0, exe.rfind('/')) + "/../lib/libWirloKZD.so";
+}
+
+std::string Plugin::WriterReason() const {
+  const char* reason = last_error_ != nullptr ? last_error_() : nullptr;
+  return reason != nullptr && *reason != '\0' ? std::string(": ") + reason : "";
+}
+
+}  // namespace kzd_tool

@@ -1,0 +1,36 @@
+// The plug-in, loaded at run time as any host loads it.
+#ifndef KZD_TOOL_PLUGIN_H
+#define KZD_TOOL_PLUGIN_H
+
+#include <string>
+
+#include "vt_entry.h"
+
+namespace kzd_tool {
+
+class Plugin {
+ public:
+  // Loads `path` and resolves the three entry points; throws Failure with
+  // the loader's message. The library stays loaded until the process ends.
+  explicit Plugin(const std::string& path);
+
+  // The plug-in beside this executable: <bin>/../lib/libWirloKZD.so, in the
+  // build tree as in the install tree.
+  static std::string DefaultPath();
+
+  VTOpenFn open = nullptr;
+  VTWriteFn write = nullptr;
+  VTCloseFn close = nullptr;
+
+  // ": " and the writer's reason for its last failure, when the writer library
+  // explains failures (KZDLastError); "" otherwise.
+  std::string WriterReason() const;
+
+ private:
+  using LastErrorFn = const char* (*)();
+  LastErrorFn last_error_ = nullptr;
+};
+
+}  // namespace kzd_tool
+
+#endif  // KZD_TOOL_PLUGIN_H

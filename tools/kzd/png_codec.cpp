@@ -1,0 +1,81 @@
+#include "png_codec.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "errors.h"
+
+namespace kzd_tool {
+namespace {
+
+// Bounds for hostile files: no PNG frame the plug-in can take is wider or
+// taller than this, and no chunk we need is near this size.
+constexpr std::uint32_t kMaxSide = 1u << 24;
+constexpr std::size_t kMaxChunkBytes = std::size_t{64} << 20;
+
+void Check(int result, const std::string& path, const char* doing) {
+  if (result != 0) {
+    throw Failure("PNG " + path + ": " + doing + ": " + spng_strerror(result));
+  }
+}
+
+}  // namespace
+
+PngReader::PngReader(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "rb")) {
+  if (!file_) {
+    throw Failure("cannot open PNG " + path + ": " + std::strerror(errno));
+  }
+  context_.reset(spng_ctx_new(0));
+  if (!context_) {
+    throw Failure("PNG " + path + ": cannot create a decoder");
+  }
+  Check(spng_set_image_limits(context_.get(), kMaxSide, kMaxSide), path, "setting limits");
+  Check(spng_set_chunk_limits(context_.get(), kMaxChunkBytes, kMaxChunkBytes), path, "setting limits");
+  Check(spng_set_png_file(context_.get(), file_.get()), path, "reading");
+  spng_ihdr header{};
+  Check(spng_get_ihdr(context_.get(), &header), path, "reading the header");
+  width_ = header.width;
+  height_ = header.height;
+}
+
+void PngReader::DecodeRgba(std::vector<std::uint8_t>& rgba) {
+  std::size_t size = 0;
+  Check(spng_decoded_image_size(context_.get(), SPNG_FMT_RGBA8, &size), path_, "sizing the image");
+  rgba.resize(size);
+  Check(spng_decode_image(context_.get(), rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS), path_,
+        "decoding");
+}
+
+void WritePng(const std::string& path, std::uint32_t width, std::uint32_t height, PngColour colour,
+              std::uint8_t bit_depth, const std::uint8_t* pixels, std::size_t size) {
+  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> context(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
+  if (!context) {
+    throw Failure("PNG " + path + ": cannot create an encoder");
+  }
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    throw Failure("cannot create PNG " + path + ": " + std::strerror(errno));
+  }
+  spng_ihdr header{};
+  header.width = width;
+  header.height = height;
+  header.bit_depth = bit_depth;
+  header.color_type = static_cast<std::uint8_t>(colour);
+  int result = spng_set_png_file(context.get(), file);
+  if (result == 0) {
+    result = spng_set_ihdr(context.get(), &header);
+  }
+  if (result == 0) {
+    result = spng_encode_image(context.get(), pixels, size, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  }
+  // The encoder is done with the file only once it is freed.
+  context.reset();
+  const bool write_error = std::ferror(file) != 0;
+  const bool close_error = std::fclose(file) != 0;
+  Check(result, path, "encoding");
+  if (write_error || close_error) {
+    throw Failure("cannot write PNG " + path + ": " + std::strerror(errno));
+  }
+}
+
+}  // namespace kzd_tool

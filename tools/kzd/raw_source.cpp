@@ -1,0 +1,86 @@
+#include "raw_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "errors.h"
+
+namespace kzd_tool {
+
+RawSource::RawSource(FrameSize size, const std::string& path)
+    : FrameSource(size.width, size.height), name_(path == "-" ? "standard input" : path) {
+  fd_ = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    throw Failure("cannot open " + path + ": " + std::strerror(errno));
+  }
+  struct stat status {};
+  if (fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) {
+    // A short last frame still counts, so that progress ends where the error does.
+    const long long frame_bytes = 4LL * width() * height();
+    total_ = (status.st_size + frame_bytes - 1) / frame_bytes;
+  }
+}
+
+RawSource::~RawSource() {
+  if (fd_ != STDIN_FILENO) {
+    close(fd_);
+  }
+}
+
+// The input is top-down and the plug-in wants bottom-up: input line i is read
+// straight into host line height-1-i, one gathered read for many lines, so
+// the flip costs no copy.
+bool RawSource::Next(std::uint8_t* frame) {
+  const std::size_t stride = 4 * std::size_t(width());
+  std::vector<iovec> lines(static_cast<std::size_t>(height()));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i] = {frame + (lines.size() - 1 - i) * stride, stride};
+  }
+  std::size_t first = 0;
+  std::size_t got = 0;
+  while (first < lines.size()) {
+    const int count = int(std::min<std::size_t>(IOV_MAX, lines.size() - first));
+    const ssize_t n = readv(fd_, &lines[first], count);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw Failure("raw frame " + std::to_string(next_) + ": cannot read " + name_ + ": " +
+                    std::strerror(errno));
+    }
+    if (n == 0) {
+      break;
+    }
+    got += std::size_t(n);
+    for (std::size_t left = std::size_t(n); left > 0;) {
+      const std::size_t step = std::min(left, lines[first].iov_len);
+      lines[first].iov_base = static_cast<std::uint8_t*>(lines[first].iov_base) + step;
+      lines[first].iov_len -= step;
+      left -= step;
+      if (lines[first].iov_len == 0) {
+        ++first;
+      }
+    }
+  }
+  if (got == 0) {
+    return false;
+  }
+  const std::size_t frame_bytes = stride * lines.size();
+  if (got < frame_bytes) {
+    throw Failure("raw frame " + std::to_string(next_) + " of " + name_ +
+                  " is short: " + std::to_string(got) + " of " + std::to_string(frame_bytes) + " bytes, " +
+                  std::to_string(frame_bytes - got) + " missing (is the size " + std::to_string(width()) +
+                  "x" + std::to_string(height()) + " right?)");
+  }
+  ++next_;
+  return true;
+}
+
+}  // namespace kzd_tool

@@ -1,0 +1,30 @@
+// Raw frames as `ffmpeg -pix_fmt bgra -f rawvideo` writes them: top-down
+// lines of blue, green, red, alpha, one frame after another, no header.
+#ifndef KZD_TOOL_RAW_SOURCE_H
+#define KZD_TOOL_RAW_SOURCE_H
+
+#include <string>
+#include <vector>
+
+#include "frame_source.h"
+
+namespace kzd_tool {
+
+class RawSource : public FrameSource {
+ public:
+  // `path` "-" reads standard input.
+  RawSource(FrameSize size, const std::string& path);
+  ~RawSource() override;
+  long long total() const override { return total_; }
+  bool Next(std::uint8_t* frame) override;
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  long long total_ = -1;
+  long long next_ = 0;
+};
+
+}  // namespace kzd_tool
+
+#endif  // KZD_TOOL_RAW_SOURCE_H

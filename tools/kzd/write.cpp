@@ -1,0 +1,100 @@
+// kzd write: a host that feeds frames from a source through the plug-in.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "commands.h"
+#include "errors.h"
+#include "pattern_source.h"
+#include "plugin.h"
+#include "png_source.h"
+#include "progress.h"
+#include "raw_source.h"
+
+namespace kzd_tool {
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int /*signal*/) { interrupted = 1; }
+
+// An interrupt ends the loop after the current frame, so that the file is
+// still closed; restarted reads keep a raw source from failing on it.
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// The command line lets through one input at most; the pattern is the default.
+std::unique_ptr<FrameSource> OpenSource(const WriteOptions& options) {
+  if (!options.png_inputs.empty()) {
+    return PngSource::Open(options.png_inputs);
+  }
+  if (!options.raw.empty()) {
+    return std::make_unique<RawSource>(ParseFrameSize(options.raw[0], "--raw"), options.raw[1]);
+  }
+  return std::make_unique<PatternSource>(ParseFrameSize(options.size, "--size"), options.frames);
+}
+
+}  // namespace
+
+int RunWrite(const WriteOptions& options) {
+  // A file-size limit then fails the writer's write with EFBIG instead of
+  // killing the process with the file left unclosed.
+  std::signal(SIGXFSZ, SIG_IGN);
+  const std::unique_ptr<FrameSource> source = OpenSource(options);
+  const Plugin plugin(options.plugin.empty() ? Plugin::DefaultPath() : options.plugin);
+  const std::int32_t width = source->width();
+  const std::int32_t height = source->height();
+  std::vector<std::uint8_t> frame(4 * std::size_t(width) * std::size_t(height));
+
+  std::string name = options.output;
+  if (plugin.open(name.data(), width, height, options.depth) != 1) {
+    throw Failure("VTOpen(" + name + ", " + std::to_string(width) + ", " + std::to_string(height) + ", " +
+                  std::to_string(options.depth) + ") failed" + plugin.WriterReason());
+  }
+  CatchInterrupts();
+  Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, source->total());
+  std::uint32_t written = 0;
+  std::string failure;
+  try {
+    while (interrupted == 0 && source->Next(frame.data())) {
+      if (plugin.write(name.data(), written, width, height, frame.data()) != 1) {
+        failure = "frame " + std::to_string(written) + ": VTWrite failed" + plugin.WriterReason();
+        break;
+      }
+      progress.Update(++written);
+    }
+  } catch (const Failure& e) {
+    failure = e.what();
+  }
+  if (interrupted != 0 && failure.empty()) {
+    failure = "interrupted";
+  }
+  progress.Finish(written);
+
+  const bool closed = plugin.close(name.data()) == 1;
+  const std::string kept = std::to_string(written) + " frame" + (written == 1 ? "" : "s");
+  if (!closed) {
+    const std::string close_failure = "VTClose failed" + plugin.WriterReason();
+    throw Failure(failure.empty() ? name + ": " + close_failure
+                                  : name + ": " + failure + "; then " + close_failure + " (" + kept +
+                                        " written; kzd info recovers them)");
+  }
+  if (!failure.empty()) {
+    throw Failure(name + ": " + failure + " (the file is closed with the " + kept + " written before)");
+  }
+  if (!options.quiet) {
+    std::printf("%s: %s of %dx%d, depth %d\n", name.c_str(), kept.c_str(), width, height, options.depth);
+  }
+  return 0;
+}
+
+}  // namespace kzd_tool
