@@ -110,8 +110,8 @@ int RunInfo(const InfoOptions& options) {
     }
   }
   if (damaged > 0) {
-    throw Failure(std::to_string(damaged) + " of " + std::to_string(problems.size()) +
-                  " frames fail verification; the first: " + *first);
+    throw Failure(*first + " (" + std::to_string(damaged) + " of " + std::to_string(problems.size()) +
+                  " frames fail verification)");
   }
   if (!options.json) {
     std::printf("all %zu frames verify\n", problems.size());

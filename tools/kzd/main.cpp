@@ -100,6 +100,12 @@ int main(int argc, char** argv) {
   AddWrite(app, write);
   AddInfo(app, info);
   AddExport(app, exporter);
+  // Said plainly: CLI11 would only report that a command is missing.
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (!first.empty() && first[0] != '-' && first != "write" && first != "info" && first != "export") {
+    std::fprintf(stderr, "kzd: unknown command '%s': the commands are write, info and export\n", argv[1]);
+    return kzd_tool::kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

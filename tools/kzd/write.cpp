@@ -89,7 +89,7 @@ int RunWrite(const WriteOptions& options) {
                                         " written; kzd info recovers them)");
   }
   if (!failure.empty()) {
-    throw Failure(name + ": " + failure + " (the file is closed with the " + kept + " written before)");
+    throw Failure(name + ": " + failure + " (closed with " + kept + ")");
   }
   if (!options.quiet) {
     std::printf("%s: %s of %dx%d, depth %d\n", name.c_str(), kept.c_str(), width, height, options.depth);

@@ -1,0 +1,176 @@
+// kzd info on cut, damaged and crafted files: exit 1 with a message that
+// says where, or for a never-closed file cut short, the frames before the
+// cut; never a crash. The files are small (8x4, two frames) so that every
+// offset can be tried.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "kzd_format.h"
+#include "kzd_run.h"
+
+namespace kzd_test {
+namespace {
+
+namespace format = kzd::format;
+
+constexpr std::size_t kRecordBytes = 40 + 2 * 8 * 4 + 8 * 4;
+constexpr std::size_t kFileBytes = format::kFileHeaderSize + 2 * kRecordBytes;
+
+class DamagedFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string source = folder_ / "source.kzd";
+    const Outcome written = Kzd({"write", source, "--size", "8x4", "--frames", "2", "-q"});
+    ASSERT_EQ(written.exit_code, 0) << written;
+    closed_ = Load(source);
+    ASSERT_EQ(closed_.size(), kFileBytes);
+    // As the writer leaves the file until it closes it: no closed flag, no count.
+    open_ = WithHeader(closed_, [](format::FileHeader& header) {
+      header.flags &= ~format::kFlagClosed;
+      header.frame_count = 0;
+    });
+  }
+
+  // `bytes` with its file header changed by `change` and sealed again with
+  // a valid checksum, so that the reader has to judge the fields themselves.
+  static Bytes WithHeader(Bytes bytes, const std::function<void(format::FileHeader&)>& change) {
+    format::FileHeaderBytes header_bytes;
+    std::copy_n(bytes.begin(), header_bytes.size(), header_bytes.begin());
+    format::FileHeader header;
+    format::Decode(header_bytes, header);
+    change(header);
+    header_bytes = format::Encode(header);
+    std::copy(header_bytes.begin(), header_bytes.end(), bytes.begin());
+    return bytes;
+  }
+
+  Outcome Info(const Bytes& bytes, const std::vector<std::string>& more = {}) {
+    Store(path_, bytes);
+    std::vector<std::string> args{"info", path_};
+    args.insert(args.end(), more.begin(), more.end());
+    return Kzd(args);
+  }
+
+  // Exit 1, and the message names the file and a byte offset.
+  void ExpectMalformed(const Outcome& info, const std::string& where) {
+    EXPECT_EQ(info.exit_code, 1) << where << ": " << info;
+    EXPECT_EQ(info.err.rfind("kzd: " + path_ + ": byte ", 0), 0u) << where << ": " << info;
+  }
+
+  Folder folder_;
+  std::string path_ = folder_ / "damaged.kzd";
+  Bytes closed_;
+  Bytes open_;
+};
+
+TEST_F(DamagedFile, CutAtEveryOffset) {
+  for (std::size_t size = 0; size < kFileBytes; ++size) {
+    const std::string where = "cut at " + std::to_string(size);
+    const Bytes cut_closed(closed_.begin(), closed_.begin() + std::ptrdiff_t(size));
+    ExpectMalformed(Info(cut_closed), "closed, " + where);
+
+    const Bytes cut_open(open_.begin(), open_.begin() + std::ptrdiff_t(size));
+    const Outcome info = Info(cut_open);
+    if (size < format::kFileHeaderSize) {
+      ExpectMalformed(info, "never closed, " + where);
+      continue;
+    }
+    EXPECT_EQ(info.exit_code, 0) << where << ": " << info;
+    const std::size_t complete = (size - format::kFileHeaderSize) / kRecordBytes;
+    const std::size_t dropped = (size - format::kFileHeaderSize) % kRecordBytes;
+    const std::string state =
+        "recovered " + std::to_string(complete) + " complete frames, " +
+        (dropped > 0 ? "dropped the " + std::to_string(dropped) + " bytes" : "nothing incomplete");
+    EXPECT_NE(info.out.find(state), std::string::npos) << where << ": " << info;
+    EXPECT_NE(info.out.find("all " + std::to_string(complete) + " frames verify"), std::string::npos)
+        << where << ": " << info;
+  }
+}
+
+TEST_F(DamagedFile, EveryFlippedByteIsFound) {
+  for (std::size_t at = 0; at < kFileBytes; ++at) {
+    Bytes flipped = closed_;
+    flipped[at] ^= 0x10;
+    ExpectMalformed(Info(flipped), "byte " + std::to_string(at) + " flipped");
+  }
+}
+
+TEST_F(DamagedFile, ADamagedFrameIsListedAndFailsTheFile) {
+  Bytes damaged = closed_;
+  damaged[format::kFileHeaderSize + kRecordBytes + 40 + 5] ^= 1;  // in frame 1's planes
+  const Outcome info = Info(damaged);
+  ExpectMalformed(info, "frame 1 damaged");
+  EXPECT_NE(info.err.find("1 of 2 frames fail verification"), std::string::npos) << info;
+  EXPECT_NE(info.out.find("DAMAGED"), std::string::npos) << info;
+}
+
+struct HeaderCase {
+  const char* name;
+  std::function<void(format::FileHeader&)> change;
+  std::size_t reported_at;  // the byte offset the message names
+};
+
+TEST_F(DamagedFile, CraftedHeaderFields) {
+  constexpr std::uint32_t kHugeWidth = (1u << 30) - 1;  // valid with height 2: a 6 GB record
+  const std::vector<HeaderCase> cases = {
+      {"a later version", [](auto& h) { h.version = 2; }, format::kFileVersionAt},
+      {"another header size", [](auto& h) { h.header_size = 128; }, format::kFileHeaderSizeAt},
+      {"an unknown flag", [](auto& h) { h.flags |= 1u << 8; }, format::kFileFlagsAt},
+      {"frames without fields", [](auto& h) { h.flags &= ~format::kFlagFields; }, format::kFileFlagsAt},
+      {"width 0", [](auto& h) { h.width = 0; }, format::kFileWidthAt},
+      {"an odd height", [](auto& h) { h.height = 5; }, format::kFileWidthAt},
+      {"65536 x 65536 pixels", [](auto& h) { h.width = h.height = 65536; }, format::kFileWidthAt},
+      {"a record far larger than the file",
+       [](auto& h) {
+         h.width = kHugeWidth;
+         h.height = 2;
+       },
+       kFileBytes},
+      {"more frames than there are", [](auto& h) { h.frame_count = 3; }, kFileBytes},
+      {"an absurd frame count", [](auto& h) { h.frame_count = std::uint64_t{1} << 63; }, kFileBytes},
+      {"fewer frames than there are", [](auto& h) { h.frame_count = 1; },
+       format::kFileHeaderSize + kRecordBytes},
+  };
+  for (const HeaderCase& c : cases) {
+    const Outcome info = Info(WithHeader(closed_, c.change));
+    ExpectMalformed(info, c.name);
+    EXPECT_NE(info.err.find("byte " + std::to_string(c.reported_at) + ":"), std::string::npos)
+        << c.name << ": " << info;
+  }
+  const Outcome counted_open = Info(WithHeader(open_, [](auto& h) { h.frame_count = 2; }));
+  ExpectMalformed(counted_open, "a count in a file never closed");
+}
+
+// What python's json module makes of `kzd info --json`: "verified frame_count".
+std::string ParsedJson(const Outcome& info, const std::string& folder_file) {
+  Store(folder_file, Bytes(info.out.begin(), info.out.end()));
+  RunOptions options;
+  options.input = folder_file;
+  const Outcome parsed =
+      RunProgram({"python3", "-c",
+                  "import json, sys; d = json.load(sys.stdin); print(d['verified'], d.get('frame_count'))"},
+                 options);
+  EXPECT_EQ(parsed.exit_code, 0) << parsed << "\nparsing:\n" << info.out;
+  return parsed.out;
+}
+
+TEST_F(DamagedFile, InfoJsonIsValidForGoodRecoveredAndBadFiles) {
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3 is not installed";
+  }
+  const std::string json = folder_ / "info.json";
+  EXPECT_EQ(ParsedJson(Info(closed_, {"--json"}), json), "True 2\n");
+  const Bytes cut_open(open_.begin(), open_.end() - 7);
+  EXPECT_EQ(ParsedJson(Info(cut_open, {"--json"}), json), "True 1\n");
+  Bytes damaged = closed_;
+  damaged.back() ^= 1;
+  EXPECT_EQ(ParsedJson(Info(damaged, {"--json"}), json), "False 2\n");
+  EXPECT_EQ(ParsedJson(Info(Bytes(10, '"'), {"--json"}), json), "False None\n");
+}
+
+}  // namespace
+}  // namespace kzd_test

@@ -1,0 +1,114 @@
+// Writes that end early: killed, or refused by a full disk or a file-size
+// limit. The frames written before stay in the file and verify.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "expected_frames.h"
+#include "kzd_run.h"
+#include "plane_comparison.h"
+
+namespace kzd_test {
+namespace {
+
+constexpr std::int32_t kWidth = 256;
+constexpr std::int32_t kHeight = 128;
+const std::string kSize = "256x128";
+// Header plus two fields of UYVY and two of alpha.
+constexpr std::uint64_t kRecordBytes = 40 + 2 * kWidth * kHeight + kWidth * kHeight;
+
+// The frame count `kzd info --json` gives, or -1.
+long long FrameCount(const Outcome& info) {
+  std::smatch match;
+  static const std::regex kCount("\"frame_count\": ([0-9]+)");
+  return std::regex_search(info.out, match, kCount) ? std::stoll(match[1]) : -1;
+}
+
+// `kzd` verifies, and its frames are the first frames of the pattern.
+void ExpectPatternFrames(const std::string& kzd, long long count) {
+  const Outcome info = Kzd({"info", kzd, "--json"});
+  EXPECT_EQ(info.exit_code, 0) << info;
+  EXPECT_EQ(FrameCount(info), count) << info;
+  const std::string uyvy_path = kzd + ".uyvy";
+  const Outcome exported = Kzd({"export", kzd, "-o", uyvy_path, "--format", "uyvy"});
+  ASSERT_EQ(exported.exit_code, 0) << exported;
+  const Bytes uyvy = Load(uyvy_path);
+  EXPECT_TRUE(wirlo_test::SamePlane(ExpectedPatternUyvy(kWidth, kHeight, std::size_t(count)), uyvy.data(),
+                                    uyvy.size(), 2 * kWidth));
+}
+
+// The frame number in "frame N: VTWrite failed: <reason>", or -1.
+long long FailedFrame(const Outcome& write, const std::string& reason) {
+  std::smatch match;
+  const std::regex failed("frame ([0-9]+): VTWrite failed: .*" + reason);
+  return std::regex_search(write.err, match, failed) ? std::stoll(match[1]) : -1;
+}
+
+TEST(InterruptedWrite, AKilledWriteLeavesItsCompleteFramesRecoverable) {
+  const Folder folder;
+  const std::string kzd = folder / "killed.kzd";
+  const pid_t pid = StartKzd({"write", kzd, "--size", kSize, "--frames", "4294967296", "-q"});
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto written = [&kzd] {
+    std::error_code missing;
+    const std::uintmax_t size = std::filesystem::file_size(kzd, missing);
+    return missing ? 0 : size;
+  };
+  // More than three frames, so that the kill may well land inside the fourth.
+  while (written() <= 64 + 3 * kRecordBytes && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(pid, SIGKILL);
+  const Outcome killed = Wait(pid);
+  ASSERT_EQ(killed.signal, SIGKILL) << "the write ended before it was killed: " << killed;
+
+  const Outcome info = Kzd({"info", kzd});
+  EXPECT_EQ(info.exit_code, 0) << info;
+  EXPECT_NE(info.out.find("not closed (the writer did not finish): recovered"), std::string::npos) << info;
+  const long long count = FrameCount(Kzd({"info", kzd, "--json"}));
+  EXPECT_GE(count, 3);
+  ExpectPatternFrames(kzd, count);
+}
+
+TEST(FailingWrite, AFileSizeLimitFailsNamingTheFrameAndClosesTheFile) {
+  const Folder folder;
+  const std::string kzd = folder / "limited.kzd";
+  RunOptions limited;
+  limited.file_size_limit = 64 + 5 * kRecordBytes + kRecordBytes / 2;
+  const Outcome write = Kzd({"write", kzd, "--size", kSize, "--frames", "20", "-q"}, limited);
+  EXPECT_EQ(write.exit_code, 1) << write;
+  EXPECT_EQ(FailedFrame(write, "File too large"), 5) << write;
+  ExpectPatternFrames(kzd, 5);
+}
+
+// A small tmpfs in a mount namespace of its own: needs root.
+TEST(FailingWrite, AFullDiskFailsNamingTheFrameAndKeepsTheFramesThatFitted) {
+  if (geteuid() != 0 || RunProgram({"unshare", "-m", "true"}).exit_code != 0) {
+    GTEST_SKIP() << "needs root and unshare -m";
+  }
+  const Folder folder;
+  const std::string disk = folder / "disk";
+  std::filesystem::create_directory(disk);
+  const std::string kzd = folder / "full.kzd";
+  const std::string script = "mount -t tmpfs -o size=4m tmpfs " + disk + " || exit 99; " + KzdPath() +
+                             " write " + disk + "/full.kzd --size " + kSize +
+                             " --frames 100 -q; status=$?; cp " + disk + "/full.kzd " + kzd +
+                             "; exit $status";
+  const Outcome write = RunProgram({"unshare", "-m", "sh", "-c", script});
+  if (write.exit_code == 99) {
+    GTEST_SKIP() << "cannot mount a tmpfs: " << write;
+  }
+  EXPECT_EQ(write.exit_code, 1) << write;
+  const long long failed = FailedFrame(write, "No space left on device");
+  EXPECT_GT(failed, 0) << write;
+  ExpectPatternFrames(kzd, failed);
+}
+
+}  // namespace
+}  // namespace kzd_test

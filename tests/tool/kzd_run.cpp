@@ -1,0 +1,135 @@
+#include "kzd_run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace kzd_test {
+namespace {
+
+std::string Text(const std::string& path) {
+  const Bytes bytes = Load(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// In the child, between fork and exec: only async-signal-safe calls, and a
+// failure ends the child with a status no kzd run gives.
+[[noreturn]] void Exec(char* const* args, const char* input, const char* out, const char* err,
+                       const rlimit& limit) {
+  const int in_fd = open(input, O_RDONLY);
+  const int out_fd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err_fd = open(err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 ||
+      dup2(err_fd, 2) < 0 || (limit.rlim_cur != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0)) {
+    _exit(126);
+  }
+  execvp(args[0], args);
+  _exit(127);
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& input, const std::string& out,
+            const std::string& err, rlim_t file_size_limit) {
+  // Everything the child needs is built before the fork.
+  std::vector<char*> args;
+  for (const std::string& arg : argv) {
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+  const rlimit limit{file_size_limit, file_size_limit};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    Exec(args.data(), input.c_str(), out.c_str(), err.c_str(), limit);
+  }
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+  }
+  return pid;
+}
+
+std::vector<std::string> WithKzd(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{KzdPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& os, const Outcome& outcome) {
+  if (outcome.signal != 0) {
+    os << "killed by signal " << outcome.signal;
+  } else {
+    os << "exit " << outcome.exit_code;
+  }
+  return os << "\n--- stdout:\n" << outcome.out << "--- stderr:\n" << outcome.err;
+}
+
+Folder::Folder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kzd-tool-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+  }
+  path_ = pattern;
+}
+
+Folder::~Folder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string KzdPath() { return KZD_TOOL; }
+
+Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+  const Folder folder;
+  const std::string out = folder / "stdout";
+  const std::string err = folder / "stderr";
+  const pid_t pid =
+      Spawn(argv, options.input.empty() ? "/dev/null" : options.input, out, err, options.file_size_limit);
+  Outcome outcome = Wait(pid);
+  outcome.out = Text(out);
+  outcome.err = Text(err);
+  return outcome;
+}
+
+Outcome Kzd(const std::vector<std::string>& args, const RunOptions& options) {
+  return RunProgram(WithKzd(args), options);
+}
+
+pid_t StartKzd(const std::vector<std::string>& args) {
+  return Spawn(WithKzd(args), "/dev/null", "/dev/null", "/dev/null", RLIM_INFINITY);
+}
+
+Outcome Wait(pid_t pid) {
+  Outcome outcome;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+      return outcome;
+    }
+  }
+  if (WIFSIGNALED(status)) {
+    outcome.signal = WTERMSIG(status);
+  } else {
+    outcome.exit_code = WEXITSTATUS(status);
+  }
+  return outcome;
+}
+
+Bytes Load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void Store(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+}  // namespace kzd_test

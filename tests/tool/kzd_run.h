@@ -1,0 +1,63 @@
+// Running the kzd executable as a user does, in a folder of the test's own,
+// with its exit status and output kept for the checks.
+#ifndef WIRLO_TESTS_TOOL_KZD_RUN_H
+#define WIRLO_TESTS_TOOL_KZD_RUN_H
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kzd_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Outcome {
+  int exit_code = -1;  // -1 when a signal ended the process
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+// For failure messages: how it ended and what it said.
+std::ostream& operator<<(std::ostream& os, const Outcome& outcome);
+
+struct RunOptions {
+  std::string input;                       // a file for standard input; /dev/null when empty
+  rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE for the process
+};
+
+// A fresh folder, removed with all it holds when the object goes.
+class Folder {
+ public:
+  Folder();
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs `argv` (argv[0] looked up on PATH) to its end.
+Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+// Runs the kzd under test with `args`.
+Outcome Kzd(const std::vector<std::string>& args, const RunOptions& options = {});
+// The kzd under test, its path.
+std::string KzdPath();
+
+// Starts kzd with `args` and returns at once; its output goes nowhere.
+pid_t StartKzd(const std::vector<std::string>& args);
+// Waits for a started process; the outcome has no output.
+Outcome Wait(pid_t pid);
+
+Bytes Load(const std::string& path);
+void Store(const std::string& path, const Bytes& bytes);
+
+}  // namespace kzd_test
+
+#endif  // WIRLO_TESTS_TOOL_KZD_RUN_H

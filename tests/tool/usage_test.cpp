@@ -1,0 +1,115 @@
+// The command line: wrong usage exits 2, failures exit 1 with a message
+// naming what failed, and every command explains itself with --help.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kzd_run.h"
+
+namespace kzd_test {
+namespace {
+
+struct CommandCase {
+  const char* what;
+  std::vector<std::string> args;  // "DIR/" is replaced by a fresh folder
+  const char* message;            // a part of what stderr must say
+};
+
+std::vector<std::string> InFolder(const std::vector<std::string>& args, const Folder& folder) {
+  std::vector<std::string> out;
+  for (const std::string& arg : args) {
+    out.push_back(arg.rfind("DIR/", 0) == 0 ? folder / arg.substr(4) : arg);
+  }
+  return out;
+}
+
+// A valid small file in the folder, for the commands that read one.
+void WriteSmallFile(const Folder& folder) {
+  const Outcome written = Kzd({"write", folder / "ok.kzd", "--size", "8x4", "--frames", "3", "-q"});
+  ASSERT_EQ(written.exit_code, 0) << written;
+}
+
+TEST(Usage, WrongUsageExits2) {
+  const std::vector<CommandCase> cases = {
+      {"no command", {}, "subcommand"},
+      {"an unknown command", {"play", "x.kzd"}, "play"},
+      {"write without a file", {"write"}, "output"},
+      {"an odd height", {"write", "DIR/x.kzd", "--size", "16x9"}, "odd"},
+      {"a size that is not one", {"write", "DIR/x.kzd", "--size", "big"}, "not a size"},
+      {"a size too large", {"write", "DIR/x.kzd", "--size", "65536x65536"}, "too large"},
+      {"zero frames", {"write", "DIR/x.kzd", "--frames", "0"}, "--frames"},
+      {"an unknown depth", {"write", "DIR/x.kzd", "--depth", "16"}, "--depth"},
+      {"an unknown pattern", {"write", "DIR/x.kzd", "--pattern", "zebra"}, "--pattern"},
+      {"raw without a file", {"write", "DIR/x.kzd", "--raw", "8x4"}, "--raw"},
+      {"raw and PNG at once", {"write", "DIR/x.kzd", "a.png", "--raw", "8x4", "-"}, "excludes"},
+      {"raw with a pattern size", {"write", "DIR/x.kzd", "--raw", "8x4", "-", "--size", "8x4"}, "excludes"},
+      {"a PNG pattern of two numbers", {"write", "DIR/x.kzd", "DIR/f%d_%d.png"}, "only one %"},
+      {"a PNG pattern with %n", {"write", "DIR/x.kzd", "DIR/f%n%d.png"}, "only one %"},
+      {"a PNG pattern with %s", {"write", "DIR/x.kzd", "DIR/f%s.png"}, "integer conversion"},
+      {"info without a file", {"info"}, "file"},
+      {"export without -o", {"export", "DIR/ok.kzd"}, "--output"},
+      {"an unknown format", {"export", "DIR/ok.kzd", "-o", "DIR/x", "--format", "bmp"}, "--format"},
+      {"a PNG export without a number",
+       {"export", "DIR/ok.kzd", "-o", "DIR/x.png", "--format", "png"},
+       "integer conversion"},
+      {"frames past the end", {"export", "DIR/ok.kzd", "-o", "DIR/x.y4m", "--frames", "1-3"}, "0-2"},
+      {"a frame past the end", {"export", "DIR/ok.kzd", "-o", "DIR/x.y4m", "--frames", "3"}, "out of range"},
+      {"a backward range", {"export", "DIR/ok.kzd", "-o", "DIR/x.y4m", "--frames", "2-1"}, "ends before"},
+      {"a range that is not one",
+       {"export", "DIR/ok.kzd", "-o", "DIR/x.y4m", "--frames", "1..2"},
+       "not a frame"},
+  };
+  const Folder folder;
+  WriteSmallFile(folder);
+  for (const CommandCase& c : cases) {
+    const Outcome outcome = Kzd(InFolder(c.args, folder));
+    EXPECT_EQ(outcome.exit_code, 2) << c.what << ": " << outcome;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
+  }
+}
+
+TEST(Usage, FailuresExit1NamingWhatFailed) {
+  const std::vector<CommandCase> cases = {
+      {"a missing file", {"info", "DIR/none.kzd"}, "none.kzd: cannot open"},
+      {"not a KZD file", {"info", "DIR/not.kzd"}, "not a KZD file"},
+      {"export of a missing file", {"export", "DIR/none.kzd", "-o", "DIR/x.y4m"}, "none.kzd: cannot open"},
+      {"export into a missing folder", {"export", "DIR/ok.kzd", "-o", "DIR/no/x.y4m"}, "cannot create"},
+      {"a plug-in that is not there",
+       {"write", "DIR/x.kzd", "--plugin", "DIR/none.so"},
+       "cannot load the plug-in"},
+      {"a file the writer cannot create",
+       {"write", "DIR/no/x.kzd", "--size", "8x4", "--frames", "1"},
+       "VTOpen(" /* with the writer's reason */},
+      {"a missing raw file", {"write", "DIR/x.kzd", "--raw", "8x4", "DIR/none.bgra"}, "none.bgra"},
+      {"a missing PNG", {"write", "DIR/x.kzd", "DIR/none.png"}, "none.png"},
+      {"no PNG matches", {"write", "DIR/x.kzd", "DIR/none_%04d.png"}, "no file matches"},
+      {"a PNG that is not one", {"write", "DIR/x.kzd", "DIR/not.kzd"}, "PNG"},
+  };
+  const Folder folder;
+  WriteSmallFile(folder);
+  Store(folder / "not.kzd", Bytes(100, 'x'));
+  for (const CommandCase& c : cases) {
+    const Outcome outcome = Kzd(InFolder(c.args, folder));
+    EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
+  }
+}
+
+TEST(Usage, HelpExplainsEveryCommand) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--help"}, "export"},
+      {{"write", "--help"}, "--raw"},
+      {{"info", "--help"}, "--json"},
+      {{"export", "--help"}, "Odd widths"},
+  };
+  for (const auto& [args, mentions] : cases) {
+    const Outcome outcome = Kzd(args);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome;
+    EXPECT_NE(outcome.out.find("Usage:"), std::string::npos) << outcome;
+    EXPECT_NE(outcome.out.find(mentions), std::string::npos) << outcome;
+  }
+}
+
+}  // namespace
+}  // namespace kzd_test
