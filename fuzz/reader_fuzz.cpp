@@ -1,0 +1,102 @@
+// libFuzzer target for the KZD reader: any bytes, as a file, must give a
+// kzd::Error or frames that verify; never a crash, a hang or a huge
+// allocation.
+//
+// Each input is read twice: as it is, and with its checksums sealed again.
+// Unsealed, nearly every mutation stops at a checksum; sealed, mutations of
+// the header fields, record headers and plane sizes reach the checks behind
+// them.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kzd_format.h"
+#include "kzd_reader.h"
+
+namespace {
+
+namespace format = kzd::format;
+
+// The reader opens paths; a memory file under /proc/self/fd is one that
+// never touches a disk.
+const std::string& MemoryFile() {
+  static const std::string path = [] {
+    const int fd = memfd_create("kzd-fuzz", 0);
+    if (fd < 0) {
+      std::abort();
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
+  }();
+  return path;
+}
+
+void Store(const std::uint8_t* data, std::size_t size) {
+  const int fd = std::stoi(MemoryFile().substr(MemoryFile().rfind('/') + 1));
+  if (ftruncate(fd, 0) != 0 || (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))) {
+    std::abort();
+  }
+}
+
+void ReadAll() {
+  try {
+    kzd::Reader reader(MemoryFile());
+    kzd::Planes planes;
+    for (std::size_t i = 0; i < reader.frames().size(); ++i) {
+      reader.ReadFrame(i, planes);
+    }
+  } catch (const kzd::Error&) {
+    // A clear refusal is a correct answer to a damaged file.
+  }
+}
+
+// Gives the file header, and every whole record that its sizes imply, valid
+// checksums, keeping every field as the input has it.
+std::vector<std::uint8_t> Sealed(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> bytes(data, data + size);
+  if (size < format::kFileHeaderSize) {
+    return bytes;
+  }
+  format::FileHeaderBytes file_bytes;
+  std::copy_n(bytes.begin(), file_bytes.size(), file_bytes.begin());
+  format::FileHeader header;
+  format::Decode(file_bytes, header);
+  file_bytes = format::Encode(header);
+  std::copy(file_bytes.begin(), file_bytes.end(), bytes.begin());
+  if (!format::ValidFrameSize(header.width, header.height)) {
+    return bytes;
+  }
+  const format::RecordHeader sizes =
+      format::RecordSizes(header.width, header.height, (header.flags & format::kFlagAlpha) != 0);
+  const std::uint64_t record_size = format::kRecordHeaderSize + format::PayloadSize(sizes);
+  for (std::uint64_t at = format::kFileHeaderSize; at + record_size <= size; at += record_size) {
+    std::uint8_t* record = bytes.data() + at;
+    format::RecordHeaderBytes record_bytes;
+    std::copy_n(record, record_bytes.size(), record_bytes.begin());
+    format::RecordHeader fields;
+    format::Decode(record_bytes, fields);
+    const std::uint8_t* planes = record + format::kRecordHeaderSize;
+    fields.payload_hash = format::PayloadHash(
+        sizes, planes, planes + sizes.video_plane_size, planes + 2 * std::uint64_t{sizes.video_plane_size},
+        planes + 2 * std::uint64_t{sizes.video_plane_size} + sizes.alpha_plane_size);
+    record_bytes = format::Encode(fields);
+    std::copy(record_bytes.begin(), record_bytes.end(), record);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Store(data, size);
+  ReadAll();
+  const std::vector<std::uint8_t> sealed = Sealed(data, size);
+  Store(sealed.data(), sealed.size());
+  ReadAll();
+  return 0;
+}
