@@ -29,9 +29,10 @@ Reader::Reader(const std::string& path) : path_(path) {
   errno = 0;
   in_.open(path, std::ios::binary);
   if (!in_) {
+    // An errno value: generic, as Windows' system codes are other numbers.
     const int error = errno;
     throw Error(path_ + ": cannot open it for reading" +
-                (error != 0 ? ": " + std::system_category().message(error) : std::string()));
+                (error != 0 ? ": " + std::generic_category().message(error) : std::string()));
   }
   in_.seekg(0, std::ios::end);
   const std::streamoff size = in_.tellg();
