@@ -4,7 +4,6 @@
 #define KZDLIB2_TESTS_KZD_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -21,12 +20,21 @@ namespace kzdtest {
 // A fresh folder, removed with all it holds at the end of the test.
 class TempDir {
  public:
+  // create_directory fails on a name that exists, so a folder made here is
+  // this test's alone.
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kzdlib2-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp failed";
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const std::filesystem::path candidate = base / ("kzdlib2-test-" + std::to_string(entropy()));
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) {
+        path_ = candidate;
+      }
     }
-    path_ = pattern;
+    if (path_.empty()) {
+      ADD_FAILURE() << "cannot create a folder in " << base;
+    }
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -1,48 +1,15 @@
 // The plug-in end to end: frames go in through VTOpen, VTWrite and VTClose
-// of the built libWirloKZD.so (which finds libKZDLib2.so beside it), and the
+// of the built plug-in (which finds the writer library beside it), and the
 // file must hold the fields the test computes from the same frames.
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "kzd_test_support.h"
 #include "line_converter.h"
+#include "plugin_host.h"
 
 namespace {
-
-using OpenFn = int (*)(char*, std::int32_t, std::int32_t, std::int32_t);
-using WriteFn = int (*)(char*, std::uint32_t, std::int32_t, std::int32_t, const unsigned char*);
-using CloseFn = int (*)(char*);
-
-class Plugin {
- public:
-  Plugin() : handle_(::dlopen(WIRLOKZD_PLUGIN, RTLD_NOW | RTLD_LOCAL)) {
-    if (handle_ == nullptr) {
-      ADD_FAILURE() << "dlopen " << WIRLOKZD_PLUGIN << ": " << ::dlerror();
-      return;
-    }
-    open = reinterpret_cast<OpenFn>(::dlsym(handle_, "VTOpen"));
-    write = reinterpret_cast<WriteFn>(::dlsym(handle_, "VTWrite"));
-    close = reinterpret_cast<CloseFn>(::dlsym(handle_, "VTClose"));
-  }
-  Plugin(const Plugin&) = delete;
-  Plugin& operator=(const Plugin&) = delete;
-  ~Plugin() {
-    if (handle_ != nullptr) {
-      ::dlclose(handle_);
-    }
-  }
-  bool Loaded() const { return open != nullptr && write != nullptr && close != nullptr; }
-
-  OpenFn open = nullptr;
-  WriteFn write = nullptr;
-  CloseFn close = nullptr;
-
- private:
-  void* handle_;
-};
 
 // The fields of a bottom-up BGRA frame, worked out line by line: picture
 // line y is buffer row height-1-y, even lines make the even field.
@@ -85,8 +52,7 @@ class ThroughPlugin : public ::testing::TestWithParam<PluginCase> {};
 TEST_P(ThroughPlugin, FileHoldsTheFramesFields) {
   const PluginCase c = GetParam();
   const bool alpha = c.depth == 32;
-  Plugin plugin;
-  ASSERT_TRUE(plugin.Loaded());
+  const wirlo_test::PluginHost plugin(WIRLOKZD_PLUGIN);
   kzdtest::TempDir dir;
   std::string path = dir.File("plugin.kzd");
   std::mt19937 rng(static_cast<unsigned>(c.width * 7 + c.height + c.depth));

@@ -1,13 +1,18 @@
 // The writer library called directly, its files read back with the reader.
+#if defined(_WIN32)
+#include <winerror.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -115,6 +120,14 @@ TEST_P(Refusals, GiveFalseAndAReason) {
 
 std::uint8_t plane[8] = {};
 
+// The system's own words, which differ between Windows versions (and Wine).
+#if defined(_WIN32)
+const std::string kNoSuchFolder =
+    "cannot create the file: " + std::system_category().message(ERROR_PATH_NOT_FOUND);
+#else
+const std::string kNoSuchFolder = "cannot create the file: No such file or directory";
+#endif
+
 const Refusal kRefusals[] = {
     {"build with a null name", [](auto&, auto&) { return BuildKZDFile(nullptr, 4, 2, true, true, false); },
      "BuildKZDFile: the name is null"},
@@ -148,7 +161,7 @@ const Refusal kRefusals[] = {
        std::string name = other + "/missing/x.kzd";
        return BuildKZDFile(name.data(), 4, 2, true, true, false);
      },
-     "cannot create the file: No such file or directory"},
+     kNoSuchFolder.c_str()},
     {"write with a null name",
      [](auto&, auto&) { return WriteKZDFile(nullptr, 1, plane, plane, plane, plane, nullptr, false); },
      "WriteKZDFile: the name is null"},
@@ -217,6 +230,7 @@ TEST(Writer, LastErrorIsPerThread) {
   EXPECT_EQ(seen, "");
 }
 
+#if !defined(_WIN32)
 // Runs `body` in a child process and returns what it wrote to the pipe it is
 // given; the child ends with _exit, so it never closes what it left open.
 std::string InChild(const std::function<void(int out)>& body) {
@@ -250,11 +264,9 @@ void Say(int out, const std::string& text) {
   EXPECT_EQ(::write(out, line.data(), line.size()), ssize_t(line.size()));
 }
 
-TEST(Writer, FileNeverClosedKeepsItsFrames) {
-  TempDir dir;
-  const std::string path = dir.File("crashed.kzd");
-  std::mt19937 rng(11);
-  std::vector<Frame> frames = kzdtest::RandomFrames(3, 6, 4, true, rng);
+// Builds `path` and writes `frames` in a process that then ends without
+// closing it; returns the file a reader finds afterwards.
+std::string WrittenAndLeftOpen(const std::string& path, std::vector<Frame>& frames) {
   const std::string said = InChild([&](int out) {
     bool ok = kzdtest::Build(path, 6, 4, true);
     for (Frame& frame : frames) {
@@ -262,9 +274,32 @@ TEST(Writer, FileNeverClosedKeepsItsFrames) {
     }
     Say(out, ok ? "written" : KZDLastError());
   });
-  ASSERT_EQ(said, "written\n");
+  EXPECT_EQ(said, "written\n");
+  return path;
+}
+#else
+// Without fork, the file is copied as it stands before CloseKZDFile: that
+// is what a process ending at that point leaves, as the writer keeps no
+// bytes of its own back.
+std::string WrittenAndLeftOpen(const std::string& path, std::vector<Frame>& frames) {
+  kzdtest::WriteFrames(path, 6, 4, true, frames);
+  const std::string copy = path + ".copy";
+  std::error_code error;
+  std::filesystem::copy_file(path, copy, error);
+  EXPECT_FALSE(error) << "copying the open file: " << error.message();
+  EXPECT_TRUE(kzdtest::Close(path)) << KZDLastError();
+  return copy;
+}
+#endif
 
-  kzd::Reader reader(path);
+TEST(Writer, FileNeverClosedKeepsItsFrames) {
+  TempDir dir;
+  std::mt19937 rng(11);
+  std::vector<Frame> frames = kzdtest::RandomFrames(3, 6, 4, true, rng);
+  const std::string left = WrittenAndLeftOpen(dir.File("crashed.kzd"), frames);
+  ASSERT_FALSE(HasFailure());
+
+  kzd::Reader reader(left);
   EXPECT_FALSE(reader.info().closed);
   EXPECT_EQ(reader.dropped_bytes(), 0u);
   kzdtest::ExpectFrames(reader, frames);
@@ -276,6 +311,9 @@ TEST(Writer, FileNeverClosedKeepsItsFrames) {
 class SizeLimit : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SizeLimit, FailedWriteLeavesTheCompleteFrames) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no file size limit that makes a write fail part way";
+#else
   const bool close_after = GetParam();
   TempDir dir;
   const std::string path = dir.File("limited.kzd");
@@ -312,6 +350,7 @@ TEST_P(SizeLimit, FailedWriteLeavesTheCompleteFrames) {
   EXPECT_EQ(reader.dropped_bytes(), 0u);
   frames.pop_back();
   kzdtest::ExpectFrames(reader, frames);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Writer, SizeLimit, ::testing::Bool(),
@@ -320,12 +359,29 @@ INSTANTIATE_TEST_SUITE_P(Writer, SizeLimit, ::testing::Bool(),
                          });
 
 TEST(Writer, FullDeviceFailsWithTheReason) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no device that is always full";
+#else
   std::string name = "/dev/full";
   EXPECT_FALSE(BuildKZDFile(name.data(), 4, 2, true, true, false));
   EXPECT_EQ(std::string(KZDLastError()),
             "BuildKZDFile: '/dev/full': cannot write the header: No space left on device");
   EXPECT_FALSE(CloseKZDFile(name.data()));
   EXPECT_EQ(std::string(KZDLastError()), "CloseKZDFile: '/dev/full' is not open");
+#endif
+}
+
+// A device has nothing to flush, and must not fail the close for it.
+TEST(Writer, TheNullDeviceTakesAWholeFile) {
+#if defined(_WIN32)
+  const std::string device = "NUL";
+#else
+  const std::string device = "/dev/null";
+#endif
+  std::mt19937 rng(13);
+  std::vector<Frame> frames = kzdtest::RandomFrames(2, 4, 2, true, rng);
+  kzdtest::WriteFrames(device, 4, 2, true, frames);
+  EXPECT_TRUE(kzdtest::Close(device)) << KZDLastError();
 }
 
 TEST(Writer, FilesOnSeveralThreadsAtOnce) {

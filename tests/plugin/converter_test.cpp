@@ -1,8 +1,6 @@
 // The line converter against published pairs and against the exact integer
 // model in the test support.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "guarded_pages.h"
 #include "line_converter.h"
 #include "plane_comparison.h"
 #include "random_bytes.h"
@@ -156,37 +155,23 @@ TEST(ConvertLine422, MatchesTheExactModelForEveryPairSum) {
 // mapping hold a known value, to see writes in front.
 class GuardedBytes {
  public:
-  explicit GuardedBytes(std::size_t size) {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    usable_ = (size + kFront + page - 1) / page * page;
-    mapping_size_ = usable_ + page;
-    void* mapping = mmap(nullptr, mapping_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    base_ = mapping == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(mapping);
-    if (base_ != nullptr && mprotect(base_ + usable_, page, PROT_NONE) == 0) {
-      std::fill(base_, base_ + usable_, kFill);
-      data_ = base_ + usable_ - size;
+  explicit GuardedBytes(std::size_t size) : pages_(size + kFront) {
+    if (pages_.begin() != nullptr) {
+      std::fill(pages_.begin(), pages_.end(), kFill);
+      data_ = pages_.end() - size;
     }
   }
-  ~GuardedBytes() {
-    if (base_ != nullptr) {
-      munmap(base_, mapping_size_);
-    }
-  }
-  GuardedBytes(const GuardedBytes&) = delete;
-  GuardedBytes& operator=(const GuardedBytes&) = delete;
 
   std::uint8_t* data() const { return data_; }
   bool FrontIntact() const {
-    return std::all_of(base_, data_, [](std::uint8_t byte) { return byte == kFill; });
+    return std::all_of(pages_.begin(), data_, [](std::uint8_t byte) { return byte == kFill; });
   }
 
  private:
   static constexpr std::size_t kFront = 64;
   static constexpr std::uint8_t kFill = 0x5A;
-  std::uint8_t* base_ = nullptr;
+  wirlo_test::GuardedPages pages_;
   std::uint8_t* data_ = nullptr;
-  std::size_t usable_ = 0;
-  std::size_t mapping_size_ = 0;
 };
 
 TEST(ConvertLine422, TouchesOnlyWholePairs) {

@@ -10,7 +10,15 @@
 #include <stdbool.h>
 #endif
 
+#if defined(_WIN32)
+#if defined(KZDLIB2_BUILDING)
+#define KZD_DOUBLE_API __declspec(dllexport)
+#else
+#define KZD_DOUBLE_API __declspec(dllimport)
+#endif
+#else
 #define KZD_DOUBLE_API __attribute__((visibility("default")))
+#endif
 
 #ifdef __cplusplus
 extern "C" {
