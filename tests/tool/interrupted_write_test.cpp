@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "expected_frames.h"
@@ -22,12 +22,14 @@ const std::string kSize = "256x128";
 // Header plus two fields of UYVY and two of alpha.
 constexpr std::uint64_t kRecordBytes = 40 + 2 * kWidth * kHeight + kWidth * kHeight;
 
-// The frame count `kzd info --json` gives, or -1.
-long long FrameCount(const Outcome& info) {
-  std::smatch match;
-  static const std::regex kCount("\"frame_count\": ([0-9]+)");
-  return std::regex_search(info.out, match, kCount) ? std::stoll(match[1]) : -1;
+// The number that follows `label` in `text`, or -1.
+long long NumberAfter(const std::string& text, const std::string& label) {
+  const std::size_t at = text.find(label);
+  return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + label.size());
 }
+
+// The frame count `kzd info --json` gives, or -1.
+long long FrameCount(const Outcome& info) { return NumberAfter(info.out, "\"frame_count\": "); }
 
 // `kzd` verifies, and its frames are the first frames of the pattern.
 void ExpectPatternFrames(const std::string& kzd, long long count) {
@@ -42,36 +44,58 @@ void ExpectPatternFrames(const std::string& kzd, long long count) {
                                     uyvy.size(), 2 * kWidth));
 }
 
-// The frame number in "frame N: VTWrite failed: <reason>", or -1.
+// N in "frame N: VTWrite failed: ...<reason>", or -1.
 long long FailedFrame(const Outcome& write, const std::string& reason) {
-  std::smatch match;
-  const std::regex failed("frame ([0-9]+): VTWrite failed: .*" + reason);
-  return std::regex_search(write.err, match, failed) ? std::stoll(match[1]) : -1;
+  const std::size_t failed = write.err.find(": VTWrite failed: ");
+  if (failed == std::string::npos || write.err.find(reason, failed) == std::string::npos) {
+    return -1;
+  }
+  return NumberAfter(write.err.substr(0, failed), ": frame ");
 }
 
-TEST(InterruptedWrite, AKilledWriteLeavesItsCompleteFramesRecoverable) {
-  const Folder folder;
-  const std::string kzd = folder / "killed.kzd";
+// Starts an endless write of the pattern and, once it has written more than
+// three frames (so that the signal may well land inside the fourth), sends
+// it `signal` and waits for its end.
+Outcome WriteUntil(int signal, const std::string& kzd) {
   const pid_t pid = StartKzd({"write", kzd, "--size", kSize, "--frames", "4294967296", "-q"});
-  ASSERT_GT(pid, 0);
+  if (pid <= 0) {
+    return {};
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   const auto written = [&kzd] {
     std::error_code missing;
     const std::uintmax_t size = std::filesystem::file_size(kzd, missing);
     return missing ? 0 : size;
   };
-  // More than three frames, so that the kill may well land inside the fourth.
   while (written() <= 64 + 3 * kRecordBytes && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  kill(pid, SIGKILL);
-  const Outcome killed = Wait(pid);
+  kill(pid, signal);
+  return Wait(pid);
+}
+
+TEST(InterruptedWrite, AKilledWriteLeavesItsCompleteFramesRecoverable) {
+  const Folder folder;
+  const std::string kzd = folder / "killed.kzd";
+  const Outcome killed = WriteUntil(SIGKILL, kzd);
   ASSERT_EQ(killed.signal, SIGKILL) << "the write ended before it was killed: " << killed;
 
   const Outcome info = Kzd({"info", kzd});
   EXPECT_EQ(info.exit_code, 0) << info;
   EXPECT_NE(info.out.find("not closed (the writer did not finish): recovered"), std::string::npos) << info;
   const long long count = FrameCount(Kzd({"info", kzd, "--json"}));
+  EXPECT_GE(count, 3);
+  ExpectPatternFrames(kzd, count);
+}
+
+TEST(InterruptedWrite, ATerminatedWriteStopsAndClosesTheFile) {
+  const Folder folder;
+  const std::string kzd = folder / "stopped.kzd";
+  const Outcome stopped = WriteUntil(SIGTERM, kzd);
+  EXPECT_EQ(stopped.exit_code, 1) << stopped;
+  const Outcome info = Kzd({"info", kzd, "--json"});
+  EXPECT_NE(info.out.find("\"closed\": true"), std::string::npos) << info;
+  const long long count = FrameCount(info);
   EXPECT_GE(count, 3);
   ExpectPatternFrames(kzd, count);
 }

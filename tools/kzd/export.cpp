@@ -1,8 +1,8 @@
 // kzd export: a KZD file's frames, fields woven, as y4m, raw UYVY or PNG.
 #include <cstdio>
-#include <regex>
 
 #include "commands.h"
+#include "digits.h"
 #include "errors.h"
 #include "export_format.h"
 #include "file_pattern.h"
@@ -22,21 +22,20 @@ FrameRange ParseRange(const std::string& text, std::size_t frames) {
   if (text.empty()) {
     return {0, frames};
   }
-  static const std::regex kRange("([0-9]{1,18})(?:-([0-9]{1,18}))?");
-  std::smatch match;
-  if (!std::regex_match(text, match, kRange)) {
+  const std::size_t dash = text.find('-');
+  const auto first = Digits(std::string_view(text).substr(0, dash), 18);
+  const auto last = dash == std::string::npos ? first : Digits(std::string_view(text).substr(dash + 1), 18);
+  if (!first || !last) {
     throw UsageError("--frames: '" + text + "' is not a frame N or a range A-B");
   }
-  const unsigned long long first = std::stoull(match[1]);
-  const unsigned long long last = match[2].matched ? std::stoull(match[2]) : first;
-  if (first > last) {
+  if (*first > *last) {
     throw UsageError("--frames: " + text + " ends before it starts");
   }
-  if (last >= frames) {
+  if (*last >= frames) {
     throw UsageError("--frames: " + text + " is out of range: the file has " + std::to_string(frames) +
                      (frames == 0 ? " frames" : " frames, 0-" + std::to_string(frames - 1)));
   }
-  return {std::size_t(first), std::size_t(last - first + 1)};
+  return {std::size_t(*first), std::size_t(*last - *first + 1)};
 }
 
 std::unique_ptr<ExportFormat> MakeFormat(const ExportOptions& options, const kzd::FileInfo& info) {

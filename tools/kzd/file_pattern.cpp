@@ -1,7 +1,7 @@
 #include "file_pattern.h"
 
 #include <cstdio>
-#include <regex>
+#include <string_view>
 #include <vector>
 
 #include "errors.h"
@@ -9,19 +9,32 @@
 namespace kzd_tool {
 
 FilePattern::FilePattern(const std::string& text) {
-  // Flags, a width and a precision of at most three digits, no length modifier:
-  // the conversion is then safe to hand to snprintf with one long long.
-  static const std::regex kConversion("%([-+ 0#]*[0-9]{0,3}(?:\\.[0-9]{0,3})?)([diu])");
-  std::smatch match;
-  if (!std::regex_search(text, match, kConversion)) {
-    throw UsageError("'" + text + "' needs one integer conversion such as %04d");
-  }
-  prefix_ = match.prefix();
-  suffix_ = match.suffix();
-  if (prefix_.find('%') != std::string::npos || suffix_.find('%') != std::string::npos) {
+  const std::size_t percent = text.find('%');
+  if (percent != std::string::npos && text.find('%', percent + 1) != std::string::npos) {
     throw UsageError("'" + text + "' may hold only one %, in its integer conversion such as %04d");
   }
-  conversion_ = "%" + match[1].str() + "ll" + match[2].str();
+  // Flags, a width and a precision of at most three digits, no length
+  // modifier: the conversion is then safe to hand to snprintf with one long long.
+  std::size_t end = percent == std::string::npos ? text.size() : percent + 1;
+  const auto skip = [&text, &end](const char* allowed, std::size_t most) {
+    for (std::size_t n = 0;
+         n < most && end < text.size() && std::string_view(allowed).find(text[end]) != std::string_view::npos;
+         ++n) {
+      ++end;
+    }
+  };
+  skip("-+ 0#", text.size());
+  skip("0123456789", 3);
+  if (end < text.size() && text[end] == '.') {
+    ++end;
+    skip("0123456789", 3);
+  }
+  if (end >= text.size() || std::string_view("diu").find(text[end]) == std::string_view::npos) {
+    throw UsageError("'" + text + "' needs one integer conversion such as %04d");
+  }
+  prefix_ = text.substr(0, percent);
+  conversion_ = text.substr(percent, end - percent) + "ll" + text[end];
+  suffix_ = text.substr(end + 1);
 }
 
 bool FilePattern::IsPattern(const std::string& text) { return text.find('%') != std::string::npos; }

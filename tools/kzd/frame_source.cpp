@@ -1,8 +1,8 @@
 #include "frame_source.h"
 
 #include <cstdint>
-#include <regex>
 
+#include "digits.h"
 #include "errors.h"
 
 namespace kzd_tool {
@@ -23,18 +23,17 @@ std::string FrameSizeProblem(std::int64_t width, std::int64_t height) {
 }
 
 FrameSize ParseFrameSize(const std::string& text, const std::string& option) {
-  static const std::regex kSize("([0-9]{1,9})x([0-9]{1,9})");
-  std::smatch match;
-  if (!std::regex_match(text, match, kSize)) {
+  const std::size_t x = text.find('x');
+  const auto width = Digits(std::string_view(text).substr(0, x), 9);
+  const auto height = x == std::string::npos ? std::nullopt : Digits(std::string_view(text).substr(x + 1), 9);
+  if (!width || !height) {
     throw UsageError(option + ": '" + text + "' is not a size such as 1920x1080");
   }
-  const std::int64_t width = std::stoll(match[1]);
-  const std::int64_t height = std::stoll(match[2]);
-  const std::string problem = FrameSizeProblem(width, height);
+  const std::string problem = FrameSizeProblem(std::int64_t(*width), std::int64_t(*height));
   if (!problem.empty()) {
     throw UsageError(option + ": " + problem);
   }
-  return {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+  return {static_cast<std::int32_t>(*width), static_cast<std::int32_t>(*height)};
 }
 
 }  // namespace kzd_tool

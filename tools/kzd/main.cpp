@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
     }
     return kzd_tool::RunExport(exporter);
   } catch (const kzd_tool::UsageError& e) {
-    std::fprintf(stderr, "kzd: %s\nRun 'kzd --help' for usage.\n", e.what());
+    std::fprintf(stderr, "kzd: %s\nRun 'kzd %s --help' for usage.\n", e.what(),
+                 app.get_subcommands().front()->get_name().c_str());
     return kzd_tool::kExitUsage;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kzd: %s\n", e.what());

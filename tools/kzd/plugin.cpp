@@ -22,7 +22,7 @@ Fn Symbol(void* library, const char* name) {
 Plugin::Plugin(const std::string& path) {
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
-    throw Failure(std::string("cannot load the plug-in: ") + dlerror());
+    throw Failure("cannot load the plug-in " + path + ": " + dlerror());
   }
   open = Symbol<VTOpenFn>(library, "VTOpen");
   write = Symbol<VTWriteFn>(library, "VTWrite");
