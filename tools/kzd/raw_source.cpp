@@ -13,6 +13,11 @@
 #include "errors.h"
 
 namespace kzd_tool {
+namespace {
+
+constexpr int kPipeBytes = 1 << 20;
+
+}  // namespace
 
 RawSource::RawSource(FrameSize size, const std::string& path)
     : FrameSource(size.width, size.height), name_(path == "-" ? "standard input" : path) {
@@ -21,7 +26,12 @@ RawSource::RawSource(FrameSize size, const std::string& path)
     throw Failure("cannot open " + path + ": " + std::strerror(errno));
   }
   struct stat status {};
-  if (fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) {
+  if (fstat(fd_, &status) == 0 && S_ISFIFO(status.st_mode)) {
+    // A larger pipe lets the producer run further ahead between our reads;
+    // refused above the system's limit, which leaves the pipe as it was.
+    fcntl(fd_, F_SETPIPE_SZ, kPipeBytes);
+  }
+  if (S_ISREG(status.st_mode)) {
     // A short last frame still counts, so that progress ends where the error does.
     const long long frame_bytes = 4LL * width() * height();
     total_ = (status.st_size + frame_bytes - 1) / frame_bytes;
