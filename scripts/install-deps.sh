@@ -15,7 +15,9 @@ packages=(
   clang libclang-rt-14-dev                    # the reader's fuzz target
 )
 if [[ "${1:-}" == windows ]]; then
-  packages=(g++-mingw-w64-x86-64 wine64 wine cmake)
+  # The Windows build: the cross compiler, Wine to run its tests, and the
+  # GoogleTest sources and xxHash header that the cross compiler builds.
+  packages=(make cmake g++-mingw-w64-x86-64 wine64 wine googletest libxxhash-dev)
 fi
 
 missing=()
