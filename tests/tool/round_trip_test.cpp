@@ -170,8 +170,11 @@ TEST(RawInput, AShortLastFrameFailsNamingItAndKeepsTheFramesBefore) {
   const std::string kzd = folder / "short.kzd";
   const Outcome written = Kzd({"write", kzd, "--raw", Size(kWidth, kHeight), "-"}, {raw});
   EXPECT_EQ(written.exit_code, 1) << written;
-  EXPECT_NE(written.err.find("raw frame 2"), std::string::npos) << written;
-  EXPECT_NE(written.err.find(std::to_string(kFrameBytes - 100) + " missing"), std::string::npos) << written;
+  EXPECT_NE(written.err.find("frame 2: standard input ends inside the frame: 100 of " +
+                             std::to_string(kFrameBytes) + " bytes, " + std::to_string(kFrameBytes - 100) +
+                             " missing"),
+            std::string::npos)
+      << written;
 
   const Outcome info = Kzd({"info", kzd, "--json"});
   EXPECT_EQ(info.exit_code, 0) << info;
@@ -276,7 +279,8 @@ TEST(PngInput, AFrameOfAnotherSizeFailsNamingTheFile) {
   const std::string kzd = folder / "sizes.kzd";
   const Outcome written = Kzd({"write", kzd, folder / "a.png", folder / "a.png", folder / "b.png"});
   EXPECT_EQ(written.exit_code, 1) << written;
-  EXPECT_NE(written.err.find("b.png (frame 2) is 8x6, not 8x4"), std::string::npos) << written;
+  EXPECT_NE(written.err.find("frame 2: PNG " + folder / "b.png" + " is 8x6, not 8x4"), std::string::npos)
+      << written;
   const Outcome info = Kzd({"info", kzd});
   EXPECT_EQ(info.exit_code, 0) << info;
   EXPECT_NE(info.out.find("frames      2,"), std::string::npos) << info;

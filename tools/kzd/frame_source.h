@@ -22,7 +22,7 @@ class FrameSource {
   virtual long long total() const = 0;
   // Puts the next frame into `frame`: width x height pixels of blue, green,
   // red, alpha, bottom line first. Returns false when there are no more;
-  // throws Failure, naming the frame, for input that cannot be used.
+  // throws Failure, naming the input, for input that cannot be used.
   virtual bool Next(std::uint8_t* frame) = 0;
 
  private:

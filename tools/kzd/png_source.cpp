@@ -58,9 +58,9 @@ bool PngSource::Next(std::uint8_t* frame) {
   const std::string& path = files_[next_];
   PngReader reader(path);
   if (reader.width() != std::uint32_t(width()) || reader.height() != std::uint32_t(height())) {
-    throw Failure("PNG " + path + " (frame " + std::to_string(next_) + ") is " +
-                  std::to_string(reader.width()) + "x" + std::to_string(reader.height()) + ", not " +
-                  std::to_string(width()) + "x" + std::to_string(height()) + " as the first frame");
+    throw Failure("PNG " + path + " is " + std::to_string(reader.width()) + "x" +
+                  std::to_string(reader.height()) + ", not " + std::to_string(width()) + "x" +
+                  std::to_string(height()) + " as the first frame");
   }
   reader.DecodeRgba(rgba_);
   // RGBA top-down to the host's BGRA bottom-up.

@@ -62,8 +62,7 @@ bool RawSource::Next(std::uint8_t* frame) {
       if (errno == EINTR) {
         continue;
       }
-      throw Failure("raw frame " + std::to_string(next_) + ": cannot read " + name_ + ": " +
-                    std::strerror(errno));
+      throw Failure("cannot read " + name_ + ": " + std::strerror(errno));
     }
     if (n == 0) {
       break;
@@ -84,12 +83,11 @@ bool RawSource::Next(std::uint8_t* frame) {
   }
   const std::size_t frame_bytes = stride * lines.size();
   if (got < frame_bytes) {
-    throw Failure("raw frame " + std::to_string(next_) + " of " + name_ +
-                  " is short: " + std::to_string(got) + " of " + std::to_string(frame_bytes) + " bytes, " +
-                  std::to_string(frame_bytes - got) + " missing (is the size " + std::to_string(width()) +
-                  "x" + std::to_string(height()) + " right?)");
+    throw Failure(name_ + " ends inside the frame: " + std::to_string(got) + " of " +
+                  std::to_string(frame_bytes) + " bytes, " + std::to_string(frame_bytes - got) +
+                  " missing (is the size " + std::to_string(width()) + "x" + std::to_string(height()) +
+                  " right?)");
   }
-  ++next_;
   return true;
 }
 

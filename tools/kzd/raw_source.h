@@ -22,7 +22,6 @@ class RawSource : public FrameSource {
   std::string name_;
   int fd_ = -1;
   long long total_ = -1;
-  long long next_ = 0;
 };
 
 }  // namespace kzd_tool

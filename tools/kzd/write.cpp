@@ -73,7 +73,7 @@ int RunWrite(const WriteOptions& options) {
       progress.Update(++written);
     }
   } catch (const Failure& e) {
-    failure = e.what();
+    failure = "frame " + std::to_string(written) + ": " + e.what();
   }
   if (interrupted != 0 && failure.empty()) {
     failure = "interrupted";
