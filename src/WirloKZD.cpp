@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "frame_writer.h"
 #include "kzd_writer.h"
-#include "line_converter.h"
+#include "row_kernels.h"
 #include "vt_entry.h"
 
 #if defined(_WIN32)
@@ -15,6 +16,7 @@ BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD /*reason*/, LPVOID /*reserved*/)
 #endif
 // ELF loaders call no per-module callback, so nothing stands in for it there.
 
+namespace wirlo {
 namespace {
 
 constexpr std::int64_t kMaxBufferBytes = INT32_MAX;
@@ -66,21 +68,11 @@ bool AcceptableSize(std::int32_t width, std::int32_t height) {
   return width == 0 || height <= 0 || height % 2 == 0;
 }
 
-// One host line into the scratch line (blue, green, red) and its field's
-// alpha plane, in a single pass.
-void SplitLine(const unsigned char* bgra, unsigned char* bgr, unsigned char* alpha, std::int32_t width) {
-  for (std::int32_t x = 0; x < width; ++x, bgra += 4, bgr += 3) {
-    bgr[0] = bgra[0];
-    bgr[1] = bgra[1];
-    bgr[2] = bgra[2];
-    alpha[x] = bgra[3];
-  }
-}
-
 // The converter leaves the last pixel of an odd-width line alone; it becomes
 // black with neutral chroma so that files never hold uninitialised bytes.
-void ConvertFieldLine(unsigned char* video, const unsigned char* bgr, std::int32_t width) {
-  wirlo::ConvertLine422(video, bgr, width);
+void ConvertFieldLine(const RowKernels& rows, unsigned char* video, const unsigned char* bgr,
+                      std::int32_t width) {
+  rows.convert(video, bgr, width);
   if (width % 2 != 0) {
     video[2 * std::size_t(width) - 2] = 128;
     video[2 * std::size_t(width) - 1] = 16;
@@ -89,14 +81,11 @@ void ConvertFieldLine(unsigned char* video, const unsigned char* bgr, std::int32
 
 }  // namespace
 
-extern "C" VT_API int VTOpen(char* name, std::int32_t value1, std::int32_t value2, std::int32_t depth) {
-  return Verdict(BuildKZDFile(name, value1, value2, true, depth == 32, false));
-}
-
-extern "C" VT_API int VTClose(char* name) { return Verdict(CloseKZDFile(name)); }
-
-extern "C" VT_API int VTWrite(char* name, std::uint32_t value, std::int32_t width, std::int32_t height,
-                              const unsigned char* pixels) {
+// One pass over the host frame: each line is split into the scratch line
+// and its field's alpha plane while it is fresh in the cache, and the
+// scratch line, still in L1, is converted into the field's video plane.
+int WriteFrame(const RowKernels& rows, char* name, std::uint32_t value, std::int32_t width,
+               std::int32_t height, const unsigned char* pixels) {
   if (!AcceptableSize(width, height)) {
     return 0;
   }
@@ -118,14 +107,27 @@ extern "C" VT_API int VTWrite(char* name, std::uint32_t value, std::int32_t widt
   for (std::int32_t i = 0; i < lines; i += 2) {
     const std::size_t field_line = std::size_t(i) / 2;
     const unsigned char* even_line = pixels + std::size_t(height - 1 - i) * host_stride;
-    SplitLine(even_line, buffers.scratch, buffers.even_alpha + field_line * alpha_stride, width);
-    ConvertFieldLine(buffers.even_video + field_line * video_stride, buffers.scratch, width);
+    rows.split(even_line, buffers.scratch, buffers.even_alpha + field_line * alpha_stride, width);
+    ConvertFieldLine(rows, buffers.even_video + field_line * video_stride, buffers.scratch, width);
 
     const unsigned char* odd_line = even_line - host_stride;
-    SplitLine(odd_line, buffers.scratch, buffers.odd_alpha + field_line * alpha_stride, width);
-    ConvertFieldLine(buffers.odd_video + field_line * video_stride, buffers.scratch, width);
+    rows.split(odd_line, buffers.scratch, buffers.odd_alpha + field_line * alpha_stride, width);
+    ConvertFieldLine(rows, buffers.odd_video + field_line * video_stride, buffers.scratch, width);
   }
 
   return Verdict(WriteKZDFile(name, value, buffers.odd_video, buffers.even_video, buffers.even_alpha,
                               buffers.odd_alpha, nullptr, false));
 }
+
+}  // namespace wirlo
+
+extern "C" VT_API int VTOpen(char* name, std::int32_t value1, std::int32_t value2, std::int32_t depth) {
+  return wirlo::Verdict(BuildKZDFile(name, value1, value2, true, depth == 32, false));
+}
+
+extern "C" VT_API int VTWrite(char* name, std::uint32_t value, std::int32_t width, std::int32_t height,
+                              const unsigned char* pixels) {
+  return wirlo::WriteFrame(wirlo::FastestRows(), name, value, width, height, pixels);
+}
+
+extern "C" VT_API int VTClose(char* name) { return wirlo::Verdict(CloseKZDFile(name)); }

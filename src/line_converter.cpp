@@ -3,26 +3,7 @@
 namespace wirlo {
 namespace {
 
-// Each constant is the single-precision value nearest its decimal, widened to
-// double: 0.257 takes part as 0.25699999928474426. With 8-bit samples every
-// product and sum below is then exact in double, so the bytes do not depend
-// on the order of the additions, only on these values.
-constexpr double Widened(float value) { return static_cast<double>(value); }
-
-constexpr double kLumaRed = Widened(0.257F);
-constexpr double kLumaGreen = Widened(0.504F);
-constexpr double kLumaBlue = Widened(0.098F);
-constexpr double kLumaOffset = Widened(16.5F);  // 16 plus one half, for rounding
-constexpr double kCbRed = Widened(-0.148F);
-constexpr double kCbGreen = Widened(-0.291F);
-constexpr double kCbBlueCrRed = Widened(0.439F);
-constexpr double kCrGreen = Widened(-0.368F);
-constexpr double kCrBlue = Widened(-0.071F);
-constexpr double kPairFactor = Widened(0.5F);
-constexpr double kChromaOffset = Widened(128.5F);  // 128 plus one half
-constexpr double kLowerBound = Widened(16.0F);
-constexpr double kLumaUpperBound = Widened(235.0F);
-constexpr double kChromaUpperBound = Widened(240.0F);
+using namespace studio_range;  // NOLINT(google-build-using-namespace): the formula reads as written
 
 // Clamped values are at least 16, so truncation is the floor and, with the
 // extra one half in the offsets, rounds to nearest with halves upward.

@@ -1,0 +1,54 @@
+// The plain C row functions.
+#include "row_fixed_point.h"
+#include "row_kernels.h"
+
+namespace wirlo {
+namespace {
+
+namespace fp = fixed_point;
+
+std::int32_t Clamped(std::int32_t value, std::int32_t upper) {
+  return value < fp::kLowerBound ? fp::kLowerBound : (value > upper ? upper : value);
+}
+
+// The floor of the scaled sum of three weighted samples plus an offset; see
+// row_fixed_point.h. The total is positive, so the shift is a floor.
+template <int kShift>
+std::uint8_t Weighed(fp::Coefficient k0, std::int32_t s0, fp::Coefficient k1, std::int32_t s1,
+                     fp::Coefficient k2, std::int32_t s2, std::int32_t offset_high, std::int32_t upper) {
+  const std::int32_t high = k0.high * s0 + k1.high * s1 + k2.high * s2;
+  const std::int32_t low = k0.low * s0 + k1.low * s1 + k2.low * s2;
+  return static_cast<std::uint8_t>(Clamped((high + offset_high + (low >> fp::kLowBits)) >> kShift, upper));
+}
+
+std::uint8_t Luma(const std::uint8_t* bgr) {
+  return Weighed<fp::kLumaShift>(fp::kLumaBlue, bgr[0], fp::kLumaGreen, bgr[1], fp::kLumaRed, bgr[2],
+                                 fp::kLumaOffsetHigh, fp::kLumaUpperBound);
+}
+
+}  // namespace
+
+void SplitRow_C(const std::uint8_t* bgra, std::uint8_t* bgr, std::uint8_t* alpha, std::int32_t width) {
+  for (std::int32_t x = 0; x < width; ++x, bgra += 4, bgr += 3) {
+    bgr[0] = bgra[0];
+    bgr[1] = bgra[1];
+    bgr[2] = bgra[2];
+    alpha[x] = bgra[3];
+  }
+}
+
+void ConvertRow422_C(std::uint8_t* dst, const std::uint8_t* bgr, std::int32_t width) {
+  for (std::int32_t x = 0; x + 1 < width; x += 2, bgr += 6, dst += 4) {
+    const std::int32_t blue_sum = bgr[0] + bgr[3];
+    const std::int32_t green_sum = bgr[1] + bgr[4];
+    const std::int32_t red_sum = bgr[2] + bgr[5];
+    dst[0] = Weighed<fp::kChromaShift>(fp::kCbBlue, blue_sum, fp::kCbGreen, green_sum, fp::kCbRed, red_sum,
+                                       fp::kChromaOffsetHigh, fp::kChromaUpperBound);
+    dst[1] = Luma(bgr);
+    dst[2] = Weighed<fp::kChromaShift>(fp::kCrBlue, blue_sum, fp::kCrGreen, green_sum, fp::kCrRed, red_sum,
+                                       fp::kChromaOffsetHigh, fp::kChromaUpperBound);
+    dst[3] = Luma(bgr + 3);
+  }
+}
+
+}  // namespace wirlo

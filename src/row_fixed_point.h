@@ -1,0 +1,148 @@
+// ConvertLine422's arithmetic in 32-bit integers, exact to the byte, for the
+// row converters. Everything here is evaluated at compile time, so files
+// compiled for other instruction sets include it without emitting code that
+// another file might end up linking to.
+#ifndef WIRLOKZD_ROW_FIXED_POINT_H
+#define WIRLOKZD_ROW_FIXED_POINT_H
+
+#include <cstdint>
+
+#include "line_converter.h"
+
+namespace wirlo::fixed_point {
+
+// Every constant is a single-precision value, hence a dyadic rational: scaled
+// by 2^27 each luma constant is an integer, and so is each chroma constant
+// scaled by 2^28 once the pair's factor of one half is taken in. A luma
+// value times 2^27 (chroma times 2^28) is then an exact integer sum S, and
+// the byte is the floor of S over that power, clamped.
+//
+// S needs up to 35 bits. Each constant is split as high * 2^12 + low with
+// 0 <= low < 2^12 and high within 16 bits, so that both halves go through
+// 16-bit multiply-adds into 32-bit sums: with H and L the sums of samples
+// times highs and lows, and the offset a multiple of 2^12 (O * 2^12),
+//   floor(S / 2^(12 + shift)) = (H + O + (L >> 12)) >> shift,
+// since dropping L's low bits first cannot change a floor taken later.
+constexpr int kLowBits = 12;
+constexpr std::int64_t kLowUnit = std::int64_t{1} << kLowBits;
+constexpr int kLumaScaleBits = 27;
+constexpr int kChromaScaleBits = 28;
+constexpr int kLumaShift = kLumaScaleBits - kLowBits;
+constexpr int kChromaShift = kChromaScaleBits - kLowBits;
+
+struct Coefficient {
+  std::int32_t high;
+  std::int32_t low;
+};
+
+constexpr double PowerOfTwo(int bits) { return static_cast<double>(std::int64_t{1} << bits); }
+
+constexpr std::int64_t Scaled(double value, int bits) {
+  return static_cast<std::int64_t>(value * PowerOfTwo(bits));
+}
+
+// Scaling by a power of two is exact in double, so this holds exactly when
+// the scaled constant has no fraction left for the cast to drop.
+constexpr bool ScalesToInteger(double value, int bits) {
+  return static_cast<double>(Scaled(value, bits)) == value * PowerOfTwo(bits);
+}
+
+constexpr Coefficient Split(double value, int bits) {
+  const std::int64_t scaled = Scaled(value, bits);
+  const std::int64_t low = (scaled % kLowUnit + kLowUnit) % kLowUnit;
+  return {static_cast<std::int32_t>((scaled - low) / kLowUnit), static_cast<std::int32_t>(low)};
+}
+
+constexpr bool FitsMultiplyAdd(Coefficient c) { return c.high >= -32768 && c.high <= 32767; }
+
+// The offsets' high parts; their low parts are zero.
+constexpr std::int32_t OffsetHigh(double value, int bits) {
+  return static_cast<std::int32_t>(Scaled(value, bits) / kLowUnit);
+}
+constexpr bool OffsetSplitsEvenly(double value, int bits) { return Scaled(value, bits) % kLowUnit == 0; }
+
+namespace sr = studio_range;
+
+static_assert(sr::kPairFactor == 0.5, "the chroma scale takes the pair's factor as one half");
+
+// Luma on single samples (0..255); chroma on the pair's sums (0..510), with
+// the factor of one half folded into the constants.
+constexpr Coefficient kLumaBlue = Split(sr::kLumaBlue, kLumaScaleBits);
+constexpr Coefficient kLumaGreen = Split(sr::kLumaGreen, kLumaScaleBits);
+constexpr Coefficient kLumaRed = Split(sr::kLumaRed, kLumaScaleBits);
+constexpr Coefficient kCbBlue = Split(sr::kPairFactor * sr::kCbBlueCrRed, kChromaScaleBits);
+constexpr Coefficient kCbGreen = Split(sr::kPairFactor * sr::kCbGreen, kChromaScaleBits);
+constexpr Coefficient kCbRed = Split(sr::kPairFactor * sr::kCbRed, kChromaScaleBits);
+constexpr Coefficient kCrBlue = Split(sr::kPairFactor * sr::kCrBlue, kChromaScaleBits);
+constexpr Coefficient kCrGreen = Split(sr::kPairFactor * sr::kCrGreen, kChromaScaleBits);
+constexpr Coefficient kCrRed = Split(sr::kPairFactor * sr::kCbBlueCrRed, kChromaScaleBits);
+constexpr std::int32_t kLumaOffsetHigh = OffsetHigh(sr::kLumaOffset, kLumaScaleBits);
+constexpr std::int32_t kChromaOffsetHigh = OffsetHigh(sr::kChromaOffset, kChromaScaleBits);
+
+constexpr std::int32_t kLowerBound = static_cast<std::int32_t>(sr::kLowerBound);
+constexpr std::int32_t kLumaUpperBound = static_cast<std::int32_t>(sr::kLumaUpperBound);
+constexpr std::int32_t kChromaUpperBound = static_cast<std::int32_t>(sr::kChromaUpperBound);
+
+static_assert(ScalesToInteger(sr::kLumaBlue, kLumaScaleBits) &&
+                  ScalesToInteger(sr::kLumaGreen, kLumaScaleBits) &&
+                  ScalesToInteger(sr::kLumaRed, kLumaScaleBits),
+              "a luma constant is not a multiple of 2^-27");
+static_assert(ScalesToInteger(sr::kPairFactor * sr::kCbBlueCrRed, kChromaScaleBits) &&
+                  ScalesToInteger(sr::kPairFactor * sr::kCbGreen, kChromaScaleBits) &&
+                  ScalesToInteger(sr::kPairFactor * sr::kCbRed, kChromaScaleBits) &&
+                  ScalesToInteger(sr::kPairFactor * sr::kCrGreen, kChromaScaleBits) &&
+                  ScalesToInteger(sr::kPairFactor * sr::kCrBlue, kChromaScaleBits),
+              "a chroma constant is not a multiple of 2^-28");
+static_assert(OffsetSplitsEvenly(sr::kLumaOffset, kLumaScaleBits) &&
+                  OffsetSplitsEvenly(sr::kChromaOffset, kChromaScaleBits),
+              "an offset has a low part");
+static_assert(FitsMultiplyAdd(kLumaBlue) && FitsMultiplyAdd(kLumaGreen) && FitsMultiplyAdd(kLumaRed) &&
+                  FitsMultiplyAdd(kCbBlue) && FitsMultiplyAdd(kCbGreen) && FitsMultiplyAdd(kCbRed) &&
+                  FitsMultiplyAdd(kCrBlue) && FitsMultiplyAdd(kCrGreen) && FitsMultiplyAdd(kCrRed),
+              "a high part does not fit 16 bits");
+// The bounds are whole numbers, so clamping after the floor equals clamping
+// before it.
+static_assert(kLowerBound == sr::kLowerBound && kLumaUpperBound == sr::kLumaUpperBound &&
+                  kChromaUpperBound == sr::kChromaUpperBound,
+              "a bound has a fraction");
+
+// No 32-bit sum can overflow: the largest magnitudes the samples can drive
+// H and L to, with the offset, stay below 2^31.
+constexpr std::int64_t Magnitude(std::int32_t v) { return v < 0 ? -std::int64_t{v} : v; }
+constexpr std::int64_t WorstHigh(Coefficient a, Coefficient b, Coefficient c, std::int64_t sample_max,
+                                 std::int32_t offset) {
+  return (Magnitude(a.high) + Magnitude(b.high) + Magnitude(c.high)) * sample_max + Magnitude(offset);
+}
+constexpr std::int64_t kInt32Limit = std::int64_t{1} << 31;
+static_assert(WorstHigh(kLumaBlue, kLumaGreen, kLumaRed, 255, kLumaOffsetHigh) < kInt32Limit &&
+                  WorstHigh(kCbBlue, kCbGreen, kCbRed, 510, kChromaOffsetHigh) < kInt32Limit &&
+                  WorstHigh(kCrBlue, kCrGreen, kCrRed, 510, kChromaOffsetHigh) < kInt32Limit &&
+                  3 * (kLowUnit - 1) * 510 < kInt32Limit,
+              "a 32-bit sum could overflow");
+
+// Before clamping, every value lies in [0, 256): the vector rows rely on it
+// to pack values into words and bytes, and to set Cb and Cr side by side in
+// one 32-bit slot, without saturation or carries getting in ahead of the
+// clamp.
+constexpr std::int64_t Whole(Coefficient c) { return std::int64_t{c.high} * kLowUnit + c.low; }
+constexpr std::int64_t Least(Coefficient c, std::int64_t sample_max) {
+  return Whole(c) < 0 ? Whole(c) * sample_max : 0;
+}
+constexpr std::int64_t Most(Coefficient c, std::int64_t sample_max) {
+  return Whole(c) > 0 ? Whole(c) * sample_max : 0;
+}
+constexpr bool WithinByte(Coefficient a, Coefficient b, Coefficient c, std::int64_t sample_max,
+                          std::int32_t offset, int scale_bits) {
+  const std::int64_t base = std::int64_t{offset} * kLowUnit;
+  const std::int64_t least = base + Least(a, sample_max) + Least(b, sample_max) + Least(c, sample_max);
+  const std::int64_t most = base + Most(a, sample_max) + Most(b, sample_max) + Most(c, sample_max);
+  return least >= 0 && (most >> scale_bits) < 256;
+}
+static_assert(WithinByte(kLumaBlue, kLumaGreen, kLumaRed, 255, kLumaOffsetHigh, kLumaScaleBits) &&
+                  WithinByte(kCbBlue, kCbGreen, kCbRed, 510, kChromaOffsetHigh, kChromaScaleBits) &&
+                  WithinByte(kCrBlue, kCrGreen, kCrRed, 510, kChromaOffsetHigh, kChromaScaleBits),
+              "a value can leave [0, 256) before clamping");
+
+}  // namespace wirlo::fixed_point
+
+#endif  // WIRLOKZD_ROW_FIXED_POINT_H

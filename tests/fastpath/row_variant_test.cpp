@@ -1,0 +1,203 @@
+// Every row variant, called directly, against the definition: ConvertLine422
+// for the converter and the plain byte copy for the split. A variant the CPU
+// lacks is skipped, not passed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "guarded_pages.h"
+#include "line_converter.h"
+#include "plane_comparison.h"
+#include "random_bytes.h"
+#include "row_kernels.h"
+#include "variant_test.h"
+
+namespace {
+
+using wirlo_test::RandomBytes;
+using wirlo_test::SamePlane;
+
+// `bytes` copied so that they end where a guard page starts: a row function
+// reading even one byte past its extent faults, in every build.
+class EndsAtGuardPage {
+ public:
+  explicit EndsAtGuardPage(const std::vector<std::uint8_t>& bytes) : pages_(bytes.size()) {
+    if (pages_.end() != nullptr) {
+      data_ = std::copy(bytes.begin(), bytes.end(), pages_.end() - bytes.size()) - bytes.size();
+    }
+  }
+
+  // Null when the system gave no guarded memory.
+  const std::uint8_t* data() const { return data_; }
+
+ private:
+  wirlo_test::GuardedPages pages_;
+  const std::uint8_t* data_ = nullptr;
+};
+
+// A destination at a chosen misalignment with known bytes around it, so that
+// a write outside [data, data + size) shows.
+class GuardedOutput {
+ public:
+  GuardedOutput(std::size_t size, std::size_t misalignment)
+      : bytes_(kGuard + misalignment + size + kGuard, kFill), offset_(kGuard + misalignment), size_(size) {}
+
+  std::uint8_t* data() { return bytes_.data() + offset_; }
+  std::vector<std::uint8_t> Written() const {
+    return {bytes_.begin() + std::ptrdiff_t(offset_), bytes_.begin() + std::ptrdiff_t(offset_ + size_)};
+  }
+  bool GuardsIntact() const {
+    const auto untouched = [](std::uint8_t byte) { return byte == kFill; };
+    return std::all_of(bytes_.begin(), bytes_.begin() + std::ptrdiff_t(offset_), untouched) &&
+           std::all_of(bytes_.begin() + std::ptrdiff_t(offset_ + size_), bytes_.end(), untouched);
+  }
+
+ private:
+  static constexpr std::size_t kGuard = 64;
+  static constexpr std::uint8_t kFill = 0xA5;
+  std::vector<std::uint8_t> bytes_;
+  std::size_t offset_;
+  std::size_t size_;
+};
+
+std::size_t PairPixels(std::int32_t width) { return width >= 2 ? std::size_t(width) & ~std::size_t{1} : 0; }
+
+// What ConvertLine422 writes for the line.
+std::vector<std::uint8_t> ReferenceLine(const std::vector<std::uint8_t>& bgr, std::int32_t width) {
+  std::vector<std::uint8_t> expected(2 * PairPixels(width));
+  wirlo::ConvertLine422(expected.data(), bgr.data(), width);
+  return expected;
+}
+
+class RowVariantTest : public wirlo_test::RowVariantParam {
+ protected:
+  // The variant's converter on `bgr`, exactly the pairs' extent, written at
+  // a misalignment, against the reference.
+  testing::AssertionResult ConvertsLikeTheReference(const std::vector<std::uint8_t>& bgr,
+                                                    const std::uint8_t* src, std::int32_t width,
+                                                    std::size_t misalignment) const {
+    GuardedOutput dst(2 * PairPixels(width), misalignment);
+    Variant().rows.convert(dst.data(), src, width);
+    if (!dst.GuardsIntact()) {
+      return testing::AssertionFailure() << "wrote outside its " << 2 * PairPixels(width) << " bytes";
+    }
+    return SamePlane(ReferenceLine(bgr, width), dst.Written().data(), 2 * PairPixels(width), 0);
+  }
+};
+
+std::vector<std::int32_t> TestWidths() {
+  std::vector<std::int32_t> widths;
+  for (std::int32_t width = 0; width <= 64; ++width) {
+    widths.push_back(width);
+  }
+  widths.insert(widths.end(), {-1, -16, 255, 720, 1920, 1921, 3840, 4097});
+  return widths;
+}
+
+// The source ends on a guard page, so a read past the pairs faults.
+TEST_P(RowVariantTest, ConvertMatchesTheReferenceOnRandomLines) {
+  for (const std::int32_t width : TestWidths()) {
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+      const std::uint32_t line_seed = seed * 65537 + std::uint32_t(width);
+      const std::vector<std::uint8_t> bgr = RandomBytes(3 * PairPixels(width), line_seed);
+      const EndsAtGuardPage src(bgr);
+      ASSERT_NE(src.data(), nullptr);
+      // Misalignments up to the widest vector store's, across the seeds.
+      const std::size_t misalignment = (seed * 5 + std::size_t(width)) % 64;
+      ASSERT_TRUE(ConvertsLikeTheReference(bgr, src.data(), width, misalignment))
+          << Variant().name << ", width " << width << ", seed " << line_seed << ", misalignment "
+          << misalignment;
+    }
+  }
+}
+
+// A source ending on a page boundary always starts at an even address (its
+// size is a multiple of 6), so odd starts come from a heap copy of exactly
+// the extent, where the address sanitizer flags a read past it.
+TEST_P(RowVariantTest, ConvertReadsFromAnyAlignment) {
+  for (const std::int32_t width : {16, 34, 97}) {
+    const std::vector<std::uint8_t> bgr = RandomBytes(3 * PairPixels(width), std::uint32_t(width));
+    for (std::size_t misalignment = 0; misalignment < 32; ++misalignment) {
+      std::vector<std::uint8_t> shifted(misalignment + bgr.size());  // allocated at exactly this size
+      std::copy(bgr.begin(), bgr.end(), shifted.begin() + std::ptrdiff_t(misalignment));
+      ASSERT_TRUE(ConvertsLikeTheReference(bgr, shifted.data() + misalignment, width, 31 - misalignment))
+          << Variant().name << ", width " << width << ", seed " << width << ", source misalignment "
+          << misalignment;
+    }
+  }
+}
+
+// The published pairs, as one line long enough for the vector steps and a
+// tail: B0 G0 R0 B1 G1 R1 in, Cb Y0 Cr Y1 out.
+TEST_P(RowVariantTest, ConvertGivesThePublishedPairs) {
+  const std::vector<std::uint8_t> bgr = {
+      0,   0,   0,   0,   0,   0,   255, 255, 255, 255, 255, 255, 0,   0,   0,   255, 255, 255,
+      255, 0,   0,   0,   0,   0,   0,   255, 0,   0,   0,   0,   0,   0,   255, 0,   0,   0,
+      255, 0,   0,   255, 0,   0,   0,   255, 255, 0,   255, 255, 0,   0,   255, 0,   0,   255,
+      255, 255, 0,   255, 255, 0,   0,   255, 0,   0,   255, 0,   255, 0,   0,   0,   255, 255,
+      128, 128, 128, 128, 128, 128, 11,  23,  37,  53,  71,  97,  0,   4,   212, 0,   4,   212,
+      0,   5,   140, 0,   0,   0,   0,   0,   250, 0,   0,   0,   0,   159, 8,   0,   0,   0};
+  const std::vector<std::uint8_t> uyvy = {
+      128, 16,  128, 16,  128, 235, 128, 235, 128, 16, 128, 235, 184, 41,  119, 16,  91,  145,
+      81,  16,  109, 82,  184, 16,  240, 41,  110, 41, 16,  210, 146, 210, 90,  82,  240, 82,
+      166, 170, 16,  170, 54,  145, 34,  145, 128, 41, 128, 210, 128, 126, 128, 126, 118, 38,
+      138, 82,  95,  72,  220, 72,  117, 54,  158, 16, 109, 80,  183, 16,  104, 98,  100, 16};
+  const std::int32_t width = std::int32_t(bgr.size() / 3);
+  std::vector<std::uint8_t> actual(uyvy.size());
+  Variant().rows.convert(actual.data(), bgr.data(), width);
+  EXPECT_TRUE(SamePlane(uyvy, actual.data(), actual.size(), 4)) << Variant().name << " (line = pair)";
+}
+
+// Luma depends on one pixel only, so every colour once covers it entirely.
+TEST_P(RowVariantTest, ConvertGivesTheReferenceLumaForEveryColour) {
+  constexpr std::int32_t kColoursPerLine = 256 * 256;
+  std::vector<std::uint8_t> bgr(3 * kColoursPerLine);
+  std::vector<std::uint8_t> actual(2 * kColoursPerLine);
+  std::vector<std::uint8_t> expected(2 * kColoursPerLine);
+  for (int red = 0; red < 256; ++red) {
+    for (std::int32_t i = 0; i < kColoursPerLine; ++i) {
+      bgr[3 * i] = static_cast<std::uint8_t>(i);
+      bgr[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+      bgr[3 * i + 2] = static_cast<std::uint8_t>(red);
+    }
+    Variant().rows.convert(actual.data(), bgr.data(), kColoursPerLine);
+    wirlo::ConvertLine422(expected.data(), bgr.data(), kColoursPerLine);
+    ASSERT_TRUE(SamePlane(expected, actual.data(), actual.size(), 0)) << Variant().name << ", red " << red;
+  }
+}
+
+TEST_P(RowVariantTest, SplitCopiesColourAndAlphaAndNothingMore) {
+  for (const std::int32_t width : TestWidths()) {
+    const std::size_t pixels = width > 0 ? std::size_t(width) : 0;
+    const std::uint32_t seed = 977 + std::uint32_t(width);
+    const std::vector<std::uint8_t> bgra = RandomBytes(4 * pixels, seed);
+    std::vector<std::uint8_t> colour(3 * pixels);
+    std::vector<std::uint8_t> alpha(pixels);
+    for (std::size_t x = 0; x < pixels; ++x) {
+      std::copy_n(&bgra[4 * x], 3, &colour[3 * x]);
+      alpha[x] = bgra[4 * x + 3];
+    }
+
+    const EndsAtGuardPage src(bgra);
+    ASSERT_NE(src.data(), nullptr);
+    const std::size_t misalignment = std::size_t(width) % 64;
+    GuardedOutput colour_out(3 * pixels, misalignment);
+    GuardedOutput alpha_out(pixels, 63 - misalignment);
+    Variant().rows.split(src.data(), colour_out.data(), alpha_out.data(), width);
+
+    const std::string where =
+        std::string(Variant().name) + ", width " + std::to_string(width) + ", seed " + std::to_string(seed);
+    EXPECT_TRUE(colour_out.GuardsIntact() && alpha_out.GuardsIntact())
+        << where << ": wrote outside its lines";
+    EXPECT_TRUE(SamePlane(colour, colour_out.Written().data(), colour.size(), 0)) << where << " (colour)";
+    EXPECT_TRUE(SamePlane(alpha, alpha_out.Written().data(), alpha.size(), 0)) << where << " (alpha)";
+  }
+}
+
+WIRLO_INSTANTIATE_FOR_ROW_VARIANTS(RowVariantTest);
+
+}  // namespace
