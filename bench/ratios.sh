@@ -49,15 +49,17 @@ medians() {
     }'
 }
 
-# The report for one run's medians on standard input.
+# The report for one run's medians on standard input; $1 is the note put
+# after the two headline ratios.
 report() {
-  awk '
+  awk -v targets="$1" '
     { us[$1] = $2 }
     function ratio(a, b) { return (a in us && b in us && us[b] > 0) ? sprintf("%.2f", us[a] / us[b]) : "-" }
     function time(n) { return (n in us) ? sprintf("%.0f", us[n]) : "-" }
     END {
-      printf "  VTWrite / libyuv at 1920x1080:  %s (at most 1.0)\n", ratio("VTWrite/1920x1080", "Libyuv/1920x1080")
-      printf "  literal / VTWrite at 1920x1080: %s (at least 8)\n\n", ratio("Literal/1920x1080", "VTWrite/1920x1080")
+      split(targets, note, "|")
+      printf "  VTWrite / libyuv at 1920x1080:  %s%s\n", ratio("VTWrite/1920x1080", "Libyuv/1920x1080"), note[1]
+      printf "  literal / VTWrite at 1920x1080: %s%s\n\n", ratio("Literal/1920x1080", "VTWrite/1920x1080"), note[2]
       printf "  %-10s %9s %9s %9s %9s %15s %16s\n", "frame", "VTWrite", "libyuv", "memcpy", "literal", "VTWrite/libyuv", "literal/VTWrite"
       split("720x486 1920x1080 3840x2160", sizes, " ")
       for (i = 1; i <= 3; ++i) {
@@ -92,10 +94,10 @@ defaults=$(
 )
 
 echo "allocator keeping freed memory (GLIBC_TUNABLES=$keep_freed):"
-report <<<"$kept"
+report " (target: at most 1.0)| (target: at least 8)" <<<"$kept"
 echo
 echo "glibc's defaults (every frame's planes faulted in anew):"
-report <<<"$defaults"
+report "|" <<<"$defaults"
 echo
 echo "VTWrite with the defaults over VTWrite keeping freed memory:"
 join <(sort <<<"$defaults") <(sort <<<"$kept") |

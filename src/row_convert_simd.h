@@ -28,6 +28,7 @@ inline constexpr std::uint8_t kBlueGreenHigh[16] = {4,  kZero, 5,  kZero, 7,  kZ
                                                     10, kZero, 11, kZero, 13, kZero, 14, kZero};
 inline constexpr std::uint8_t kRedHigh[16] = {6,  kZero, kZero, kZero, 9,  kZero, kZero, kZero,
                                               12, kZero, kZero, kZero, 15, kZero, kZero, kZero};
+
 // One quantity's multipliers: for slots holding (blue, green) words and for
 // slots holding (red, 0), high and low parts, and the offset's high part.
 template <class Ops>
