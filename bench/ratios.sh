@@ -36,12 +36,13 @@ fi
 
 frames='^(VTWrite|Literal|Libyuv|Memcpy|FrameWriter)/'
 
-# "name microseconds" for the median of every benchmark matching $1.
+# "name microseconds" for the median of every benchmark matching $1 (the
+# one time, with a single repetition).
 medians() {
   "${pin[@]}" "$bench" --benchmark_filter="$1" \
     --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
     --benchmark_min_time="$min_time" --benchmark_format=csv 2>/dev/null |
-    awk -F, '$1 ~ /_median"$/ {
+    awk -F, -v single=$((repetitions < 2)) '(single && $1 ~ /^"[A-Za-z]/) || $1 ~ /_median"$/ {
       name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
       t = $3; u = $5
       if (u == "ns") t /= 1000; else if (u == "ms") t *= 1000; else if (u == "s") t *= 1e6
