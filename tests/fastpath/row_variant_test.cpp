@@ -12,6 +12,7 @@
 #include "guarded_pages.h"
 #include "line_converter.h"
 #include "plane_comparison.h"
+#include "published_pairs.h"
 #include "random_bytes.h"
 #include "row_kernels.h"
 #include "variant_test.h"
@@ -134,18 +135,12 @@ TEST_P(RowVariantTest, ConvertReadsFromAnyAlignment) {
 // The published pairs, as one line long enough for the vector steps and a
 // tail: B0 G0 R0 B1 G1 R1 in, Cb Y0 Cr Y1 out.
 TEST_P(RowVariantTest, ConvertGivesThePublishedPairs) {
-  const std::vector<std::uint8_t> bgr = {
-      0,   0,   0,   0,   0,   0,   255, 255, 255, 255, 255, 255, 0,   0,   0,   255, 255, 255,
-      255, 0,   0,   0,   0,   0,   0,   255, 0,   0,   0,   0,   0,   0,   255, 0,   0,   0,
-      255, 0,   0,   255, 0,   0,   0,   255, 255, 0,   255, 255, 0,   0,   255, 0,   0,   255,
-      255, 255, 0,   255, 255, 0,   0,   255, 0,   0,   255, 0,   255, 0,   0,   0,   255, 255,
-      128, 128, 128, 128, 128, 128, 11,  23,  37,  53,  71,  97,  0,   4,   212, 0,   4,   212,
-      0,   5,   140, 0,   0,   0,   0,   0,   250, 0,   0,   0,   0,   159, 8,   0,   0,   0};
-  const std::vector<std::uint8_t> uyvy = {
-      128, 16,  128, 16,  128, 235, 128, 235, 128, 16, 128, 235, 184, 41,  119, 16,  91,  145,
-      81,  16,  109, 82,  184, 16,  240, 41,  110, 41, 16,  210, 146, 210, 90,  82,  240, 82,
-      166, 170, 16,  170, 54,  145, 34,  145, 128, 41, 128, 210, 128, 126, 128, 126, 118, 38,
-      138, 82,  95,  72,  220, 72,  117, 54,  158, 16, 109, 80,  183, 16,  104, 98,  100, 16};
+  std::vector<std::uint8_t> bgr;
+  std::vector<std::uint8_t> uyvy;
+  for (const wirlo_test::PublishedPair& pair : wirlo_test::kPublishedPairs) {
+    bgr.insert(bgr.end(), pair.bgr.begin(), pair.bgr.end());
+    uyvy.insert(uyvy.end(), pair.uyvy.begin(), pair.uyvy.end());
+  }
   const std::int32_t width = std::int32_t(bgr.size() / 3);
   std::vector<std::uint8_t> actual(uyvy.size());
   Variant().rows.convert(actual.data(), bgr.data(), width);

@@ -1,12 +1,11 @@
 // The reader on damaged, cut and crafted files: every one gives a clear
 // error or, for an unclosed file cut short, the frames before the cut.
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "kzd_format.h"
 #include "kzd_last_error.h"
 #include "kzd_test_support.h"
@@ -21,15 +20,8 @@ constexpr std::int32_t kWidth = 3;
 constexpr std::int32_t kHeight = 2;
 constexpr std::size_t kRecordSize = 40 + 3 * kWidth * kHeight;
 
-Bytes Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void Store(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using wirlo_test::Load;
+using wirlo_test::Store;
 
 // A small file of three frames with alpha, as the writer leaves it closed
 // and as it stood before the close.

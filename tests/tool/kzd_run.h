@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
+
 namespace kzd_test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -55,8 +57,8 @@ pid_t StartKzd(const std::vector<std::string>& args);
 // Waits for a started process; the outcome has no output.
 Outcome Wait(pid_t pid);
 
-Bytes Load(const std::string& path);
-void Store(const std::string& path, const Bytes& bytes);
+using wirlo_test::Load;
+using wirlo_test::Store;
 
 }  // namespace kzd_test
 
