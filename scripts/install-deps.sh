@@ -11,6 +11,7 @@ packages=(
   libspng-dev                                 # PNG input and export in the kzd tool
   libcli11-dev                                # the kzd tool's command line
   ffmpeg                                      # the tests check exports with ffprobe
+  python3                                     # the tests check kzd info --json with it
   libyuv-dev                                  # a peer in the benchmarks only
   clang libclang-rt-14-dev                    # the reader's fuzz target
 )
