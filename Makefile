@@ -18,5 +18,9 @@ test: build
 demo: build
 	scripts/demo.sh $(BUILD_DIR)
 
+# Benchmarks are not part of the tests: timings belong to a quiet machine.
+bench: build
+	bench/ratios.sh $(BUILD_DIR)
+
 clean:
 	rm -rf $(BUILD_DIR)

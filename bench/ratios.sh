@@ -9,14 +9,14 @@
 #
 # Usage: bench/ratios.sh [BUILD_DIR]          (default: build-bench in the tree)
 # Environment: REPETITIONS (9), MIN_TIME seconds per repetition (0.2), CPU to
-# pin the run to with taskset (2; empty for none).
+# pin the run to with taskset (the last one; empty for none).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 repetitions=${REPETITIONS:-9}
 min_time=${MIN_TIME:-0.2}
-cpu=${CPU-2}
+cpu=${CPU-$(($(nproc) - 1))}
 keep_freed=glibc.malloc.trim_threshold=4000000000:glibc.malloc.mmap_threshold=4000000000
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
@@ -31,7 +31,11 @@ fi
 
 pin=()
 if [[ -n $cpu ]] && command -v taskset >/dev/null; then
-  pin=(taskset -c "$cpu")
+  if taskset -c "$cpu" true 2>/dev/null; then
+    pin=(taskset -c "$cpu")
+  else
+    echo "cannot pin to CPU $cpu: running unpinned" >&2
+  fi
 fi
 
 frames='^(VTWrite|Literal|Libyuv|Memcpy|FrameWriter)/'

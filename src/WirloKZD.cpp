@@ -29,8 +29,8 @@ unsigned char* Obtain(std::int64_t size) {
   return static_cast<unsigned char*>(std::malloc(size > 0 ? static_cast<std::size_t>(size) : 1));
 }
 
-// The five per-call buffers, obtained in table order and released together
-// on every path.
+// The five per-call buffers, obtained in the order they are listed here and
+// released together on every path.
 struct FrameBuffers {
   unsigned char* even_alpha = nullptr;
   unsigned char* odd_alpha = nullptr;

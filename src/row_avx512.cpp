@@ -73,8 +73,7 @@ __mmask64 FirstBits(std::int64_t count) {
 }
 
 __m512i Words(std::int32_t low_word, std::int32_t high_word) {
-  const std::uint32_t slot = (static_cast<std::uint32_t>(high_word) << 16) | (low_word & 0xFFFFU);
-  return _mm512_set1_epi32(static_cast<std::int32_t>(slot));
+  return _mm512_set1_epi32(fp::WordPair(low_word, high_word));
 }
 
 // One quantity's multipliers for (blue, green) and (red, 0) slots.
@@ -111,8 +110,7 @@ class Converter {
         luma_(fp::kLumaBlue, fp::kLumaGreen, fp::kLumaRed, fp::kLumaOffsetHigh),
         cb_(fp::kCbBlue, fp::kCbGreen, fp::kCbRed, fp::kChromaOffsetHigh),
         cr_(fp::kCrBlue, fp::kCrGreen, fp::kCrRed, fp::kChromaOffsetHigh),
-        upper_(_mm512_set1_epi32(
-            static_cast<std::int32_t>(0x00010001U * (fp::kChromaUpperBound | fp::kLumaUpperBound << 8)))),
+        upper_(_mm512_set1_epi32(fp::kUpperBoundsPacked)),
         lower_(_mm512_set1_epi8(fp::kLowerBound)) {}
 
   // 32 pixels: `front` holds BGR bytes 0..63, `back` bytes 64..95.

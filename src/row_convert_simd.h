@@ -62,8 +62,7 @@ struct Weights {
  private:
   // Multipliers of the low and the high word of every 32-bit slot.
   static Vec Words(std::int32_t low_word, std::int32_t high_word) {
-    const std::uint32_t slot = (static_cast<std::uint32_t>(high_word) << 16) | (low_word & 0xFFFFU);
-    return Ops::Broadcast32(static_cast<std::int32_t>(slot));
+    return Ops::Broadcast32(fixed_point::WordPair(low_word, high_word));
   }
 };
 
@@ -78,8 +77,7 @@ void ConvertRow422(std::uint8_t* dst, const std::uint8_t* bgr, std::int32_t widt
   const Vec blue_green_high = Ops::Pattern(kBlueGreenHigh);
   const Vec red_high = Ops::Pattern(kRedHigh);
   // After packing, bytes alternate chroma and luma.
-  const Vec upper = Ops::Broadcast32(
-      static_cast<std::int32_t>(0x00010001U * (fp::kChromaUpperBound | fp::kLumaUpperBound << 8)));
+  const Vec upper = Ops::Broadcast32(fp::kUpperBoundsPacked);
   const Vec lower = Ops::Broadcast32(0x01010101 * fp::kLowerBound);
   const Weights<Ops> luma(fp::kLumaBlue, fp::kLumaGreen, fp::kLumaRed, fp::kLumaOffsetHigh);
   const Weights<Ops> cb(fp::kCbBlue, fp::kCbGreen, fp::kCbRed, fp::kChromaOffsetHigh);

@@ -17,7 +17,7 @@ namespace wirlo::fixed_point {
 // value times 2^27 (chroma times 2^28) is then an exact integer sum S, and
 // the byte is the floor of S over that power, clamped.
 //
-// S needs up to 35 bits. Each constant is split as high * 2^12 + low with
+// S needs up to 36 bits. Each constant is split as high * 2^12 + low with
 // 0 <= low < 2^12 and high within 16 bits, so that both halves go through
 // 16-bit multiply-adds into 32-bit sums: with H and L the sums of samples
 // times highs and lows, and the offset a multiple of 2^12 (O * 2^12),
@@ -142,6 +142,16 @@ static_assert(WithinByte(kLumaBlue, kLumaGreen, kLumaRed, 255, kLumaOffsetHigh, 
                   WithinByte(kCbBlue, kCbGreen, kCbRed, 510, kChromaOffsetHigh, kChromaScaleBits) &&
                   WithinByte(kCrBlue, kCrGreen, kCrRed, 510, kChromaOffsetHigh, kChromaScaleBits),
               "a value can leave [0, 256) before clamping");
+
+// A 32-bit slot holding two 16-bit words, for multiply-adds that take a
+// (low, high) pair of samples per slot.
+constexpr std::int32_t WordPair(std::int32_t low_word, std::int32_t high_word) {
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(high_word) << 16) |
+                                   (static_cast<std::uint32_t>(low_word) & 0xFFFFU));
+}
+// The upper bounds of packed output bytes, which alternate chroma and luma.
+constexpr std::int32_t kUpperBoundsPacked = static_cast<std::int32_t>(
+    0x00010001U * static_cast<std::uint32_t>(kChromaUpperBound | kLumaUpperBound << 8));
 
 }  // namespace wirlo::fixed_point
 

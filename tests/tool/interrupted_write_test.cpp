@@ -120,11 +120,12 @@ TEST(FailingWrite, AFullDiskFailsNamingTheFrameAndKeepsTheFramesThatFitted) {
   const std::string disk = folder / "disk";
   std::filesystem::create_directory(disk);
   const std::string kzd = folder / "full.kzd";
-  const std::string script = "mount -t tmpfs -o size=4m tmpfs " + disk + " || exit 99; " + KzdPath() +
-                             " write " + disk + "/full.kzd --size " + kSize +
-                             " --frames 100 -q; status=$?; cp " + disk + "/full.kzd " + kzd +
-                             "; exit $status";
-  const Outcome write = RunProgram({"unshare", "-m", "sh", "-c", script});
+  // The paths reach the shell as arguments, never as script text.
+  const std::string script =
+      "mount -t tmpfs -o size=4m tmpfs \"$1\" || exit 99; "
+      "\"$2\" write \"$1/full.kzd\" --size \"$3\" --frames 100 -q; status=$?; "
+      "cp \"$1/full.kzd\" \"$4\"; exit $status";
+  const Outcome write = RunProgram({"unshare", "-m", "sh", "-c", script, "sh", disk, KzdPath(), kSize, kzd});
   if (write.exit_code == 99) {
     GTEST_SKIP() << "cannot mount a tmpfs: " << write;
   }
