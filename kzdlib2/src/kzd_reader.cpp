@@ -23,6 +23,17 @@ std::string ChecksumMismatch(const format::DecodeCheck& check) {
 
 std::string Frame(std::uint64_t index) { return "frame " + std::to_string(index); }
 
+// Where the first non-zero byte of the header's reserved fields lies.
+std::uint64_t FirstNonZeroReserved(const format::FileHeaderBytes& bytes) {
+  for (std::size_t at = format::kFileReserved1At; at < format::kFileChecksumAt; ++at) {
+    const bool reserved = at < format::kFileFrameCountAt || at >= format::kFileReserved2At;
+    if (reserved && bytes[at] != 0) {
+      return at;
+    }
+  }
+  return format::kFileReserved1At;
+}
+
 }  // namespace
 
 Reader::Reader(const std::string& path) : path_(path) {
@@ -83,7 +94,7 @@ std::uint64_t Reader::ReadHeader() {
                                         std::to_string(format::kFileHeaderSize));
   }
   if (!check.reserved_zero) {
-    Fail(format::kFileReserved1At, "reserved header bytes are not zero");
+    Fail(FirstNonZeroReserved(bytes), "reserved header bytes are not zero");
   }
   if ((header.flags & ~format::kKnownFlags) != 0) {
     Fail(format::kFileFlagsAt, "unknown flags " + Hex(header.flags & ~format::kKnownFlags));
@@ -130,7 +141,9 @@ void Reader::ReadIndex(std::uint64_t declared) {
     dropped_bytes_ = body % info_.record_size;
   }
 
-  frames_.reserve(count);
+  // No reserve(count): count comes from the file's length, which a sparse
+  // or damaged file makes as large as it likes; the index grows only with
+  // records that check out.
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t offset = format::kFileHeaderSize + i * info_.record_size;
     format::RecordHeaderBytes bytes;

@@ -169,6 +169,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "plane sizes 6 and 3 do not match the header's 6 and 0"}),
     [](const ::testing::TestParamInfo<Crafted>& info) { return info.param.what; });
 
+// Reserved bytes that hash right are still refused, at the byte that is set.
+TEST_F(Damaged, SetReservedHeaderBytesAreFoundWhereTheyAre) {
+  for (const std::size_t at : {std::size_t{29}, std::size_t{45}}) {
+    Bytes changed = closed_;
+    changed[at] = 1;
+    format::FileHeaderBytes bytes;
+    std::copy(changed.begin(), changed.begin() + 64, bytes.begin());
+    format::FileHeader header;
+    const std::uint64_t checksum = format::Decode(bytes, header).computed_checksum;
+    for (std::size_t i = 0; i < 8; ++i) {
+      changed[format::kFileChecksumAt + i] = static_cast<std::uint8_t>(checksum >> (8 * i));
+    }
+    EXPECT_EQ(ReadError(changed),
+              path_ + ": byte " + std::to_string(at) + ": reserved header bytes are not zero");
+  }
+}
+
 TEST_F(Damaged, RecordsOutOfOrderAreRefused) {
   Bytes swapped = closed_;
   std::swap_ranges(swapped.begin() + 64, swapped.begin() + 64 + kRecordSize,
