@@ -14,6 +14,7 @@
 
 #include "kzd_reader.h"
 #include "kzd_writer.h"
+#include "random_bytes.h"
 
 namespace kzdtest {
 
@@ -53,14 +54,6 @@ struct Frame {
   kzd::Planes planes;
 };
 
-inline std::vector<std::uint8_t> RandomBytes(std::size_t size, std::mt19937& rng) {
-  std::vector<std::uint8_t> bytes(size);
-  for (auto& b : bytes) {
-    b = static_cast<std::uint8_t>(rng());
-  }
-  return bytes;
-}
-
 // Random planes of the sizes a width x height frame has.
 inline std::vector<Frame> RandomFrames(std::size_t count, std::int32_t width, std::int32_t height, bool alpha,
                                        std::mt19937& rng) {
@@ -69,10 +62,10 @@ inline std::vector<Frame> RandomFrames(std::size_t count, std::int32_t width, st
   std::vector<Frame> frames(count);
   for (Frame& frame : frames) {
     frame.tag = static_cast<std::uint32_t>(rng());
-    frame.planes.even_video = RandomBytes(video, rng);
-    frame.planes.odd_video = RandomBytes(video, rng);
-    frame.planes.even_alpha = RandomBytes(alpha_size, rng);
-    frame.planes.odd_alpha = RandomBytes(alpha_size, rng);
+    frame.planes.even_video = wirlo_test::RandomBytes(video, rng());
+    frame.planes.odd_video = wirlo_test::RandomBytes(video, rng());
+    frame.planes.even_alpha = wirlo_test::RandomBytes(alpha_size, rng());
+    frame.planes.odd_alpha = wirlo_test::RandomBytes(alpha_size, rng());
   }
   return frames;
 }

@@ -3,40 +3,27 @@
 // file must hold the fields the test computes from the same frames.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kzd_test_support.h"
-#include "line_converter.h"
 #include "plugin_host.h"
+#include "random_bytes.h"
+#include "reference_fields.h"
 
 namespace {
 
-// The fields of a bottom-up BGRA frame, worked out line by line: picture
-// line y is buffer row height-1-y, even lines make the even field.
+// What the file should hold for one host frame: the reference fields, and
+// no alpha planes when the file keeps none.
 kzd::Planes ExpectedPlanes(const std::vector<std::uint8_t>& bgra, std::int32_t width, std::int32_t height,
                            bool alpha) {
+  wirlo_test::FieldPlanes fields = wirlo_test::ReferenceFieldPlanes(width, height, bgra.data());
   kzd::Planes planes;
-  std::vector<std::uint8_t> bgr(3 * std::size_t(width));
-  std::vector<std::uint8_t> video(2 * std::size_t(width));
-  for (std::int32_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = bgra.data() + std::size_t(height - 1 - y) * 4 * std::size_t(width);
-    for (std::int32_t x = 0; x < width; ++x) {
-      std::copy(row + 4 * x, row + 4 * x + 3, bgr.begin() + 3 * x);
-    }
-    wirlo::ConvertLine422(video.data(), bgr.data(), width);
-    if (width % 2 != 0) {
-      video[video.size() - 2] = 128;
-      video[video.size() - 1] = 16;
-    }
-    const bool even = y % 2 == 0;
-    std::vector<std::uint8_t>& field_video = even ? planes.even_video : planes.odd_video;
-    field_video.insert(field_video.end(), video.begin(), video.end());
-    if (alpha) {
-      std::vector<std::uint8_t>& field_alpha = even ? planes.even_alpha : planes.odd_alpha;
-      for (std::int32_t x = 0; x < width; ++x) {
-        field_alpha.push_back(row[4 * x + 3]);
-      }
-    }
+  planes.even_video = std::move(fields.even_video);
+  planes.odd_video = std::move(fields.odd_video);
+  if (alpha) {
+    planes.even_alpha = std::move(fields.even_alpha);
+    planes.odd_alpha = std::move(fields.odd_alpha);
   }
   return planes;
 }
@@ -60,7 +47,8 @@ TEST_P(ThroughPlugin, FileHoldsTheFramesFields) {
   ASSERT_EQ(plugin.open(path.data(), c.width, c.height, c.depth), 1);
   std::vector<kzdtest::Frame> expected(3);
   for (kzdtest::Frame& frame : expected) {
-    const std::vector<std::uint8_t> bgra = kzdtest::RandomBytes(4 * std::size_t(c.width) * c.height, rng);
+    const std::vector<std::uint8_t> bgra =
+        wirlo_test::RandomBytes(4 * std::size_t(c.width) * c.height, rng());
     frame.tag = static_cast<std::uint32_t>(rng());
     frame.planes = ExpectedPlanes(bgra, c.width, c.height, alpha);
     ASSERT_EQ(plugin.write(path.data(), frame.tag, c.width, c.height, bgra.data()), 1);
