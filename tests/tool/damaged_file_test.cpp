@@ -145,15 +145,15 @@ TEST_F(DamagedFile, CraftedHeaderFields) {
   ExpectMalformed(counted_open, "a count in a file never closed");
 }
 
-// What python's json module makes of `kzd info --json`: "verified frame_count".
-std::string ParsedJson(const Outcome& info, const std::string& folder_file) {
+// What python's json module makes of `kzd info --json`: by default
+// "verified frame_count".
+std::string ParsedJson(const Outcome& info, const std::string& folder_file,
+                       const std::string& shown = "d['verified'], d.get('frame_count')") {
   Store(folder_file, Bytes(info.out.begin(), info.out.end()));
   RunOptions options;
   options.input = folder_file;
-  const Outcome parsed =
-      RunProgram({"python3", "-c",
-                  "import json, sys; d = json.load(sys.stdin); print(d['verified'], d.get('frame_count'))"},
-                 options);
+  const Outcome parsed = RunProgram(
+      {"python3", "-c", "import json, os, sys; d = json.load(sys.stdin); print(" + shown + ")"}, options);
   EXPECT_EQ(parsed.exit_code, 0) << parsed << "\nparsing:\n" << info.out;
   return parsed.out;
 }
@@ -170,6 +170,29 @@ TEST_F(DamagedFile, InfoJsonIsValidForGoodRecoveredAndBadFiles) {
   damaged.back() ^= 1;
   EXPECT_EQ(ParsedJson(Info(damaged, {"--json"}), json), "False 2\n");
   EXPECT_EQ(ParsedJson(Info(Bytes(10, '"'), {"--json"}), json), "False None\n");
+}
+
+// File names are bytes: UTF-8 or not, with quotes or not, the JSON parses
+// and names the file.
+TEST_F(DamagedFile, InfoJsonNamesAnyFileInValidJson) {
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3 is not installed";
+  }
+  const struct {
+    const char* name;
+    const char* parsed;                                   // python's repr of the name read back
+  } cases[] = {{"caf\xc3\xa9.kzd", "'caf\xc3\xa9.kzd'"},  // UTF-8
+               {"caf\xe9.kzd", "'caf\xc3\xa9.kzd'"},      // a Latin-1 byte, read as its code point
+               {"say \"hi\" \\.kzd", "'say \"hi\" \\\\.kzd'"}};
+  for (const auto& c : cases) {
+    const std::string path = folder_ / c.name;
+    Store(path, closed_);
+    const Outcome info = Kzd({"info", path, "--json"});
+    EXPECT_EQ(info.exit_code, 0) << info;
+    EXPECT_EQ(ParsedJson(info, folder_ / "info.json", "repr(os.path.basename(d['file']))"),
+              std::string(c.parsed) + "\n")
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ FilePattern::FilePattern(const std::string& text) {
       ++end;
     }
   };
-  skip("-+ 0#", text.size());
+  skip("-+ 0", text.size());
   skip("0123456789", 3);
   if (end < text.size() && text[end] == '.') {
     ++end;

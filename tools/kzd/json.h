@@ -7,7 +7,8 @@
 namespace kzd_tool {
 
 // `text` as a JSON string, quotes included: quotes, backslashes and control
-// characters are escaped; other bytes pass through.
+// characters are escaped, well-formed UTF-8 passes through, and other bytes
+// become \u00XX, so the result is valid JSON whatever the bytes.
 std::string JsonString(const std::string& text);
 
 }  // namespace kzd_tool

@@ -50,7 +50,7 @@ void DrawPatternLine(std::uint64_t frame, std::int32_t width, std::int32_t heigh
 
   // The box moves one step per field time: two per frame, the odd field's
   // one step later than the even field's.
-  const std::int64_t side = std::clamp<std::int64_t>(height / 8, 2, width);
+  const std::int64_t side = std::min<std::int64_t>(std::max<std::int64_t>(height / 8, 2), width);
   const std::int64_t top = std::max<std::int64_t>(0, bars_end / 2 - side / 2);
   if (y < top || y >= top + side) {
     return;
