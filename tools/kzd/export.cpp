@@ -7,6 +7,7 @@
 #include "export_format.h"
 #include "file_pattern.h"
 #include "kzd_reader.h"
+#include "same_file.h"
 
 namespace kzd_tool {
 namespace {
@@ -53,6 +54,8 @@ std::unique_ptr<ExportFormat> MakeFormat(const ExportOptions& options, const kzd
 int RunExport(const ExportOptions& options) {
   if (options.format == "png") {
     FilePattern{options.output};  // a bad pattern is wrong usage, found before any work
+  } else if (options.output != "-" && SameFile(options.file, options.output)) {
+    throw UsageError("-o: '" + options.output + "' is the file being exported; writing it would destroy it");
   }
   try {
     kzd::Reader reader(options.file);
