@@ -72,6 +72,38 @@ TEST(Usage, WrongUsageExits2) {
   }
 }
 
+// PNG's CRC-32 of a chunk's type and data.
+std::uint32_t Crc32(const Bytes& bytes, std::size_t begin) {
+  std::uint32_t crc = 0xFFFFFFFFU;
+  for (std::size_t i = begin; i < bytes.size(); ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
+    }
+  }
+  return ~crc;
+}
+
+void PutBigEndian(Bytes& bytes, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+}
+
+// A PNG of a few dozen bytes whose header claims an 8-bit RGBA image of
+// width x height, with no image data after it.
+Bytes PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  PutBigEndian(png, 13);
+  const std::size_t type_at = png.size();
+  png.insert(png.end(), {'I', 'H', 'D', 'R'});
+  PutBigEndian(png, width);
+  PutBigEndian(png, height);
+  png.insert(png.end(), {8, 6, 0, 0, 0});
+  PutBigEndian(png, Crc32(png, type_at));
+  return png;
+}
+
 TEST(Usage, FailuresExit1NamingWhatFailed) {
   const std::vector<CommandCase> cases = {
       {"a missing file", {"info", "DIR/none.kzd"}, "none.kzd: cannot open"},
@@ -88,10 +120,12 @@ TEST(Usage, FailuresExit1NamingWhatFailed) {
       {"a missing PNG", {"write", "DIR/x.kzd", "DIR/none.png"}, "none.png"},
       {"no PNG matches", {"write", "DIR/x.kzd", "DIR/none_%04d.png"}, "no file matches"},
       {"a PNG that is not one", {"write", "DIR/x.kzd", "DIR/not.kzd"}, "PNG"},
+      {"a PNG header claiming a huge image", {"write", "DIR/x.kzd", "DIR/huge.png"}, "more than a file of"},
   };
   const Folder folder;
   WriteSmallFile(folder);
   Store(folder / "not.kzd", Bytes(100, 'x'));
+  Store(folder / "huge.png", PngHeaderOnly(30000, 30000));
   for (const CommandCase& c : cases) {
     const Outcome outcome = Kzd(InFolder(c.args, folder));
     EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;

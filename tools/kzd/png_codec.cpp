@@ -1,5 +1,7 @@
 #include "png_codec.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -13,10 +15,31 @@ namespace {
 constexpr std::uint32_t kMaxSide = 1u << 24;
 constexpr std::size_t kMaxChunkBytes = std::size_t{64} << 20;
 
+// Deflate packs at most 1032 bytes into one, so a PNG's file must be at
+// least its unfiltered image data over that: a header that claims more is
+// refused before an image buffer is sized from it.
+constexpr std::uint64_t kMostDeflateRatio = 1032;
+
 void Check(int result, const std::string& path, const char* doing) {
   if (result != 0) {
     throw Failure("PNG " + path + ": " + doing + ": " + spng_strerror(result));
   }
+}
+
+// The image data's size before compression, not counting interlacing's
+// extra filter bytes: a lower bound either way.
+std::uint64_t FilteredImageBytes(const spng_ihdr& header) {
+  const std::uint64_t samples = header.color_type == 2   ? 3
+                                : header.color_type == 4 ? 2
+                                : header.color_type == 6 ? 4
+                                                         : 1;
+  const std::uint64_t line_bits = std::uint64_t{header.width} * samples * header.bit_depth;
+  return std::uint64_t{header.height} * (1 + (line_bits + 7) / 8);
+}
+
+std::uint64_t FileBytes(std::FILE* file) {
+  struct stat status {};
+  return fstat(fileno(file), &status) == 0 ? std::uint64_t(status.st_size) : 0;
 }
 
 }  // namespace
@@ -34,6 +57,12 @@ PngReader::PngReader(const std::string& path) : path_(path), file_(std::fopen(pa
   Check(spng_set_png_file(context_.get(), file_.get()), path, "reading");
   spng_ihdr header{};
   Check(spng_get_ihdr(context_.get(), &header), path, "reading the header");
+  const std::uint64_t file_bytes = FileBytes(file_.get());
+  if (FilteredImageBytes(header) > kMostDeflateRatio * file_bytes) {
+    throw Failure("PNG " + path + ": its header claims " + std::to_string(header.width) + "x" +
+                  std::to_string(header.height) + " pixels, more than a file of " +
+                  std::to_string(file_bytes) + " bytes can hold");
+  }
   width_ = header.width;
   height_ = header.height;
 }
