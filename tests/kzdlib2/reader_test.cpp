@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file_bytes.h"
+#include "header_crafting.h"
 #include "kzd_format.h"
 #include "kzd_last_error.h"
 #include "kzd_test_support.h"
@@ -50,20 +51,6 @@ class Damaged : public ::testing::Test {
       return e.what();
     }
     return "";
-  }
-
-  // The header with `change` applied and its checksum made right again, as
-  // a writer with a fault could leave it.
-  Bytes WithHeader(const Bytes& file, const std::function<void(format::FileHeader&)>& change) {
-    format::FileHeaderBytes bytes;
-    std::copy(file.begin(), file.begin() + 64, bytes.begin());
-    format::FileHeader header;
-    format::Decode(bytes, header);
-    change(header);
-    bytes = format::Encode(header);
-    Bytes changed = file;
-    std::copy(bytes.begin(), bytes.end(), changed.begin());
-    return changed;
   }
 
   kzdtest::TempDir dir_;
@@ -130,7 +117,7 @@ struct Crafted {
 class CraftedHeader : public Damaged, public ::testing::WithParamInterface<Crafted> {};
 
 TEST_P(CraftedHeader, IsRefused) {
-  const std::string error = ReadError(WithHeader(closed_, GetParam().change));
+  const std::string error = ReadError(kzdtest::WithHeader(closed_, GetParam().change));
   EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "header_crafting.h"
 #include "kzd_format.h"
 #include "kzd_run.h"
 
@@ -16,6 +17,7 @@ namespace kzd_test {
 namespace {
 
 namespace format = kzd::format;
+using kzdtest::WithHeader;
 
 constexpr std::size_t kRecordBytes = 40 + 2 * 8 * 4 + 8 * 4;
 constexpr std::size_t kFileBytes = format::kFileHeaderSize + 2 * kRecordBytes;
@@ -33,19 +35,6 @@ class DamagedFile : public ::testing::Test {
       header.flags &= ~format::kFlagClosed;
       header.frame_count = 0;
     });
-  }
-
-  // `bytes` with its file header changed by `change` and sealed again with
-  // a valid checksum, so that the reader has to judge the fields themselves.
-  static Bytes WithHeader(Bytes bytes, const std::function<void(format::FileHeader&)>& change) {
-    format::FileHeaderBytes header_bytes;
-    std::copy_n(bytes.begin(), header_bytes.size(), header_bytes.begin());
-    format::FileHeader header;
-    format::Decode(header_bytes, header);
-    change(header);
-    header_bytes = format::Encode(header);
-    std::copy(header_bytes.begin(), header_bytes.end(), bytes.begin());
-    return bytes;
   }
 
   Outcome Info(const Bytes& bytes, const std::vector<std::string>& more = {}) {
