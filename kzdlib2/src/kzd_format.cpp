@@ -1,6 +1,12 @@
 #include "kzd_format.h"
 
 #include <xxhash.h>
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(XXH_INLINE_ALL)
+// The shared library's XXH3 functions are built for the oldest x86 processors;
+// its dispatching ones use AVX2 or AVX-512 where the processor has them,
+// several times faster on every record. The hashes are the same either way.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <algorithm>
 #include <memory>
