@@ -1,6 +1,9 @@
 // kzd write: a host that feeds frames from a source through the plug-in.
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -43,6 +46,19 @@ std::unique_ptr<FrameSource> OpenSource(const WriteOptions& options) {
   return std::make_unique<PatternSource>(ParseFrameSize(options.size, "--size"), options.frames);
 }
 
+// VTWrite obtains its five buffers (3 x width x height + 3 x width bytes) and
+// frees them on every call. With glibc's defaults that memory goes back to
+// the kernel after each frame and the next one faults it in again page by
+// page, which at 1920x1080 costs more than the conversion itself
+// (docs/performance.md). So the buffers come from the heap, never fresh
+// mappings, and the heap is not trimmed below twice their size.
+void KeepFreedFrameMemory(std::int32_t width, std::int32_t height) {
+  const std::int64_t buffers = 3 * std::int64_t{width} * height + 3 * std::int64_t{width};
+  const int threshold = int(std::min<std::int64_t>(2 * buffers, INT_MAX));
+  mallopt(M_MMAP_THRESHOLD, threshold);
+  mallopt(M_TRIM_THRESHOLD, threshold);
+}
+
 }  // namespace
 
 int RunWrite(const WriteOptions& options) {
@@ -53,6 +69,7 @@ int RunWrite(const WriteOptions& options) {
   const Plugin plugin(options.plugin.empty() ? Plugin::DefaultPath() : options.plugin);
   const std::int32_t width = source->width();
   const std::int32_t height = source->height();
+  KeepFreedFrameMemory(width, height);
   std::vector<std::uint8_t> frame(4 * std::size_t(width) * std::size_t(height));
 
   std::string name = options.output;
