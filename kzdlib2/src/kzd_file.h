@@ -36,6 +36,13 @@ class File {
   // written or one fails.
   bool WriteGathered(std::uint64_t offset, const Chunk* chunks, std::size_t count, std::string* reason);
   bool Truncate(std::uint64_t size, std::string* reason);
+  // Asks the system to start writing what was written between `begin` and
+  // `end` out to the device, without waiting for it, so that Sync later has
+  // less to wait for, and to drop what went out before `begin` from its
+  // cache: a file written as a stream is not read back while it is being
+  // written, and its pages are cheaper to reuse than to keep. Only a hint:
+  // Sync reports any failure.
+  void WriteBehind(std::uint64_t begin, std::uint64_t end);
   // Flushes written data to the device. Files that cannot be synced (such as
   // /dev/null) have nothing to flush and succeed.
   bool Sync(std::string* reason);

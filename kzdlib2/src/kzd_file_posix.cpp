@@ -85,6 +85,27 @@ bool File::Truncate(std::uint64_t size, std::string* reason) {
   return true;
 }
 
+void File::WriteBehind(std::uint64_t begin, std::uint64_t end) {
+#if defined(__linux__)
+  // The page under `end` is still being filled by the next write; left out,
+  // it is not written twice, and that write never waits for it on a device
+  // that keeps pages stable while they are written.
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  end -= end % page;
+  if (end > begin) {
+    ::sync_file_range(Descriptor(handle_), static_cast<off_t>(begin), static_cast<off_t>(end - begin),
+                      SYNC_FILE_RANGE_WRITE);
+  }
+  // Only clean pages are dropped: those still being written out stay, and
+  // go with a later call, as every call covers the whole front of the file.
+  ::posix_fadvise(Descriptor(handle_), 0, static_cast<off_t>(begin), POSIX_FADV_DONTNEED);
+#else
+  // Other systems write behind on their own schedule.
+  static_cast<void>(begin);
+  static_cast<void>(end);
+#endif
+}
+
 bool File::Sync(std::string* reason) {
   if (::fsync(Descriptor(handle_)) != 0 && errno != EINVAL && errno != EROFS) {
     return Failed(reason);

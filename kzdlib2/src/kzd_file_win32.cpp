@@ -91,6 +91,9 @@ bool File::Truncate(std::uint64_t size, std::string* reason) {
   return true;
 }
 
+// The cache manager writes behind and trims on its own: nothing to ask.
+void File::WriteBehind(std::uint64_t /*begin*/, std::uint64_t /*end*/) {}
+
 bool File::Sync(std::string* reason) {
   // Devices such as NUL have nothing to flush, and refuse to.
   if (::GetFileType(Handle(handle_)) != FILE_TYPE_DISK) {

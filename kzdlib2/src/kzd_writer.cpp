@@ -34,6 +34,12 @@ namespace {
 
 namespace format = kzd::format;
 
+// Writeback of the frames is started once this much has piled up since it
+// was last started, so that closing does not wait for the whole file to go
+// out and the frames already written leave the cache, while small frames
+// still reach the device in large writes.
+constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
+
 thread_local std::string last_error;
 
 // Records the reason; a reason that cannot be stored leaves an empty one.
@@ -81,6 +87,7 @@ struct OpenFile {
   format::FileHeader header;
   std::uint64_t frames = 0;  // complete records written
   std::uint64_t end = 0;     // the offset after the last complete record
+  std::uint64_t handed = 0;  // the offset up to which writeback was started
   bool ragged = false;       // a failed write may have left bytes after `end`
 };
 
@@ -276,6 +283,10 @@ bool WriteKZDFile(char* name, std::uint32_t tag, void* odd_video, void* even_vid
     ++file->frames;
     // A complete record covers whatever a failed one left behind.
     file->ragged = false;
+    if (file->end - file->handed >= kWritebackBytes) {
+      file->file.WriteBehind(file->handed, file->end);
+      file->handed = file->end;
+    }
     return true;
   });
 }
