@@ -36,6 +36,11 @@ class File {
   // written or one fails.
   bool WriteGathered(std::uint64_t offset, const Chunk* chunks, std::size_t count, std::string* reason);
   bool Truncate(std::uint64_t size, std::string* reason);
+  // Allocates the file's space from `begin` to `end` ahead of the writes
+  // that fill it, leaving its size as it is; Truncate frees what is left
+  // past the size. False where the system or the file system cannot, which
+  // only loses the speed.
+  bool Reserve(std::uint64_t begin, std::uint64_t end);
   // Asks the system to start writing what was written between `begin` and
   // `end` out to the device, without waiting for it, so that Sync later has
   // less to wait for, and to drop what went out before `begin` from its

@@ -85,6 +85,18 @@ bool File::Truncate(std::uint64_t size, std::string* reason) {
   return true;
 }
 
+bool File::Reserve(std::uint64_t begin, std::uint64_t end) {
+#if defined(__linux__)
+  return ::fallocate(Descriptor(handle_), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(begin),
+                     static_cast<off_t>(end - begin)) == 0;
+#else
+  // posix_fallocate would change the size, or write zeros where it cannot allocate.
+  static_cast<void>(begin);
+  static_cast<void>(end);
+  return false;
+#endif
+}
+
 void File::WriteBehind(std::uint64_t begin, std::uint64_t end) {
 #if defined(__linux__)
   // The page under `end` is still being filled by the next write; left out,

@@ -91,6 +91,9 @@ bool File::Truncate(std::uint64_t size, std::string* reason) {
   return true;
 }
 
+// Allocating ahead without changing the size has no plain call here.
+bool File::Reserve(std::uint64_t /*begin*/, std::uint64_t /*end*/) { return false; }
+
 // The cache manager writes behind and trims on its own: nothing to ask.
 void File::WriteBehind(std::uint64_t /*begin*/, std::uint64_t /*end*/) {}
 

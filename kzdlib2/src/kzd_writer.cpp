@@ -18,6 +18,7 @@
 // complete frame and stays open, so later frames may still succeed.
 #include "kzd_writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,12 @@ namespace format = kzd::format;
 // out and the frames already written leave the cache, while small frames
 // still reach the device in large writes.
 constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
+
+// Space is allocated this far past the record being written, so that the
+// file system allocates it in a few large steps rather than block by block as
+// each record is copied in. About this much stays allocated past the last
+// frame of a file that is never closed; closing frees it.
+constexpr std::uint64_t kReserveBytes = std::uint64_t{32} << 20;
 
 thread_local std::string last_error;
 
@@ -85,10 +92,12 @@ struct OpenFile {
   kzd::os::File file;
   bool ready = false;  // created with its header written, and not closed yet
   format::FileHeader header;
-  std::uint64_t frames = 0;  // complete records written
-  std::uint64_t end = 0;     // the offset after the last complete record
-  std::uint64_t handed = 0;  // the offset up to which writeback was started
-  bool ragged = false;       // a failed write may have left bytes after `end`
+  std::uint64_t frames = 0;    // complete records written
+  std::uint64_t end = 0;       // the offset after the last complete record
+  std::uint64_t handed = 0;    // the offset up to which writeback was started
+  std::uint64_t reserved = 0;  // space is allocated up to here, maybe past `end`
+  bool reserving = true;       // until the system or file system turns it down
+  bool ragged = false;         // a failed write may have left bytes after `end`
 };
 
 // Open files by name. Its lock is held only to look a name up, add or remove
@@ -177,7 +186,8 @@ bool Finalise(OpenFile& file, std::string* reason) {
   const format::FileHeaderBytes bytes = format::Encode(header);
   const kzd::os::Chunk chunk{bytes.data(), bytes.size()};
   // The frames reach the disk before the header that declares them complete.
-  return (!file.ragged || file.file.Truncate(file.end, reason)) && file.file.Sync(reason) &&
+  const bool cut = file.ragged || file.reserved > file.end;
+  return (!cut || file.file.Truncate(file.end, reason)) && file.file.Sync(reason) &&
          file.file.WriteGathered(0, &chunk, 1, reason) && file.file.Sync(reason);
 }
 
@@ -268,18 +278,33 @@ bool WriteKZDFile(char* name, std::uint32_t tag, void* odd_video, void* even_vid
                                      {odd_video, record.video_plane_size},
                                      {even_alpha, record.alpha_plane_size},
                                      {odd_alpha, record.alpha_plane_size}};
+    const std::uint64_t record_end = file->end + format::kRecordHeaderSize + format::PayloadSize(record);
+    if (file->reserving && record_end > file->reserved) {
+      const std::uint64_t reserve_end = record_end + kReserveBytes;
+      if (file->file.Reserve(std::max(file->reserved, file->end), reserve_end)) {
+        file->reserved = reserve_end;
+      } else {
+        // Writing goes on without; what a refusal part way (a full disk)
+        // left allocated is cut off, where there is anything to cut.
+        file->reserving = false;
+        std::string ignored;
+        file->file.Truncate(file->end, &ignored);
+      }
+    }
     std::string reason;
     if (!file->file.WriteGathered(file->end, chunks, alpha ? 5 : 3, &reason)) {
       std::string message = who + ": writing frame " + std::to_string(frames) + " failed: " + reason +
                             "; the file keeps its " + std::to_string(frames) + " complete frames";
-      // A later record overwrites what is left, and close cuts it off.
+      // A later record overwrites what is left, and close cuts it off. The
+      // space reserved past the frame goes with it.
       file->ragged = !file->file.Truncate(file->end, &reason);
+      file->reserved = file->end;
       if (file->ragged) {
         message += "; cutting off the partial frame failed too: " + reason;
       }
       return Fail(message);
     }
-    file->end += format::kRecordHeaderSize + format::PayloadSize(record);
+    file->end = record_end;
     ++file->frames;
     // A complete record covers whatever a failed one left behind.
     file->ragged = false;
