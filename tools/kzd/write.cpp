@@ -6,6 +6,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,7 @@ int RunWrite(const WriteOptions& options) {
   const std::int32_t height = source->height();
   KeepFreedFrameMemory(width, height);
   std::vector<std::uint8_t> frame(4 * std::size_t(width) * std::size_t(height));
+  std::vector<std::uint8_t> ahead(frame.size());
 
   std::string name = options.output;
   if (plugin.open(name.data(), width, height, options.depth) != 1) {
@@ -82,12 +84,24 @@ int RunWrite(const WriteOptions& options) {
   std::uint32_t written = 0;
   std::string failure;
   try {
-    while (interrupted == 0 && source->Next(frame.data())) {
+    // The next frame is read on another thread while the plug-in converts and
+    // writes this one. Its read is always waited for before the loop goes on
+    // or ends, and what it threw surfaces here when that frame is due, so
+    // frames and failures keep their order.
+    bool more = interrupted == 0 && source->Next(frame.data());
+    while (more) {
+      std::future<bool> next =
+          std::async(std::launch::async, [&source, into = ahead.data()] { return source->Next(into); });
       if (plugin.write(name.data(), written, width, height, frame.data()) != 1) {
         failure = "frame " + std::to_string(written) + ": VTWrite failed" + plugin.WriterReason();
         break;
       }
       progress.Update(++written);
+      if (interrupted != 0) {
+        break;
+      }
+      more = next.get();
+      frame.swap(ahead);
     }
   } catch (const Failure& e) {
     failure = "frame " + std::to_string(written) + ": " + e.what();
