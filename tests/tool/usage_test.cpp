@@ -47,6 +47,8 @@ TEST(Usage, WrongUsageExits2) {
       {"a PNG pattern of two numbers", {"write", "DIR/x.kzd", "DIR/f%d_%d.png"}, "only one %"},
       {"a PNG pattern with %n", {"write", "DIR/x.kzd", "DIR/f%n%d.png"}, "only one %"},
       {"a PNG pattern with %s", {"write", "DIR/x.kzd", "DIR/f%s.png"}, "integer conversion"},
+      {"write onto its raw input", {"write", "DIR/ok.kzd", "--raw", "8x4", "DIR/ok.kzd"}, "would destroy it"},
+      {"write onto its PNG input", {"write", "DIR/ok.kzd", "DIR/ok.kzd"}, "would destroy it"},
       {"info without a file", {"info"}, "file"},
       {"export onto its own file",
        {"export", "DIR/ok.kzd", "-o", "DIR/ok.kzd", "--format", "uyvy"},

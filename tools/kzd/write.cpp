@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "png_source.h"
 #include "progress.h"
 #include "raw_source.h"
+#include "same_file.h"
 
 namespace kzd_tool {
 namespace {
@@ -60,12 +62,26 @@ void KeepFreedFrameMemory(std::int32_t width, std::int32_t height) {
   mallopt(M_TRIM_THRESHOLD, threshold);
 }
 
+// Opening the output truncates it, so it must not be one of the inputs.
+void RefuseOutputAmongInputs(const WriteOptions& options) {
+  std::vector<std::string> inputs = options.png_inputs;
+  if (!options.raw.empty()) {
+    inputs.push_back(options.raw[1]);
+  }
+  for (const std::string& input : inputs) {
+    if (SameFile(input, options.output)) {
+      throw UsageError("'" + options.output + "' is also an input; writing it would destroy it");
+    }
+  }
+}
+
 }  // namespace
 
 int RunWrite(const WriteOptions& options) {
   // A file-size limit then fails the writer's write with EFBIG instead of
   // killing the process with the file left unclosed.
   std::signal(SIGXFSZ, SIG_IGN);
+  RefuseOutputAmongInputs(options);
   const std::unique_ptr<FrameSource> source = OpenSource(options);
   const Plugin plugin(options.plugin.empty() ? Plugin::DefaultPath() : options.plugin);
   const std::int32_t width = source->width();
@@ -81,7 +97,7 @@ int RunWrite(const WriteOptions& options) {
   }
   CatchInterrupts();
   Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, source->total());
-  std::uint32_t written = 0;
+  std::uint64_t written = 0;
   std::string failure;
   try {
     // The next frame is read on another thread while the plug-in converts and
@@ -90,9 +106,13 @@ int RunWrite(const WriteOptions& options) {
     // frames and failures keep their order.
     bool more = interrupted == 0 && source->Next(frame.data());
     while (more) {
+      if (written > UINT32_MAX) {
+        failure = "frame " + std::to_string(written) + ": its number does not fit the frame's 32-bit tag";
+        break;
+      }
       std::future<bool> next =
           std::async(std::launch::async, [&source, into = ahead.data()] { return source->Next(into); });
-      if (plugin.write(name.data(), written, width, height, frame.data()) != 1) {
+      if (plugin.write(name.data(), std::uint32_t(written), width, height, frame.data()) != 1) {
         failure = "frame " + std::to_string(written) + ": VTWrite failed" + plugin.WriterReason();
         break;
       }
