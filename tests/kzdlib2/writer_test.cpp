@@ -4,6 +4,7 @@
 #else
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -303,6 +304,25 @@ TEST(Writer, FileNeverClosedKeepsItsFrames) {
   EXPECT_FALSE(reader.info().closed);
   EXPECT_EQ(reader.dropped_bytes(), 0u);
   kzdtest::ExpectFrames(reader, frames);
+}
+
+// Past the writer's write-behind and space-reservation steps (tens of MiB):
+// every frame reads back, and once closed the file holds no space past its end.
+TEST(Writer, LargeFileReadsBackAndKeepsNoSpacePastItsEnd) {
+  TempDir dir;
+  const std::string path = dir.File("large.kzd");
+  std::mt19937 rng(17);
+  std::vector<Frame> frames = kzdtest::RandomFrames(45, 720, 486, true, rng);
+  kzdtest::WriteFrames(path, 720, 486, true, frames);
+  ASSERT_TRUE(kzdtest::Close(path)) << KZDLastError();
+  kzd::Reader reader(path);
+  kzdtest::ExpectFrames(reader, frames);
+#if !defined(_WIN32)
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  // st_blocks counts 512-byte units; one file-system block of slack for the last.
+  EXPECT_LE(std::uint64_t(status.st_blocks) * 512, std::uint64_t(status.st_size) + 65536);
+#endif
 }
 
 // With the file size limited to two and a half frames, the third write
