@@ -56,10 +56,12 @@ std::unique_ptr<FrameSource> OpenSource(const WriteOptions& options) {
 // (docs/performance.md). So the buffers come from the heap, never fresh
 // mappings, and the heap is not trimmed below twice their size.
 void KeepFreedFrameMemory(std::int32_t width, std::int32_t height) {
+  // glibc refuses mmap thresholds above 32 MiB; one video plane, the largest
+  // buffer, stays below that up to 33 megapixels.
+  constexpr std::int64_t kMostMmapThreshold = std::int64_t{32} << 20;
   const std::int64_t buffers = 3 * std::int64_t{width} * height + 3 * std::int64_t{width};
-  const int threshold = int(std::min<std::int64_t>(2 * buffers, INT_MAX));
-  mallopt(M_MMAP_THRESHOLD, threshold);
-  mallopt(M_TRIM_THRESHOLD, threshold);
+  mallopt(M_MMAP_THRESHOLD, int(std::min(2 * buffers, kMostMmapThreshold)));
+  mallopt(M_TRIM_THRESHOLD, int(std::min<std::int64_t>(2 * buffers, INT_MAX)));
 }
 
 // Opening the output truncates it, so it must not be one of the inputs.
