@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_buffers.h"
 #include "frame_writer.h"
 #include "kzd_writer.h"
 #include "line_converter.h"
@@ -86,44 +87,20 @@ class HostFrame {
   std::uint8_t* pixels_ = nullptr;
 };
 
-// The plug-in's five per-call buffers, in its order and sizes.
-struct FiveBuffers {
-  explicit FiveBuffers(FrameSize size)
-      : pixels(std::size_t(size.width) * std::size_t(size.height)),
-        even_alpha(Obtain(pixels / 2)),
-        odd_alpha(Obtain(pixels / 2)),
-        even_video(Obtain(pixels)),
-        odd_video(Obtain(pixels)),
-        scratch(Obtain(3 * std::size_t(size.width))) {}
-  ~FiveBuffers() {
-    std::free(even_video);
-    std::free(odd_video);
-    std::free(even_alpha);
-    std::free(odd_alpha);
-    std::free(scratch);
+// The plug-in's own five per-call buffers, for the peers; a benchmark
+// cannot go on without them.
+struct FiveBuffers : wirlo::FrameBuffers {
+  explicit FiveBuffers(FrameSize size) : pixels(std::size_t(size.width) * std::size_t(size.height)) {
+    if (!Obtained(std::int64_t(pixels), size.width)) {
+      std::abort();
+    }
   }
-  FiveBuffers(const FiveBuffers&) = delete;
-  FiveBuffers& operator=(const FiveBuffers&) = delete;
 
   bool Write() const {
     return WriteKZDFile(kFileName, 0, odd_video, even_video, even_alpha, odd_alpha, nullptr, false);
   }
 
   std::size_t pixels;
-  std::uint8_t* even_alpha;
-  std::uint8_t* odd_alpha;
-  std::uint8_t* even_video;
-  std::uint8_t* odd_video;
-  std::uint8_t* scratch;
-
- private:
-  static std::uint8_t* Obtain(std::size_t size) {
-    auto* buffer = static_cast<std::uint8_t*>(std::malloc(size));
-    if (buffer == nullptr) {
-      std::abort();
-    }
-    return buffer;
-  }
 };
 
 void ConvertLine(benchmark::State& state, wirlo::ConvertRowFn convert) {

@@ -1,8 +1,8 @@
 // The plug-in: the three entry points and the frame writer. It keeps no state
 // between calls; the file name is the writer library's only link between them.
 #include <cstdint>
-#include <cstdlib>
 
+#include "frame_buffers.h"
 #include "frame_writer.h"
 #include "kzd_writer.h"
 #include "row_kernels.h"
@@ -22,39 +22,6 @@ namespace {
 constexpr std::int64_t kMaxBufferBytes = INT32_MAX;
 
 int Verdict(bool writer_result) { return writer_result ? 1 : 0; }
-
-// Heap memory that yields null on failure; a request for 0 bytes still gives
-// a valid, distinct buffer so that empty planes are not mistaken for failure.
-unsigned char* Obtain(std::int64_t size) {
-  return static_cast<unsigned char*>(std::malloc(size > 0 ? static_cast<std::size_t>(size) : 1));
-}
-
-// The five per-call buffers, obtained in the order they are listed here and
-// released together on every path.
-struct FrameBuffers {
-  unsigned char* even_alpha = nullptr;
-  unsigned char* odd_alpha = nullptr;
-  unsigned char* even_video = nullptr;
-  unsigned char* odd_video = nullptr;
-  unsigned char* scratch = nullptr;
-
-  bool Obtained(std::int64_t pixels, std::int64_t width) {
-    return (even_alpha = Obtain(pixels / 2)) != nullptr && (odd_alpha = Obtain(pixels / 2)) != nullptr &&
-           (even_video = Obtain(pixels)) != nullptr && (odd_video = Obtain(pixels)) != nullptr &&
-           (scratch = Obtain(3 * width)) != nullptr;
-  }
-
-  FrameBuffers() = default;
-  FrameBuffers(const FrameBuffers&) = delete;
-  FrameBuffers& operator=(const FrameBuffers&) = delete;
-  ~FrameBuffers() {
-    std::free(even_video);
-    std::free(odd_video);
-    std::free(even_alpha);
-    std::free(odd_alpha);
-    std::free(scratch);
-  }
-};
 
 // Sizes the frame can be handled at: every plane offset and size must fit a
 // signed 32-bit int, and each field needs the same number of lines, so an odd
