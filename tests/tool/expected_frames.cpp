@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "pattern.h"
+#include "inputs/pattern.h"
 #include "reference_fields.h"
 
 namespace kzd_test {

@@ -9,7 +9,7 @@
 #include "expected_frames.h"
 #include "kzd_run.h"
 #include "plane_comparison.h"
-#include "png_codec.h"
+#include "support/png_codec.h"
 #include "random_bytes.h"
 
 namespace kzd_test {

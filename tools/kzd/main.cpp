@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "commands.h"
-#include "errors.h"
+#include "commands/commands.h"
+#include "support/errors.h"
 
 namespace {
 

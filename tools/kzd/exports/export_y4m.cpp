@@ -2,8 +2,8 @@
 // with the top (even) field first, F25:1 the PAL frame rate.
 #include <vector>
 
-#include "export_format.h"
-#include "output_file.h"
+#include "exports/export_format.h"
+#include "support/output_file.h"
 
 namespace kzd_tool {
 namespace {

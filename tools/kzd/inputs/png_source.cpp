@@ -1,10 +1,10 @@
-#include "png_source.h"
+#include "inputs/png_source.h"
 
 #include <sys/stat.h>
 
-#include "errors.h"
-#include "file_pattern.h"
-#include "png_codec.h"
+#include "support/errors.h"
+#include "inputs/file_pattern.h"
+#include "support/png_codec.h"
 
 namespace kzd_tool {
 namespace {

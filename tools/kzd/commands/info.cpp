@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "errors.h"
-#include "json.h"
+#include "commands/commands.h"
+#include "support/errors.h"
+#include "support/json.h"
 #include "kzd_reader.h"
 
 namespace kzd_tool {

@@ -1,4 +1,4 @@
-#include "pattern.h"
+#include "inputs/pattern.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "woven_frame.h"
+#include "exports/woven_frame.h"
 
 namespace kzd_tool {
 

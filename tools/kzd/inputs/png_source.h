@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_source.h"
+#include "inputs/frame_source.h"
 
 namespace kzd_tool {
 

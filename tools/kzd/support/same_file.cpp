@@ -1,4 +1,4 @@
-#include "same_file.h"
+#include "support/same_file.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,8 +1,8 @@
-#include "pattern_source.h"
+#include "inputs/pattern_source.h"
 
 #include <cstddef>
 
-#include "pattern.h"
+#include "inputs/pattern.h"
 
 namespace kzd_tool {
 

@@ -1,11 +1,11 @@
-#include "png_codec.h"
+#include "support/png_codec.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "errors.h"
+#include "support/errors.h"
 
 namespace kzd_tool {
 namespace {

@@ -1,10 +1,10 @@
-#include "inverse_colour.h"
+#include "exports/inverse_colour.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-#include "woven_frame.h"
+#include "exports/woven_frame.h"
 
 namespace kzd_tool {
 namespace {

@@ -2,7 +2,7 @@
 #ifndef KZD_TOOL_PATTERN_SOURCE_H
 #define KZD_TOOL_PATTERN_SOURCE_H
 
-#include "frame_source.h"
+#include "inputs/frame_source.h"
 
 namespace kzd_tool {
 

@@ -1,13 +1,13 @@
 // kzd export: a KZD file's frames, fields woven, as y4m, raw UYVY or PNG.
 #include <cstdio>
 
-#include "commands.h"
-#include "digits.h"
-#include "errors.h"
-#include "export_format.h"
-#include "file_pattern.h"
+#include "commands/commands.h"
+#include "support/digits.h"
+#include "support/errors.h"
+#include "exports/export_format.h"
+#include "inputs/file_pattern.h"
 #include "kzd_reader.h"
-#include "same_file.h"
+#include "support/same_file.h"
 
 namespace kzd_tool {
 namespace {

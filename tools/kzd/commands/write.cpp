@@ -11,14 +11,14 @@
 #include <memory>
 #include <vector>
 
-#include "commands.h"
-#include "errors.h"
-#include "pattern_source.h"
-#include "plugin.h"
-#include "png_source.h"
-#include "progress.h"
-#include "raw_source.h"
-#include "same_file.h"
+#include "commands/commands.h"
+#include "support/errors.h"
+#include "inputs/pattern_source.h"
+#include "commands/plugin.h"
+#include "inputs/png_source.h"
+#include "support/progress.h"
+#include "inputs/raw_source.h"
+#include "support/same_file.h"
 
 namespace kzd_tool {
 namespace {

@@ -1,10 +1,10 @@
 // One RGBA PNG per frame, the colours by the inverse BT.601 transform.
 #include <vector>
 
-#include "export_format.h"
-#include "file_pattern.h"
-#include "inverse_colour.h"
-#include "png_codec.h"
+#include "exports/export_format.h"
+#include "inputs/file_pattern.h"
+#include "exports/inverse_colour.h"
+#include "support/png_codec.h"
 
 namespace kzd_tool {
 namespace {

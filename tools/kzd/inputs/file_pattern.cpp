@@ -1,10 +1,10 @@
-#include "file_pattern.h"
+#include "inputs/file_pattern.h"
 
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
-#include "errors.h"
+#include "support/errors.h"
 
 namespace kzd_tool {
 

@@ -1,4 +1,4 @@
-#include "plugin.h"
+#include "commands/plugin.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "errors.h"
+#include "support/errors.h"
 
 namespace kzd_tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "raw_source.h"
+#include "inputs/raw_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <climits>
 #include <cstring>
 
-#include "errors.h"
+#include "support/errors.h"
 
 namespace kzd_tool {
 namespace {

@@ -1,9 +1,9 @@
-#include "output_file.h"
+#include "support/output_file.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "errors.h"
+#include "support/errors.h"
 
 namespace kzd_tool {
 

@@ -1,9 +1,9 @@
-#include "frame_source.h"
+#include "inputs/frame_source.h"
 
 #include <cstdint>
 
-#include "digits.h"
-#include "errors.h"
+#include "support/digits.h"
+#include "support/errors.h"
 
 namespace kzd_tool {
 

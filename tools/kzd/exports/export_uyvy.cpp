@@ -1,6 +1,6 @@
 // Raw packed UYVY frames, for ffmpeg's rawvideo uyvy422 input.
-#include "export_format.h"
-#include "output_file.h"
+#include "exports/export_format.h"
+#include "support/output_file.h"
 
 namespace kzd_tool {
 namespace {
