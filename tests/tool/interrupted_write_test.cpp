@@ -92,7 +92,7 @@ TEST(InterruptedWrite, ATerminatedWriteStopsAndClosesTheFile) {
   const Folder folder;
   const std::string kzd = folder / "stopped.kzd";
   const Outcome stopped = WriteUntil(SIGTERM, kzd);
-  EXPECT_EQ(stopped.exit_code, 1) << stopped;
+  EXPECT_EQ(stopped.exit_code, 128 + SIGTERM) << stopped;
   const Outcome info = Kzd({"info", kzd, "--json"});
   EXPECT_NE(info.out.find("\"closed\": true"), std::string::npos) << info;
   const long long count = FrameCount(info);

@@ -122,12 +122,23 @@ TEST(Usage, FailuresExit1NamingWhatFailed) {
       {"a missing PNG", {"write", "DIR/x.kzd", "DIR/none.png"}, "none.png"},
       {"no PNG matches", {"write", "DIR/x.kzd", "DIR/none_%04d.png"}, "no file matches"},
       {"a PNG that is not one", {"write", "DIR/x.kzd", "DIR/not.kzd"}, "PNG"},
-      {"a PNG header claiming a huge image", {"write", "DIR/x.kzd", "DIR/huge.png"}, "more than a file of"},
+      {"a PNG header claiming more than its file holds",
+       {"write", "DIR/x.kzd", "DIR/huge.png"},
+       "more than a file of"},
+      {"a PNG over the pixel limit", {"write", "DIR/x.kzd", "DIR/giant.png"}, "more than --max-png-pixels"},
+      {"a PNG over a lowered pixel limit",
+       {"write", "DIR/x.kzd", "DIR/small.png", "--max-png-pixels", "31"},
+       "32 pixels, more than --max-png-pixels 31"},
+      {"a frame over --max-frame-bytes",
+       {"write", "DIR/x.kzd", "--size", "64x64", "--max-frame-bytes", "15K"},
+       "16384 bytes, more than --max-frame-bytes 15360"},
   };
   const Folder folder;
   WriteSmallFile(folder);
   Store(folder / "not.kzd", Bytes(100, 'x'));
-  Store(folder / "huge.png", PngHeaderOnly(30000, 30000));
+  Store(folder / "huge.png", PngHeaderOnly(16000, 16000));
+  Store(folder / "giant.png", PngHeaderOnly(30000, 30000));
+  Store(folder / "small.png", PngHeaderOnly(8, 4));
   for (const CommandCase& c : cases) {
     const Outcome outcome = Kzd(InFolder(c.args, folder));
     EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;

@@ -2,8 +2,12 @@
 // (export) for the KZD files it makes. This file only parses the command
 // line and maps errors to exit statuses.
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <new>
 
 #include "commands/commands.h"
 #include "support/errors.h"
@@ -11,7 +15,21 @@
 namespace {
 
 constexpr const char* kExitCodes =
-    "Exit status: 0 success, 1 failure (a file, the plug-in or the writer), 2 wrong usage.\n";
+    "Exit status: 0 success, 1 failure (a file, the plug-in or the writer), 2 wrong usage,\n"
+    "128+N stopped by signal N (130: Ctrl-C), the output closed first.\n";
+
+void AddOverwriteFlags(CLI::App* command, kzd_tool::OverwriteChoice& choice) {
+  CLI::Option* yes = command->add_flag("-y,--overwrite", choice.always, "Replace output files that exist");
+  command->add_flag("-n,--no-overwrite", choice.never, "Never replace a file; fail instead of asking")
+      ->excludes(yes);
+}
+
+void AddMaxFrameBytes(CLI::App* command, std::uint64_t& bytes) {
+  command
+      ->add_option("--max-frame-bytes", bytes,
+                   "Refuse frames larger than this (1 GiB by default; suffixes K, M, G)")
+      ->transform(CLI::AsSizeValue(false));
+}
 
 void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
   CLI::App* write = app.add_subcommand("write", "Write a KZD file through the plug-in, as a host does");
@@ -53,6 +71,10 @@ void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
   write->add_option("--plugin", options.plugin,
                     "The plug-in to load (default: ../lib/libWirloKZD.so beside kzd)");
   write->add_flag("--quiet,-q", options.quiet, "No progress and no summary");
+  AddOverwriteFlags(write, options.overwrite);
+  AddMaxFrameBytes(write, options.max_frame_bytes);
+  write->add_option("--max-png-pixels", options.max_png_pixels,
+                    "Refuse PNG files with more pixels than this (16384x16384 by default)");
 }
 
 void AddInfo(CLI::App& app, kzd_tool::InfoOptions& options) {
@@ -63,6 +85,7 @@ void AddInfo(CLI::App& app, kzd_tool::InfoOptions& options) {
       "Exit status: 0 every listed frame verifies, 1 the file is malformed or corrupt, 2 wrong usage.\n");
   info->add_option("file", options.file, "The KZD file")->required();
   info->add_flag("--json", options.json, "One JSON object on standard output");
+  AddMaxFrameBytes(info, options.max_frame_bytes);
 }
 
 void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
@@ -86,24 +109,91 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
       ->capture_default_str()
       ->check(CLI::IsMember({"y4m", "png", "uyvy"}));
   exporter->add_option("--frames", options.frames, "Frames A-B (inclusive, from 0) or a single frame N");
+  CLI::Option* skip = exporter->add_flag("--skip-damaged", options.skip_damaged,
+                                         "Leave damaged frames out instead of stopping at the first");
+  exporter
+      ->add_flag("--repeat-previous", options.repeat_previous,
+                 "Put the last good frame in a damaged frame's place instead of stopping")
+      ->excludes(skip);
+  AddOverwriteFlags(exporter, options.overwrite);
+  AddMaxFrameBytes(exporter, options.max_frame_bytes);
+}
+
+void AddRepair(CLI::App& app, kzd_tool::RepairOptions& options) {
+  CLI::App* repair = app.add_subcommand(
+      "repair", "Copy every frame that verifies into a new, closed KZD file, tags kept, and list the rest");
+  repair->footer(
+      "For a file whose writer died, one cut short, or one with damaged frames. The frames\n"
+      "left out are listed; the input is only read.\n" +
+      std::string(kExitCodes));
+  repair->add_option("file", options.file, "The KZD file to repair")->required();
+  repair->add_option("-o,--output", options.output, "The new KZD file")->required();
+  AddOverwriteFlags(repair, options.overwrite);
+  AddMaxFrameBytes(repair, options.max_frame_bytes);
+}
+
+// Output that never reached standard output is a failure like any other:
+// a full disk must not leave a truncated listing and a success.
+int FinishStandardOutput(int status) {
+  const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  const int flush_errno = errno;
+  if (std::fclose(stdout) != 0 || !flushed) {
+    std::fprintf(stderr, "kzd: cannot write standard output: %s\n",
+                 std::strerror(flushed ? errno : flush_errno));
+    return status == 0 ? kzd_tool::kExitFailure : status;
+  }
+  return status;
+}
+
+int Run(CLI::App& app, const kzd_tool::WriteOptions& write, const kzd_tool::InfoOptions& info,
+        const kzd_tool::ExportOptions& exporter, const kzd_tool::RepairOptions& repair) {
+  try {
+    if (app.got_subcommand("write")) {
+      return kzd_tool::RunWrite(write);
+    }
+    if (app.got_subcommand("info")) {
+      return kzd_tool::RunInfo(info);
+    }
+    if (app.got_subcommand("repair")) {
+      return kzd_tool::RunRepair(repair);
+    }
+    return kzd_tool::RunExport(exporter);
+  } catch (const kzd_tool::UsageError& e) {
+    std::fprintf(stderr, "kzd: %s\nRun 'kzd %s --help' for usage.\n", e.what(),
+                 app.get_subcommands().front()->get_name().c_str());
+    return kzd_tool::kExitUsage;
+  } catch (const kzd_tool::Interrupted& e) {
+    std::fprintf(stderr, "kzd: %s\n", e.what());
+    return e.exit_status();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "kzd: out of memory\n");
+    return kzd_tool::kExitFailure;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kzd: %s\n", e.what());
+    return kzd_tool::kExitFailure;
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"kzd: write KZD video files through the WirloKZD plug-in, inspect and export them"};
+  CLI::App app{"kzd: write KZD video files through the WirloKZD plug-in, inspect, export and repair them"};
   app.footer(std::string("Run 'kzd <command> --help' for a command's options.\n") + kExitCodes);
   app.require_subcommand(1);
   kzd_tool::WriteOptions write;
   kzd_tool::InfoOptions info;
   kzd_tool::ExportOptions exporter;
+  kzd_tool::RepairOptions repair;
   AddWrite(app, write);
   AddInfo(app, info);
   AddExport(app, exporter);
+  AddRepair(app, repair);
   // Said plainly: CLI11 would only report that a command is missing.
   const std::string first = argc > 1 ? argv[1] : "";
-  if (!first.empty() && first[0] != '-' && first != "write" && first != "info" && first != "export") {
-    std::fprintf(stderr, "kzd: unknown command '%s': the commands are write, info and export\n", argv[1]);
+  if (!first.empty() && first[0] != '-' && first != "write" && first != "info" && first != "export" &&
+      first != "repair") {
+    std::fprintf(stderr, "kzd: unknown command '%s': the commands are write, info, export and repair\n",
+                 argv[1]);
     return kzd_tool::kExitUsage;
   }
   try {
@@ -112,21 +202,8 @@ int main(int argc, char** argv) {
     const int status = app.exit(e);
     return status == 0 ? 0 : kzd_tool::kExitUsage;
   }
-
-  try {
-    if (app.got_subcommand("write")) {
-      return kzd_tool::RunWrite(write);
-    }
-    if (app.got_subcommand("info")) {
-      return kzd_tool::RunInfo(info);
-    }
-    return kzd_tool::RunExport(exporter);
-  } catch (const kzd_tool::UsageError& e) {
-    std::fprintf(stderr, "kzd: %s\nRun 'kzd %s --help' for usage.\n", e.what(),
-                 app.get_subcommands().front()->get_name().c_str());
-    return kzd_tool::kExitUsage;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kzd: %s\n", e.what());
-    return kzd_tool::kExitFailure;
-  }
+  // A file-size limit then fails a write with EFBIG, reported with its
+  // reason, instead of killing the process with its output half written.
+  std::signal(SIGXFSZ, SIG_IGN);
+  return FinishStandardOutput(Run(app, write, info, exporter, repair));
 }

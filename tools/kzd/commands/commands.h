@@ -3,8 +3,12 @@
 #ifndef KZD_TOOL_COMMANDS_H
 #define KZD_TOOL_COMMANDS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "support/memory_limits.h"
+#include "support/overwrite_policy.h"
 
 namespace kzd_tool {
 
@@ -18,12 +22,16 @@ struct WriteOptions {
   std::string plugin;                   // empty: the plug-in installed beside the tool
   int depth = 32;
   bool quiet = false;
+  OverwriteChoice overwrite;
+  std::uint64_t max_frame_bytes = kDefaultMaxFrameBytes;
+  std::uint64_t max_png_pixels = kDefaultMaxPngPixels;
 };
 int RunWrite(const WriteOptions& options);
 
 struct InfoOptions {
   std::string file;
   bool json = false;
+  std::uint64_t max_frame_bytes = kDefaultMaxFrameBytes;
 };
 int RunInfo(const InfoOptions& options);
 
@@ -32,8 +40,21 @@ struct ExportOptions {
   std::string output;
   std::string format = "y4m";
   std::string frames;  // "A-B" or "N"; empty for all
+  OverwriteChoice overwrite;
+  std::uint64_t max_frame_bytes = kDefaultMaxFrameBytes;
+  bool skip_damaged = false;     // leave damaged frames out instead of stopping
+  bool repeat_previous = false;  // put the last good frame in a damaged one's place
 };
 int RunExport(const ExportOptions& options);
+
+// Copies every frame that verifies, tags kept, into a new closed file.
+struct RepairOptions {
+  std::string file;
+  std::string output;
+  OverwriteChoice overwrite;
+  std::uint64_t max_frame_bytes = kDefaultMaxFrameBytes;
+};
+int RunRepair(const RepairOptions& options);
 
 }  // namespace kzd_tool
 

@@ -1,13 +1,18 @@
 // kzd export: a KZD file's frames, fields woven, as y4m, raw UYVY or PNG.
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "commands/commands.h"
-#include "support/digits.h"
-#include "support/errors.h"
+#include "commands/damage_policy.h"
 #include "exports/export_format.h"
 #include "inputs/file_pattern.h"
 #include "kzd_reader.h"
+#include "support/digits.h"
+#include "support/errors.h"
+#include "support/overwrite_policy.h"
 #include "support/same_file.h"
+#include "support/stop_signals.h"
 
 namespace kzd_tool {
 namespace {
@@ -49,30 +54,82 @@ std::unique_ptr<ExportFormat> MakeFormat(const ExportOptions& options, const kzd
   return MakeY4mExport(options.output, info);
 }
 
+// Every file the export will write, named before any is: one per frame for
+// PNG, else the one output ("-": standard output).
+std::vector<NamedFile> Outputs(const ExportOptions& options, const FrameRange& range) {
+  if (options.format != "png") {
+    return {NamedFile{options.output, STDOUT_FILENO}};
+  }
+  const FilePattern pattern(options.output);
+  std::vector<NamedFile> outputs;
+  for (std::size_t i = range.first; i < range.first + range.count; ++i) {
+    outputs.push_back({pattern.Name(static_cast<long long>(i))});
+  }
+  return outputs;
+}
+
+// No output may be the exported file, and none that exists is replaced
+// unless the user allows it.
+void GuardOutputs(const ExportOptions& options, const std::vector<NamedFile>& outputs) {
+  std::vector<std::string> paths;
+  for (const NamedFile& output : outputs) {
+    RefuseOutputAmongInputs(output, {NamedFile{options.file}});
+    if (!output.IsStandard()) {
+      paths.push_back(output.path);
+    }
+  }
+  AllowOverwrite(paths, options.overwrite);
+}
+
+DamagePolicy PolicyOf(const ExportOptions& options) {
+  return options.repeat_previous ? DamagePolicy::kRepeatPrevious
+         : options.skip_damaged  ? DamagePolicy::kSkip
+                                 : DamagePolicy::kStop;
+}
+
 }  // namespace
 
 int RunExport(const ExportOptions& options) {
+  CatchStopSignals();
   if (options.format == "png") {
     FilePattern{options.output};  // a bad pattern is wrong usage, found before any work
-  } else if (options.output != "-" && SameFile(options.file, options.output)) {
-    throw UsageError("-o: '" + options.output + "' is the file being exported; writing it would destroy it");
   }
   try {
     kzd::Reader reader(options.file);
     const FrameRange range = ParseRange(options.frames, reader.frames().size());
+    GuardOutputs(options, Outputs(options, range));
+    CheckFrameBytes(reader.info().record_size, options.max_frame_bytes, options.file + ": each frame");
     if (!reader.info().closed) {
       std::fprintf(stderr, "kzd: note: %s was not closed; exporting its %zu complete frames\n",
                    options.file.c_str(), reader.frames().size());
     }
     const std::unique_ptr<ExportFormat> format = MakeFormat(options, reader.info());
-    kzd::Planes planes;
-    for (std::size_t i = range.first; i < range.first + range.count; ++i) {
-      reader.ReadFrame(i, planes);
-      format->Write(i, WovenFrame(reader.info(), planes));
+    DamagedFrameFeed feed(reader, PolicyOf(options));
+    std::size_t exported = 0;
+    for (std::size_t i = range.first; i < range.first + range.count && StopSignal() == 0; ++i) {
+      const kzd::Planes* planes = nullptr;
+      try {
+        planes = feed.Read(i);
+      } catch (const Failure&) {
+        format->Finish();  // what was exported before the damage stays whole
+        throw;
+      }
+      if (planes != nullptr) {
+        format->Write(i, WovenFrame(reader.info(), *planes));
+        ++exported;
+      }
     }
     format->Finish();
+    for (const std::string& line : feed.Report()) {
+      std::fprintf(stderr, "kzd: %s\n", line.c_str());
+    }
+    if (StopSignal() != 0) {
+      throw Interrupted(options.output + ": interrupted by " + SignalName(StopSignal()) + " after " +
+                            std::to_string(exported) + " frames",
+                        StopSignal());
+    }
     if (options.output != "-") {
-      std::printf("%s: %zu frames exported as %s\n", options.output.c_str(), range.count,
+      std::printf("%s: %zu frames exported as %s\n", options.output.c_str(), exported,
                   options.format.c_str());
     }
   } catch (const kzd::Error& e) {

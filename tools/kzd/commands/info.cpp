@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "kzd_reader.h"
 #include "support/errors.h"
 #include "support/json.h"
-#include "kzd_reader.h"
+#include "support/memory_limits.h"
 
 namespace kzd_tool {
 namespace {
@@ -19,7 +20,7 @@ std::vector<std::string> VerifyFrames(kzd::Reader& reader) {
   kzd::Planes planes;
   for (std::size_t i = 0; i < problems.size(); ++i) {
     try {
-      reader.ReadFrame(i, planes);
+      ReadFramePlanes(reader, i, planes);
     } catch (const kzd::Error& e) {
       problems[i] = e.what();
     }
@@ -91,7 +92,8 @@ int RunInfo(const InfoOptions& options) {
   std::unique_ptr<kzd::Reader> reader;
   try {
     reader = std::make_unique<kzd::Reader>(options.file);
-  } catch (const kzd::Error& e) {
+    CheckFrameBytes(reader->info().record_size, options.max_frame_bytes, options.file + ": each frame");
+  } catch (const std::runtime_error& e) {
     if (options.json) {
       std::printf("{\n  \"file\": %s,\n  \"verified\": false,\n  \"error\": %s\n}\n",
                   JsonString(options.file).c_str(), JsonString(e.what()).c_str());

@@ -2,6 +2,7 @@
 #ifndef KZD_TOOL_PLUGIN_H
 #define KZD_TOOL_PLUGIN_H
 
+#include <cstdint>
 #include <string>
 
 #include "vt_entry.h"
@@ -25,6 +26,11 @@ class Plugin {
   // ": " and the writer's reason for its last failure, when the writer library
   // explains failures (KZDLastError); "" otherwise.
   std::string WriterReason() const;
+  // WriterReason() for a VTWrite that returned 0 on a width x height frame.
+  // When the writer library explains failures and has nothing to say, the
+  // plug-in refused the frame without calling it; that is said, with what
+  // the plug-in needed.
+  std::string WriteFailureReason(std::int32_t width, std::int32_t height) const;
 
  private:
   using LastErrorFn = const char* (*)();

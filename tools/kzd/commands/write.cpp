@@ -3,45 +3,34 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "commands/commands.h"
-#include "support/errors.h"
-#include "inputs/pattern_source.h"
 #include "commands/plugin.h"
+#include "inputs/pattern_source.h"
 #include "inputs/png_source.h"
-#include "support/progress.h"
 #include "inputs/raw_source.h"
+#include "support/errors.h"
+#include "support/memory_limits.h"
+#include "support/overwrite_policy.h"
+#include "support/progress.h"
 #include "support/same_file.h"
+#include "support/stop_signals.h"
 
 namespace kzd_tool {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
-
-void OnInterrupt(int /*signal*/) { interrupted = 1; }
-
-// An interrupt ends the loop after the current frame, so that the file is
-// still closed; restarted reads keep a raw source from failing on it.
-void CatchInterrupts() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
 // The command line lets through one input at most; the pattern is the default.
-std::unique_ptr<FrameSource> OpenSource(const WriteOptions& options) {
-  if (!options.png_inputs.empty()) {
-    return PngSource::Open(options.png_inputs);
+std::unique_ptr<FrameSource> OpenSource(const WriteOptions& options, std::vector<std::string> png_files) {
+  if (!png_files.empty()) {
+    return PngSource::Open(std::move(png_files), options.max_png_pixels);
   }
   if (!options.raw.empty()) {
     return std::make_unique<RawSource>(ParseFrameSize(options.raw[0], "--raw"), options.raw[1]);
@@ -64,40 +53,64 @@ void KeepFreedFrameMemory(std::int32_t width, std::int32_t height) {
   mallopt(M_TRIM_THRESHOLD, int(std::min<std::int64_t>(2 * buffers, INT_MAX)));
 }
 
-// Opening the output truncates it, so it must not be one of the inputs.
-void RefuseOutputAmongInputs(const WriteOptions& options) {
-  std::vector<std::string> inputs = options.png_inputs;
-  if (!options.raw.empty()) {
-    inputs.push_back(options.raw[1]);
+// The inputs' extensions: an output named so is an input whose output name
+// was forgotten (kzd write shot_0001.png shot_0002.png).
+void RefuseOutputNamedLikeAnInput(const std::string& output) {
+  const std::size_t dot = output.rfind('.');
+  std::string extension = dot == std::string::npos ? "" : output.substr(dot);
+  for (char& c : extension) {
+    c = char(std::tolower(static_cast<unsigned char>(c)));
   }
-  for (const std::string& input : inputs) {
-    if (SameFile(input, options.output)) {
-      throw UsageError("'" + options.output + "' is also an input; writing it would destroy it");
+  for (const char* input : {".png", ".bgra", ".raw", ".y4m"}) {
+    if (extension == input) {
+      throw UsageError("the output '" + output + "' is named like an input (" + input +
+                       "); the KZD file to write comes first: kzd write OUT.kzd INPUT...");
     }
   }
+}
+
+// Opening the output truncates it, so it must be none of the files actually
+// read: the expanded PNG files, the raw file, or what standard input is.
+void RefuseOutputAmongInputs(const WriteOptions& options, const std::vector<std::string>& png_files) {
+  std::vector<NamedFile> inputs;
+  for (const std::string& file : png_files) {
+    inputs.push_back({file});
+  }
+  if (!options.raw.empty()) {
+    inputs.push_back({options.raw[1], STDIN_FILENO});
+  }
+  RefuseOutputAmongInputs(NamedFile{options.output}, inputs);
 }
 
 }  // namespace
 
 int RunWrite(const WriteOptions& options) {
-  // A file-size limit then fails the writer's write with EFBIG instead of
-  // killing the process with the file left unclosed.
-  std::signal(SIGXFSZ, SIG_IGN);
-  RefuseOutputAmongInputs(options);
-  const std::unique_ptr<FrameSource> source = OpenSource(options);
-  const Plugin plugin(options.plugin.empty() ? Plugin::DefaultPath() : options.plugin);
+  // From here on a stop signal closes the file instead of leaving it unclosed.
+  CatchStopSignals();
+  RefuseOutputNamedLikeAnInput(options.output);
+  std::vector<std::string> png_files =
+      options.png_inputs.empty() ? std::vector<std::string>{} : PngSource::Files(options.png_inputs);
+  RefuseOutputAmongInputs(options, png_files);
+  AllowOverwrite({options.output}, options.overwrite);
+  const std::unique_ptr<FrameSource> source = OpenSource(options, std::move(png_files));
   const std::int32_t width = source->width();
   const std::int32_t height = source->height();
+  const std::uint64_t frame_bytes = 4 * std::uint64_t(width) * std::uint64_t(height);
+  const std::string size_text = std::to_string(width) + "x" + std::to_string(height);
+  CheckFrameBytes(frame_bytes, options.max_frame_bytes, "a " + size_text + " frame");
+  const Plugin plugin(options.plugin.empty() ? Plugin::DefaultPath() : options.plugin);
   KeepFreedFrameMemory(width, height);
-  std::vector<std::uint8_t> frame(4 * std::size_t(width) * std::size_t(height));
-  std::vector<std::uint8_t> ahead(frame.size());
+  FrameBuffer frame = AllocateFrameBuffer(frame_bytes, "the " + size_text + " frame buffer");
 
   std::string name = options.output;
+  if (StopSignal() != 0) {
+    throw Interrupted(name + ": interrupted by " + SignalName(StopSignal()) + " before it was created",
+                      StopSignal());
+  }
   if (plugin.open(name.data(), width, height, options.depth) != 1) {
     throw Failure("VTOpen(" + name + ", " + std::to_string(width) + ", " + std::to_string(height) + ", " +
                   std::to_string(options.depth) + ") failed" + plugin.WriterReason());
   }
-  CatchInterrupts();
   Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, source->total());
   std::uint64_t written = 0;
   std::string failure;
@@ -106,20 +119,23 @@ int RunWrite(const WriteOptions& options) {
     // writes this one. Its read is always waited for before the loop goes on
     // or ends, and what it threw surfaces here when that frame is due, so
     // frames and failures keep their order.
-    bool more = interrupted == 0 && source->Next(frame.data());
+    bool more = StopSignal() == 0 && source->Next(frame.get());
+    // The second buffer only once the input has shown it holds a whole frame.
+    FrameBuffer ahead = more ? AllocateFrameBuffer(frame_bytes, "the read-ahead frame buffer") : nullptr;
     while (more) {
       if (written > UINT32_MAX) {
         failure = "frame " + std::to_string(written) + ": its number does not fit the frame's 32-bit tag";
         break;
       }
       std::future<bool> next =
-          std::async(std::launch::async, [&source, into = ahead.data()] { return source->Next(into); });
-      if (plugin.write(name.data(), std::uint32_t(written), width, height, frame.data()) != 1) {
-        failure = "frame " + std::to_string(written) + ": VTWrite failed" + plugin.WriterReason();
+          std::async(std::launch::async, [&source, into = ahead.get()] { return source->Next(into); });
+      if (plugin.write(name.data(), std::uint32_t(written), width, height, frame.get()) != 1) {
+        failure = "frame " + std::to_string(written) + ": VTWrite failed" +
+                  plugin.WriteFailureReason(width, height);
         break;
       }
       progress.Update(++written);
-      if (interrupted != 0) {
+      if (StopSignal() != 0) {
         break;
       }
       more = next.get();
@@ -127,9 +143,12 @@ int RunWrite(const WriteOptions& options) {
     }
   } catch (const Failure& e) {
     failure = "frame " + std::to_string(written) + ": " + e.what();
+  } catch (const std::bad_alloc&) {
+    failure = "frame " + std::to_string(written) + ": out of memory";
   }
-  if (interrupted != 0 && failure.empty()) {
-    failure = "interrupted";
+  const int stop_signal = StopSignal();
+  if (stop_signal != 0 && failure.empty()) {
+    failure = "interrupted by " + SignalName(stop_signal);
   }
   progress.Finish(written);
 
@@ -140,6 +159,9 @@ int RunWrite(const WriteOptions& options) {
     throw Failure(failure.empty() ? name + ": " + close_failure
                                   : name + ": " + failure + "; then " + close_failure + " (" + kept +
                                         " written; kzd info recovers them)");
+  }
+  if (stop_signal != 0) {
+    throw Interrupted(name + ": " + failure + " (closed with " + kept + ")", stop_signal);
   }
   if (!failure.empty()) {
     throw Failure(name + ": " + failure + " (closed with " + kept + ")");

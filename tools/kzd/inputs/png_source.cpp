@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "support/errors.h"
 #include "inputs/file_pattern.h"
+#include "support/errors.h"
 #include "support/png_codec.h"
 
 namespace kzd_tool {
@@ -36,27 +36,29 @@ std::vector<std::string> PatternFiles(const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<PngSource> PngSource::Open(const std::vector<std::string>& inputs) {
-  std::vector<std::string> files =
-      inputs.size() == 1 && FilePattern::IsPattern(inputs[0]) ? PatternFiles(inputs[0]) : inputs;
-  const PngReader first(files.front());
+std::vector<std::string> PngSource::Files(const std::vector<std::string>& inputs) {
+  return inputs.size() == 1 && FilePattern::IsPattern(inputs[0]) ? PatternFiles(inputs[0]) : inputs;
+}
+
+std::unique_ptr<PngSource> PngSource::Open(std::vector<std::string> files, std::uint64_t max_pixels) {
+  const PngReader first(files.front(), max_pixels);
   const std::string problem = FrameSizeProblem(first.width(), first.height());
   if (!problem.empty()) {
     throw Failure("PNG " + files.front() + ": " + problem);
   }
-  return std::unique_ptr<PngSource>(
-      new PngSource(std::move(files), {std::int32_t(first.width()), std::int32_t(first.height())}));
+  return std::unique_ptr<PngSource>(new PngSource(
+      std::move(files), {std::int32_t(first.width()), std::int32_t(first.height())}, max_pixels));
 }
 
-PngSource::PngSource(std::vector<std::string> files, FrameSize size)
-    : FrameSource(size.width, size.height), files_(std::move(files)) {}
+PngSource::PngSource(std::vector<std::string> files, FrameSize size, std::uint64_t max_pixels)
+    : FrameSource(size.width, size.height), files_(std::move(files)), max_pixels_(max_pixels) {}
 
 bool PngSource::Next(std::uint8_t* frame) {
   if (next_ == files_.size()) {
     return false;
   }
   const std::string& path = files_[next_];
-  PngReader reader(path);
+  PngReader reader(path, max_pixels_);
   if (reader.width() != std::uint32_t(width()) || reader.height() != std::uint32_t(height())) {
     throw Failure("PNG " + path + " is " + std::to_string(reader.width()) + "x" +
                   std::to_string(reader.height()) + ", not " + std::to_string(width()) + "x" +

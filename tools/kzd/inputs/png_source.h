@@ -12,18 +12,23 @@ namespace kzd_tool {
 
 class PngSource : public FrameSource {
  public:
-  // `inputs` is either a list of files or a single printf-style pattern; the
-  // first frame's size is every frame's size. Throws Failure when the first
-  // file cannot be read or its size cannot be written.
-  static std::unique_ptr<PngSource> Open(const std::vector<std::string>& inputs);
+  // The files `inputs` stands for: a list of files as it is, or a single
+  // printf-style pattern expanded to the files that exist. Throws Failure
+  // when no file matches the pattern.
+  static std::vector<std::string> Files(const std::vector<std::string>& inputs);
+  // `files` as from Files(); the first frame's size is every frame's size.
+  // Throws Failure when the first file cannot be read, its size cannot be
+  // written, or a file's header claims more than `max_pixels` pixels.
+  static std::unique_ptr<PngSource> Open(std::vector<std::string> files, std::uint64_t max_pixels);
 
   long long total() const override { return static_cast<long long>(files_.size()); }
   bool Next(std::uint8_t* frame) override;
 
  private:
-  PngSource(std::vector<std::string> files, FrameSize size);
+  PngSource(std::vector<std::string> files, FrameSize size, std::uint64_t max_pixels);
 
   std::vector<std::string> files_;
+  std::uint64_t max_pixels_;
   std::size_t next_ = 0;
   std::vector<std::uint8_t> rgba_;
 };

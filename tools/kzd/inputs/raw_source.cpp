@@ -1,6 +1,7 @@
 #include "inputs/raw_source.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -11,11 +12,30 @@
 #include <cstring>
 
 #include "support/errors.h"
+#include "support/stop_signals.h"
 
 namespace kzd_tool {
 namespace {
 
 constexpr int kPipeBytes = 1 << 20;
+
+// Waits until `fd` has data (or its end) or a stop signal arrived; false for
+// the signal. A pipe whose producer stalls must not keep a stop waiting.
+bool WaitForInput(int fd, const std::string& name) {
+  for (;;) {
+    if (StopSignal() != 0) {
+      return false;
+    }
+    pollfd waits[2] = {{fd, POLLIN, 0}, {StopWakeDescriptor(), POLLIN, 0}};
+    const int ready = poll(waits, waits[1].fd < 0 ? 1 : 2, -1);
+    if (ready < 0 && errno != EINTR) {
+      throw Failure("cannot wait for " + name + ": " + std::strerror(errno));
+    }
+    if (ready > 0 && waits[0].revents != 0) {
+      return StopSignal() == 0;
+    }
+  }
+}
 
 }  // namespace
 
@@ -31,9 +51,17 @@ RawSource::RawSource(FrameSize size, const std::string& path)
     // refused above the system's limit, which leaves the pipe as it was.
     fcntl(fd_, F_SETPIPE_SZ, kPipeBytes);
   }
-  if (S_ISREG(status.st_mode)) {
-    // A short last frame still counts, so that progress ends where the error does.
+  regular_ = S_ISREG(status.st_mode);
+  if (regular_) {
+    // Checked before any frame buffer is sized: a few bytes given a huge size
+    // are refused without gigabytes allocated first.
     const long long frame_bytes = 4LL * width() * height();
+    if (status.st_size > 0 && status.st_size < frame_bytes) {
+      throw Failure(name_ + " holds " + std::to_string(status.st_size) + " bytes, less than one " +
+                    std::to_string(width()) + "x" + std::to_string(height()) + " frame of " +
+                    std::to_string(frame_bytes) + " bytes (is the size right?)");
+    }
+    // A short last frame still counts, so that progress ends where the error does.
     total_ = (status.st_size + frame_bytes - 1) / frame_bytes;
   }
 }
@@ -56,6 +84,9 @@ bool RawSource::Next(std::uint8_t* frame) {
   std::size_t first = 0;
   std::size_t got = 0;
   while (first < lines.size()) {
+    if (!regular_ && !WaitForInput(fd_, name_)) {
+      return false;  // stopped: the caller sees the signal, not a short frame
+    }
     const int count = int(std::min<std::size_t>(IOV_MAX, lines.size() - first));
     const ssize_t n = readv(fd_, &lines[first], count);
     if (n < 0) {

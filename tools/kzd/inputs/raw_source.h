@@ -12,7 +12,8 @@ namespace kzd_tool {
 
 class RawSource : public FrameSource {
  public:
-  // `path` "-" reads standard input.
+  // `path` "-" reads standard input. Throws Failure for a regular file
+  // shorter than one frame. Next returns false once a stop signal arrived.
   RawSource(FrameSize size, const std::string& path);
   ~RawSource() override;
   long long total() const override { return total_; }
@@ -22,6 +23,7 @@ class RawSource : public FrameSource {
   std::string name_;
   int fd_ = -1;
   long long total_ = -1;
+  bool regular_ = false;  // a regular file never stalls; pipes and terminals are polled
 };
 
 }  // namespace kzd_tool

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "support/errors.h"
 
@@ -44,7 +45,8 @@ std::uint64_t FileBytes(std::FILE* file) {
 
 }  // namespace
 
-PngReader::PngReader(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "rb")) {
+PngReader::PngReader(const std::string& path, std::uint64_t max_pixels)
+    : path_(path), file_(std::fopen(path.c_str(), "rb")) {
   if (!file_) {
     throw Failure("cannot open PNG " + path + ": " + std::strerror(errno));
   }
@@ -57,6 +59,12 @@ PngReader::PngReader(const std::string& path) : path_(path), file_(std::fopen(pa
   Check(spng_set_png_file(context_.get(), file_.get()), path, "reading");
   spng_ihdr header{};
   Check(spng_get_ihdr(context_.get(), &header), path, "reading the header");
+  const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
+  if (pixels > max_pixels) {
+    throw Failure("PNG " + path + ": " + std::to_string(header.width) + "x" + std::to_string(header.height) +
+                  " is " + std::to_string(pixels) + " pixels, more than --max-png-pixels " +
+                  std::to_string(max_pixels) + " allows (raise it to read it)");
+  }
   const std::uint64_t file_bytes = FileBytes(file_.get());
   if (FilteredImageBytes(header) > kMostDeflateRatio * file_bytes) {
     throw Failure("PNG " + path + ": its header claims " + std::to_string(header.width) + "x" +
@@ -70,7 +78,12 @@ PngReader::PngReader(const std::string& path) : path_(path), file_(std::fopen(pa
 void PngReader::DecodeRgba(std::vector<std::uint8_t>& rgba) {
   std::size_t size = 0;
   Check(spng_decoded_image_size(context_.get(), SPNG_FMT_RGBA8, &size), path_, "sizing the image");
-  rgba.resize(size);
+  try {
+    rgba.resize(size);
+  } catch (const std::bad_alloc&) {
+    throw Failure("PNG " + path_ + ": cannot allocate " + std::to_string(size) +
+                  " bytes to decode it: out of memory");
+  }
   Check(spng_decode_image(context_.get(), rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS), path_,
         "decoding");
 }
@@ -97,14 +110,17 @@ void WritePng(const std::string& path, std::uint32_t width, std::uint32_t height
   if (result == 0) {
     result = spng_encode_image(context.get(), pixels, size, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   }
-  // The encoder is done with the file only once it is freed.
+  // The encoder is done with the file only once it is freed. A failed write
+  // is reported with the system's reason (a full disk, a size limit), which
+  // the encoder's own error would hide.
   context.reset();
   const bool write_error = std::ferror(file) != 0;
+  const int write_errno = errno;
   const bool close_error = std::fclose(file) != 0;
-  Check(result, path, "encoding");
   if (write_error || close_error) {
-    throw Failure("cannot write PNG " + path + ": " + std::strerror(errno));
+    throw Failure("cannot write PNG " + path + ": " + std::strerror(write_error ? write_errno : errno));
   }
+  Check(result, path, "encoding");
 }
 
 }  // namespace kzd_tool

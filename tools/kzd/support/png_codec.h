@@ -17,14 +17,16 @@ namespace kzd_tool {
 class PngReader {
  public:
   // Opens `path` and reads its header, so that the size is known before a
-  // large image is decoded. Throws Failure naming the file.
-  explicit PngReader(const std::string& path);
+  // large image is decoded: more than `max_pixels` pixels are refused, as
+  // is a header claiming more than the file's bytes can hold. Throws
+  // Failure naming the file.
+  explicit PngReader(const std::string& path, std::uint64_t max_pixels = UINT64_MAX);
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
   // Decodes any colour type and bit depth to 8-bit RGBA, top-down lines of
   // 4 x width bytes; transparency from a tRNS chunk becomes alpha, and images
-  // without alpha get 255.
+  // without alpha get 255. Running out of memory for it is a Failure.
   void DecodeRgba(std::vector<std::uint8_t>& rgba);
 
  private:

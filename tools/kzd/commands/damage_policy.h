@@ -1,0 +1,45 @@
+// What `kzd export` does with a frame that does not verify: stop there (the
+// default: nothing is exported that the user has not seen to be whole),
+// leave it out, or put the last good frame in its place so that the timing
+// of what follows is kept. Every frame left out or repeated is listed.
+#ifndef KZD_TOOL_DAMAGE_POLICY_H
+#define KZD_TOOL_DAMAGE_POLICY_H
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kzd_reader.h"
+
+namespace kzd_tool {
+
+enum class DamagePolicy { kStop, kSkip, kRepeatPrevious };
+
+class DamagedFrameFeed {
+ public:
+  DamagedFrameFeed(kzd::Reader& reader, DamagePolicy policy) : reader_(reader), policy_(policy) {}
+
+  // The planes to export as frame `index`, or nullptr when it is left out.
+  // With kStop a damaged frame throws Failure naming it and how many frames
+  // were exported before it.
+  const kzd::Planes* Read(std::size_t index);
+
+  // One line per frame left out or repeated; empty when all verified.
+  const std::vector<std::string>& Report() const { return report_; }
+
+ private:
+  kzd::Reader& reader_;
+  DamagePolicy policy_;
+  // The last frame that verified, and the planes the next one is read into,
+  // so that a damaged read never spoils the frame to repeat.
+  kzd::Planes good_;
+  kzd::Planes spare_;
+  bool have_good_ = false;
+  std::size_t delivered_ = 0;
+  std::vector<std::string> report_;
+};
+
+}  // namespace kzd_tool
+
+#endif  // KZD_TOOL_DAMAGE_POLICY_H

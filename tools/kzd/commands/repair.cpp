@@ -1,0 +1,111 @@
+// kzd repair: a closed, valid file made of every frame of another that
+// verifies, tags kept: for a file whose writer died, one cut short, or one
+// with damaged frames. What is left out is listed, never silently lost.
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "kzd_last_error.h"
+#include "kzd_reader.h"
+#include "kzd_writer.h"
+#include "support/errors.h"
+#include "support/memory_limits.h"
+#include "support/overwrite_policy.h"
+#include "support/same_file.h"
+#include "support/stop_signals.h"
+
+namespace kzd_tool {
+namespace {
+
+// The writer library is linked, not loaded: its reason is always there.
+std::string WriterFailure(const char* call) {
+  const char* reason = KZDLastError();
+  return std::string(call) + " failed" +
+         (reason != nullptr && *reason != '\0' ? std::string(": ") + reason : "");
+}
+
+// What is copied and what is left out.
+struct Copy {
+  std::size_t kept = 0;
+  std::vector<std::string> dropped;  // one line per frame left out
+  std::string failure;               // why the copy ended early; "" when it did not
+};
+
+Copy CopyVerifiedFrames(kzd::Reader& reader, std::string& name) {
+  Copy copy;
+  kzd::Planes planes;
+  const bool alpha = reader.info().alpha;
+  for (std::size_t i = 0; i < reader.frames().size() && StopSignal() == 0; ++i) {
+    const std::uint32_t tag = reader.frames()[i].tag;
+    try {
+      ReadFramePlanes(reader, i, planes);
+    } catch (const kzd::Error& e) {
+      copy.dropped.push_back("frame " + std::to_string(i) + " (tag " + std::to_string(tag) +
+                             "): " + e.what());
+      continue;
+    } catch (const Failure& e) {
+      copy.failure = e.what();
+      break;
+    }
+    if (!WriteKZDFile(name.data(), tag, planes.odd_video.data(), planes.even_video.data(),
+                      alpha ? planes.even_alpha.data() : nullptr, alpha ? planes.odd_alpha.data() : nullptr,
+                      nullptr, false)) {
+      copy.failure = "frame " + std::to_string(i) + ": " + WriterFailure("WriteKZDFile");
+      break;
+    }
+    ++copy.kept;
+  }
+  return copy;
+}
+
+}  // namespace
+
+int RunRepair(const RepairOptions& options) {
+  CatchStopSignals();
+  RefuseOutputAmongInputs(NamedFile{options.output}, {NamedFile{options.file}});
+  AllowOverwrite({options.output}, options.overwrite);
+  std::unique_ptr<kzd::Reader> reader;
+  try {
+    reader = std::make_unique<kzd::Reader>(options.file);
+  } catch (const kzd::Error& e) {
+    throw Failure(std::string(e.what()) + "; no frame of it can be recovered");
+  }
+  const kzd::FileInfo& info = reader->info();
+  CheckFrameBytes(info.record_size, options.max_frame_bytes, options.file + ": each frame");
+
+  std::string name = options.output;
+  if (!BuildKZDFile(name.data(), info.width, info.height, true, info.alpha, false)) {
+    throw Failure(WriterFailure("BuildKZDFile"));
+  }
+  const Copy copy = CopyVerifiedFrames(*reader, name);
+  const bool closed = CloseKZDFile(name.data());
+  const std::string kept =
+      std::to_string(copy.kept) + " of " + std::to_string(reader->frames().size()) + " frames";
+  if (!closed) {
+    throw Failure(name + ": " + (copy.failure.empty() ? "" : copy.failure + "; then ") +
+                  WriterFailure("CloseKZDFile") + " (" + kept + " copied)");
+  }
+  if (StopSignal() != 0) {
+    throw Interrupted(name + ": interrupted by " + SignalName(StopSignal()) + " (closed with " + kept +
+                          "; repair again for the rest)",
+                      StopSignal());
+  }
+  if (!copy.failure.empty()) {
+    throw Failure(name + ": " + copy.failure + " (closed with " + kept + ")");
+  }
+
+  std::printf("%s: %s of %s kept, %dx%d, %s; closed\n", name.c_str(), kept.c_str(), options.file.c_str(),
+              info.width, info.height, info.alpha ? "with alpha" : "no alpha");
+  for (const std::string& line : copy.dropped) {
+    std::printf("  dropped %s\n", line.c_str());
+  }
+  if (reader->dropped_bytes() > 0) {
+    std::printf("  dropped the %" PRIu64 " bytes of an incomplete last frame\n", reader->dropped_bytes());
+  }
+  return 0;
+}
+
+}  // namespace kzd_tool

@@ -1,0 +1,33 @@
+#include "support/memory_limits.h"
+
+#include <new>
+
+#include "support/errors.h"
+
+namespace kzd_tool {
+
+void CheckFrameBytes(std::uint64_t bytes, std::uint64_t limit, const std::string& what) {
+  if (bytes > limit) {
+    throw Failure(what + " takes " + std::to_string(bytes) + " bytes, more than --max-frame-bytes " +
+                  std::to_string(limit) + " allows (raise it to go on)");
+  }
+}
+
+FrameBuffer AllocateFrameBuffer(std::uint64_t bytes, const std::string& what) {
+  FrameBuffer buffer(bytes <= SIZE_MAX ? new (std::nothrow) std::uint8_t[std::size_t(bytes)] : nullptr);
+  if (!buffer) {
+    throw Failure("cannot allocate " + std::to_string(bytes) + " bytes for " + what + ": out of memory");
+  }
+  return buffer;
+}
+
+void ReadFramePlanes(kzd::Reader& reader, std::size_t index, kzd::Planes& planes) {
+  try {
+    reader.ReadFrame(index, planes);
+  } catch (const std::bad_alloc&) {
+    throw Failure(reader.path() + ": frame " + std::to_string(index) + ": cannot allocate the " +
+                  std::to_string(reader.info().record_size) + " bytes of its planes: out of memory");
+  }
+}
+
+}  // namespace kzd_tool

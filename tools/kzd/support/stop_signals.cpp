@@ -1,0 +1,67 @@
+#include "support/stop_signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "support/errors.h"
+
+namespace kzd_tool {
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+volatile std::sig_atomic_t stop_signal = 0;
+// The self-pipe: its write end gets a byte per signal and is never read, so
+// the read end stays readable for every later poll.
+int wake_pipe[2] = {-1, -1};
+
+void OnStopSignal(int signal) {
+  const int saved_errno = errno;
+  if (stop_signal == 0) {
+    stop_signal = signal;
+  }
+  const char byte = 1;
+  // A full pipe is already readable; nothing else can go wrong that matters.
+  [[maybe_unused]] const ssize_t ignored = write(wake_pipe[1], &byte, 1);
+  errno = saved_errno;
+}
+
+}  // namespace
+
+void CatchStopSignals() {
+  if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw Failure(std::string("cannot create the signal pipe: ") + std::strerror(errno));
+  }
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = 0;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kStopSignals) {
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+int StopSignal() { return stop_signal; }
+
+int StopWakeDescriptor() { return wake_pipe[0]; }
+
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
+    default:
+      return "signal " + std::to_string(signal);
+  }
+}
+
+}  // namespace kzd_tool

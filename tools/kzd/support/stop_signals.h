@@ -1,0 +1,28 @@
+// INT, TERM, HUP and QUIT ask a command to stop, not to die: the handler only
+// records the signal and wakes whatever waits on input, so that the command
+// can still close its output (a KZD file then keeps every frame written) and
+// exit with the shell's status for the signal, 128 + its number.
+#ifndef KZD_TOOL_STOP_SIGNALS_H
+#define KZD_TOOL_STOP_SIGNALS_H
+
+#include <string>
+
+namespace kzd_tool {
+
+// Installs the handlers, without SA_RESTART, so that a blocked system call
+// returns; call it before any output is opened. Throws Failure.
+void CatchStopSignals();
+
+// The first stop signal that arrived, or 0.
+int StopSignal();
+
+// A descriptor that is readable once a stop signal has arrived, to poll
+// beside an input that may stall; -1 before CatchStopSignals.
+int StopWakeDescriptor();
+
+// "SIGTERM" and so on.
+std::string SignalName(int signal);
+
+}  // namespace kzd_tool
+
+#endif  // KZD_TOOL_STOP_SIGNALS_H
