@@ -1,17 +1,22 @@
 // Writes that end early: killed, or refused by a full disk or a file-size
 // limit. The frames written before stay in the file and verify.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "expected_frames.h"
 #include "kzd_run.h"
 #include "plane_comparison.h"
+#include "random_bytes.h"
 
 namespace kzd_test {
 namespace {
@@ -88,6 +93,20 @@ TEST(InterruptedWrite, AKilledWriteLeavesItsCompleteFramesRecoverable) {
   ExpectPatternFrames(kzd, count);
 }
 
+TEST(InterruptedWrite, RepairClosesAKilledWritesFileWithItsCompleteFrames) {
+  const Folder folder;
+  const std::string kzd = folder / "killed.kzd";
+  ASSERT_EQ(WriteUntil(SIGKILL, kzd).signal, SIGKILL);
+  const long long count = FrameCount(Kzd({"info", kzd, "--json"}));
+  ASSERT_GE(count, 3);
+  const std::string repaired = folder / "repaired.kzd";
+  const Outcome repair = Kzd({"repair", kzd, "-o", repaired});
+  EXPECT_EQ(repair.exit_code, 0) << repair;
+  const Outcome info = Kzd({"info", repaired, "--json"});
+  EXPECT_NE(info.out.find("\"closed\": true"), std::string::npos) << info;
+  ExpectPatternFrames(repaired, count);
+}
+
 TEST(InterruptedWrite, ATerminatedWriteStopsAndClosesTheFile) {
   const Folder folder;
   const std::string kzd = folder / "stopped.kzd";
@@ -99,6 +118,73 @@ TEST(InterruptedWrite, ATerminatedWriteStopsAndClosesTheFile) {
   EXPECT_GE(count, 3);
   ExpectPatternFrames(kzd, count);
 }
+
+struct StallCase {
+  const char* name;
+  int signal;
+  bool through_standard_input;  // "-" with the pipe as standard input, or the pipe's path
+};
+
+class StalledInput : public ::testing::TestWithParam<StallCase> {};
+
+// A producer writes two and a half raw frames into a pipe and then stalls
+// with the pipe open. The stop signal must still close the file with the
+// two whole frames, within a second, and exit 128 + the signal.
+TEST_P(StalledInput, AStopSignalClosesTheFileWithinASecond) {
+  const StallCase& c = GetParam();
+  constexpr std::size_t kFrameBytes = 4 * 8 * 4;
+  const Folder folder;
+  const std::string fifo = folder / "frames.fifo";
+  const std::string kzd = folder / "stalled.kzd";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  RunOptions options;
+  if (c.through_standard_input) {
+    options.input = fifo;
+  }
+  const pid_t pid =
+      StartKzd({"write", kzd, "--raw", "8x4", c.through_standard_input ? "-" : fifo, "-q"}, options);
+  ASSERT_GT(pid, 0);
+  const int producer = open(fifo.c_str(), O_WRONLY);  // waits for kzd to open its end
+  ASSERT_GE(producer, 0) << std::strerror(errno);
+  const Bytes frames = wirlo_test::RandomBytes(5 * kFrameBytes / 2, 12);
+  ASSERT_EQ(write(producer, frames.data(), frames.size()), ssize_t(frames.size()));
+
+  // Both whole frames are in the file before the signal.
+  constexpr std::uint64_t kTwoFrames = 64 + 2 * (40 + 3 * 8 * 4);
+  std::error_code missing;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((std::filesystem::file_size(kzd, missing) < kTwoFrames || missing) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const auto signalled = std::chrono::steady_clock::now();
+  kill(pid, c.signal);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0 &&
+         std::chrono::steady_clock::now() - signalled < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(producer);
+  EXPECT_LT(took, std::chrono::seconds(1));
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+  const Outcome info = Kzd({"info", kzd, "--json"});
+  EXPECT_EQ(info.exit_code, 0) << info;
+  EXPECT_NE(info.out.find("\"closed\": true"), std::string::npos) << info;
+  EXPECT_EQ(FrameCount(info), 2) << info;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StalledInput,
+                         ::testing::Values(StallCase{"sigterm_stdin", SIGTERM, true},
+                                           StallCase{"sigint_stdin", SIGINT, true},
+                                           StallCase{"sighup_path", SIGHUP, false},
+                                           StallCase{"sigquit_path", SIGQUIT, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FailingWrite, AFileSizeLimitFailsNamingTheFrameAndClosesTheFile) {
   const Folder folder;

@@ -85,12 +85,12 @@ std::string KzdPath() { return KZD_TOOL; }
 
 Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
   const Folder folder;
-  const std::string out = folder / "stdout";
+  const std::string out = options.output.empty() ? folder / "stdout" : options.output;
   const std::string err = folder / "stderr";
   const pid_t pid =
       Spawn(argv, options.input.empty() ? "/dev/null" : options.input, out, err, options.file_size_limit);
   Outcome outcome = Wait(pid);
-  outcome.out = Text(out);
+  outcome.out = options.output.empty() ? Text(out) : "";
   outcome.err = Text(err);
   return outcome;
 }
@@ -99,8 +99,9 @@ Outcome Kzd(const std::vector<std::string>& args, const RunOptions& options) {
   return RunProgram(WithKzd(args), options);
 }
 
-pid_t StartKzd(const std::vector<std::string>& args) {
-  return Spawn(WithKzd(args), "/dev/null", "/dev/null", "/dev/null", RLIM_INFINITY);
+pid_t StartKzd(const std::vector<std::string>& args, const RunOptions& options) {
+  return Spawn(WithKzd(args), options.input.empty() ? "/dev/null" : options.input,
+               options.output.empty() ? "/dev/null" : options.output, "/dev/null", options.file_size_limit);
 }
 
 Outcome Wait(pid_t pid) {

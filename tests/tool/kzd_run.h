@@ -29,6 +29,7 @@ std::ostream& operator<<(std::ostream& os, const Outcome& outcome);
 
 struct RunOptions {
   std::string input;                       // a file for standard input; /dev/null when empty
+  std::string output{};                    // a file for standard output; captured in Outcome::out when empty
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE for the process
 };
 
@@ -52,8 +53,9 @@ Outcome Kzd(const std::vector<std::string>& args, const RunOptions& options = {}
 // The kzd under test, its path.
 std::string KzdPath();
 
-// Starts kzd with `args` and returns at once; its output goes nowhere.
-pid_t StartKzd(const std::vector<std::string>& args);
+// Starts kzd with `args` and returns at once; its output goes nowhere
+// unless `options` names a file for it.
+pid_t StartKzd(const std::vector<std::string>& args, const RunOptions& options = {});
 // Waits for a started process; the outcome has no output.
 Outcome Wait(pid_t pid);
 

@@ -97,8 +97,8 @@ int RunRepair(const RepairOptions& options) {
     throw Failure(name + ": " + copy.failure + " (closed with " + kept + ")");
   }
 
-  std::printf("%s: %s of %s kept, %dx%d, %s; closed\n", name.c_str(), kept.c_str(), options.file.c_str(),
-              info.width, info.height, info.alpha ? "with alpha" : "no alpha");
+  std::printf("%s: kept %s of %s, %dx%d %s; closed\n", name.c_str(), kept.c_str(), options.file.c_str(),
+              info.width, info.height, info.alpha ? "with alpha" : "without alpha");
   for (const std::string& line : copy.dropped) {
     std::printf("  dropped %s\n", line.c_str());
   }

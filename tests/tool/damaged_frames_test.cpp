@@ -1,0 +1,165 @@
+// Damage confined to its frame: export stops at a damaged frame by default,
+// or leaves it out, or repeats the frame before it; repair copies every
+// frame that verifies into a closed file and lists the rest.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "header_crafting.h"
+#include "kzd_format.h"
+#include "kzd_run.h"
+
+namespace kzd_test {
+namespace {
+
+namespace format = kzd::format;
+
+constexpr std::size_t kFrames = 4;
+constexpr std::size_t kUyvyFrameBytes = 2 * 8 * 4;
+constexpr std::size_t kRecordBytes = format::kRecordHeaderSize + 3 * 8 * 4;
+
+class DamagedFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const Outcome written =
+        Kzd({"write", source_, "--size", "8x4", "--frames", std::to_string(kFrames), "-q"});
+    ASSERT_EQ(written.exit_code, 0) << written;
+    const Outcome exported = Kzd({"export", source_, "-o", folder_ / "all.uyvy", "--format", "uyvy"});
+    ASSERT_EQ(exported.exit_code, 0) << exported;
+    all_uyvy_ = Load(folder_ / "all.uyvy");
+    ASSERT_EQ(all_uyvy_.size(), kFrames * kUyvyFrameBytes);
+  }
+
+  // The source with one byte of each of `frames`' planes flipped: their
+  // record headers check out, their payload checksums do not.
+  std::string Damaged(const std::set<std::size_t>& frames) {
+    Bytes bytes = Load(source_);
+    for (const std::size_t frame : frames) {
+      bytes[format::kFileHeaderSize + frame * kRecordBytes + format::kRecordHeaderSize + 3] ^= 0x40;
+    }
+    const std::string path = folder_ / "damaged.kzd";
+    Store(path, bytes);
+    return path;
+  }
+
+  // The UYVY bytes of the source's frames in the order given.
+  Bytes Frames(const std::vector<std::size_t>& order) const {
+    Bytes out;
+    for (const std::size_t frame : order) {
+      const auto begin = all_uyvy_.begin() + std::ptrdiff_t(frame * kUyvyFrameBytes);
+      out.insert(out.end(), begin, begin + std::ptrdiff_t(kUyvyFrameBytes));
+    }
+    return out;
+  }
+
+  Folder folder_;
+  std::string source_ = folder_ / "source.kzd";
+  Bytes all_uyvy_;
+};
+
+struct ExportCase {
+  const char* what;
+  std::set<std::size_t> damaged;
+  std::vector<std::string> more;
+  int exit_code;
+  std::vector<std::size_t> exported;  // the source frames the output holds, in order
+  const char* message;                // a part of stderr
+};
+
+TEST_F(DamagedFrames, ExportStopsSkipsOrRepeats) {
+  const std::vector<ExportCase> cases = {
+      {"stops at the damaged frame", {2}, {}, 1, {0, 1}, "the export stopped at frame 2, after 2 frames"},
+      {"stops at a damaged first frame", {0}, {}, 1, {}, "stopped at frame 0, after 0 frames"},
+      {"leaves it out", {2}, {"--skip-damaged"}, 0, {0, 1, 3}, "kzd: frame 2 left out: "},
+      {"repeats the frame before it",
+       {2},
+       {"--repeat-previous"},
+       0,
+       {0, 1, 1, 3},
+       "kzd: frame 2 repeats the frame before it: "},
+      {"repeats the last good frame twice",
+       {1, 2},
+       {"--repeat-previous"},
+       0,
+       {0, 0, 0, 3},
+       "frame 2 repeats the frame before it"},
+      {"has nothing to repeat before the first good frame",
+       {0},
+       {"--repeat-previous"},
+       0,
+       {1, 2, 3},
+       "frame 0 left out (no good frame before it to repeat)"},
+      {"does not care about damage outside the range", {3}, {"--frames", "0-2"}, 0, {0, 1, 2}, ""},
+  };
+  for (const ExportCase& c : cases) {
+    const std::string out = folder_ / "out.uyvy";
+    std::vector<std::string> args{"export", Damaged(c.damaged), "-o", out, "--format", "uyvy", "-y"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const Outcome outcome = Kzd(args);
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << c.what << ": " << outcome;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
+    EXPECT_EQ(Load(out), Frames(c.exported)) << c.what;
+  }
+}
+
+TEST_F(DamagedFrames, PngExportSkipsTheDamagedFramesFile) {
+  const Outcome outcome =
+      Kzd({"export", Damaged({1}), "-o", folder_ / "f%d.png", "--format", "png", "--skip-damaged"});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome;
+  for (std::size_t frame = 0; frame < kFrames; ++frame) {
+    EXPECT_EQ(std::filesystem::exists(folder_ / ("f" + std::to_string(frame) + ".png")), frame != 1) << frame;
+  }
+}
+
+// `kzd info --json` of a repaired file: closed, verified, with these tags.
+void ExpectClosedWithTags(const std::string& kzd, const std::vector<std::uint32_t>& tags) {
+  const Outcome info = Kzd({"info", kzd, "--json"});
+  EXPECT_EQ(info.exit_code, 0) << info;
+  EXPECT_NE(info.out.find("\"closed\": true"), std::string::npos) << info;
+  EXPECT_NE(info.out.find("\"frame_count\": " + std::to_string(tags.size()) + ","), std::string::npos)
+      << info;
+  std::size_t at = 0;
+  for (const std::uint32_t tag : tags) {
+    at = info.out.find("\"tag\": " + std::to_string(tag) + ",", at);
+    EXPECT_NE(at, std::string::npos) << "tag " << tag << " in order: " << info;
+  }
+}
+
+TEST_F(DamagedFrames, RepairKeepsEveryFrameThatVerifiesWithItsTag) {
+  const std::string repaired = folder_ / "repaired.kzd";
+  const Outcome repair = Kzd({"repair", Damaged({1, 2}), "-o", repaired});
+  EXPECT_EQ(repair.exit_code, 0) << repair;
+  EXPECT_NE(repair.out.find("kept 2 of 4 frames"), std::string::npos) << repair;
+  EXPECT_NE(repair.out.find("dropped frame 1 (tag 1): "), std::string::npos) << repair;
+  EXPECT_NE(repair.out.find("dropped frame 2 (tag 2): "), std::string::npos) << repair;
+  ExpectClosedWithTags(repaired, {0, 3});
+  const Outcome exported = Kzd({"export", repaired, "-o", folder_ / "r.uyvy", "--format", "uyvy"});
+  ASSERT_EQ(exported.exit_code, 0) << exported;
+  EXPECT_EQ(Load(folder_ / "r.uyvy"), Frames({0, 3}));
+}
+
+TEST_F(DamagedFrames, RepairClosesAFileCutShortInItsLastFrame) {
+  // As a writer leaves a file it never closed, cut inside the last record.
+  Bytes cut = kzdtest::WithHeader(Load(source_), [](format::FileHeader& header) {
+    header.flags &= ~format::kFlagClosed;
+    header.frame_count = 0;
+  });
+  cut.resize(cut.size() - kRecordBytes / 2);
+  const std::string unclosed = folder_ / "unclosed.kzd";
+  Store(unclosed, cut);
+  const std::string repaired = folder_ / "repaired.kzd";
+  const Outcome repair = Kzd({"repair", unclosed, "-o", repaired});
+  EXPECT_EQ(repair.exit_code, 0) << repair;
+  EXPECT_NE(repair.out.find("kept 3 of 3 frames"), std::string::npos) << repair;
+  EXPECT_NE(repair.out.find("dropped the " + std::to_string(kRecordBytes - kRecordBytes / 2) +
+                            " bytes of an incomplete last frame"),
+            std::string::npos)
+      << repair;
+  ExpectClosedWithTags(repaired, {0, 1, 2});
+  EXPECT_EQ(Load(unclosed), cut) << "the input is only read";
+}
+
+}  // namespace
+}  // namespace kzd_test
