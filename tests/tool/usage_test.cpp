@@ -115,6 +115,11 @@ TEST(Usage, FailuresExit1NamingWhatFailed) {
       {"a plug-in that is not there",
        {"write", "DIR/x.kzd", "--plugin", "DIR/none.so"},
        "cannot load the plug-in"},
+      {"a plug-in that refuses a frame without calling the writer",
+       {"write", "DIR/refused.kzd", "--size", "8x4", "--frames", "2", "--plugin", REFUSING_PLUGIN},
+       "refused.kzd: frame 0: VTWrite failed: the plug-in refused the frame without calling the writer; a "
+       "8x4 frame "
+       "needs 120 bytes of working memory"},
       {"a file the writer cannot create",
        {"write", "DIR/no/x.kzd", "--size", "8x4", "--frames", "1"},
        "failed: BuildKZDFile: '" /* the writer's reason follows the call */},
