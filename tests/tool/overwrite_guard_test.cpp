@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -169,6 +171,34 @@ TEST(OverwriteGuard, OverwriteReplacesExistingOutputs) {
   EXPECT_NE(info.out.find("frames      3,"), std::string::npos) << info;
   EXPECT_NE(Load(folder / "old.y4m"), files.before_.at("old.y4m"));
   EXPECT_EQ(kzd_tool::PngReader(folder / "f1.png").width(), 8u);
+}
+
+// On a terminal the user is asked; only a yes replaces the file. `script`
+// gives kzd a terminal and types the answer.
+TEST(OverwriteGuard, AUserAtATerminalIsAsked) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "script (util-linux) is not installed";
+  }
+  const struct {
+    const char* answer;
+    int exit_code;
+    bool replaced;
+  } cases[] = {{"y\n", 0, true}, {"n\n", 1, false}, {"\n", 1, false}, {"", 1, false}};
+  for (const auto& c : cases) {
+    const Folder folder;
+    const std::string kzd = folder / "take.kzd";
+    ASSERT_EQ(Kzd({"write", kzd, "--size", "8x4", "--frames", "1", "-q"}).exit_code, 0);
+    const Bytes before = Load(kzd);
+    Store(folder / "answer", Bytes(c.answer, c.answer + std::strlen(c.answer)));
+    RunOptions options;
+    options.input = folder / "answer";
+    const Outcome asked = RunProgram(
+        {"script", "-qec", "'" + KzdPath() + "' write '" + kzd + "' --size 8x4 --frames 2 -q", "/dev/null"},
+        options);
+    EXPECT_EQ(asked.exit_code, c.exit_code) << "answer '" << c.answer << "': " << asked;
+    EXPECT_NE(asked.out.find("already exists. Overwrite? [y/N]"), std::string::npos) << asked;
+    EXPECT_EQ(Load(kzd) != before, c.replaced) << "answer '" << c.answer << "'";
+  }
 }
 
 }  // namespace
