@@ -119,6 +119,30 @@ TEST(InterruptedWrite, ATerminatedWriteStopsAndClosesTheFile) {
   ExpectPatternFrames(kzd, count);
 }
 
+struct Stopped {
+  int status = 0;  // as waitpid gives it
+  std::chrono::steady_clock::duration took{};
+};
+
+// Sends `signal` and waits up to 5 seconds for the end, killing the process
+// after that so that no test hangs.
+Stopped SignalAndWait(pid_t pid, int signal) {
+  Stopped stopped;
+  const auto signalled = std::chrono::steady_clock::now();
+  kill(pid, signal);
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &stopped.status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() - signalled < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stopped.took = std::chrono::steady_clock::now() - signalled;
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &stopped.status, 0);
+  }
+  return stopped;
+}
+
 struct StallCase {
   const char* name;
   int signal;
@@ -157,22 +181,11 @@ TEST_P(StalledInput, AStopSignalClosesTheFileWithinASecond) {
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  const auto signalled = std::chrono::steady_clock::now();
-  kill(pid, c.signal);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0 &&
-         std::chrono::steady_clock::now() - signalled < std::chrono::seconds(5)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  const auto took = std::chrono::steady_clock::now() - signalled;
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  const Stopped stopped = SignalAndWait(pid, c.signal);
   close(producer);
-  EXPECT_LT(took, std::chrono::seconds(1));
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+  EXPECT_LT(stopped.took, std::chrono::seconds(1));
+  ASSERT_TRUE(WIFEXITED(stopped.status)) << "ended by signal " << WTERMSIG(stopped.status);
+  EXPECT_EQ(WEXITSTATUS(stopped.status), 128 + c.signal);
   const Outcome info = Kzd({"info", kzd, "--json"});
   EXPECT_EQ(info.exit_code, 0) << info;
   EXPECT_NE(info.out.find("\"closed\": true"), std::string::npos) << info;
@@ -185,6 +198,35 @@ INSTANTIATE_TEST_SUITE_P(Signals, StalledInput,
                                            StallCase{"sighup_path", SIGHUP, false},
                                            StallCase{"sigquit_path", SIGQUIT, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An export into a pipe that nobody opens blocks in its open, one whose
+// reader stops reading blocks in a write; a stop signal still ends it within
+// a second with 128 + the signal.
+TEST(InterruptedExport, AStopSignalEndsAnExportIntoAStalledPipe) {
+  for (const bool reader_opens : {false, true}) {
+    const Folder folder;
+    const std::string kzd = folder / "source.kzd";
+    ASSERT_EQ(Kzd({"write", kzd, "--size", kSize, "--frames", "8", "-q"}).exit_code, 0);
+    const std::string fifo = folder / "out.y4m";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    // 8 frames of 64 KiB each: far more than a pipe holds.
+    const pid_t pid = StartKzd({"export", kzd, "-o", fifo});
+    ASSERT_GT(pid, 0);
+    const int consumer = reader_opens ? open(fifo.c_str(), O_RDONLY) : -1;
+    if (reader_opens) {
+      char some[1000];
+      ASSERT_GT(read(consumer, some, sizeof some), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the export blocks
+    const Stopped stopped = SignalAndWait(pid, SIGTERM);
+    if (consumer >= 0) {
+      close(consumer);
+    }
+    EXPECT_LT(stopped.took, std::chrono::seconds(1)) << "reader opens: " << reader_opens;
+    ASSERT_TRUE(WIFEXITED(stopped.status)) << "ended by signal " << WTERMSIG(stopped.status);
+    EXPECT_EQ(WEXITSTATUS(stopped.status), 128 + SIGTERM) << "reader opens: " << reader_opens;
+  }
+}
 
 TEST(FailingWrite, AFileSizeLimitFailsNamingTheFrameAndClosesTheFile) {
   const Folder folder;

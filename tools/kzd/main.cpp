@@ -11,6 +11,7 @@
 
 #include "commands/commands.h"
 #include "support/errors.h"
+#include "support/stop_signals.h"
 
 namespace {
 
@@ -169,6 +170,13 @@ int Run(CLI::App& app, const kzd_tool::WriteOptions& write, const kzd_tool::Info
     std::fprintf(stderr, "kzd: out of memory\n");
     return kzd_tool::kExitFailure;
   } catch (const std::exception& e) {
+    // An open or a write that a stop signal cut short (a pipe nobody opens
+    // or reads) fails because of the signal, and is reported as stopped by it.
+    const int signal = kzd_tool::StopSignal();
+    if (signal != 0) {
+      std::fprintf(stderr, "kzd: %s (interrupted by %s)\n", e.what(), kzd_tool::SignalName(signal).c_str());
+      return 128 + signal;
+    }
     std::fprintf(stderr, "kzd: %s\n", e.what());
     return kzd_tool::kExitFailure;
   }

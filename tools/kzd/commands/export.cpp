@@ -87,6 +87,29 @@ DamagePolicy PolicyOf(const ExportOptions& options) {
                                  : DamagePolicy::kStop;
 }
 
+// Exports the range until its end or a stop signal and completes the output;
+// a damaged frame that the policy stops at still leaves the frames before it
+// complete. Returns how many frames were exported.
+std::size_t ExportFrames(kzd::Reader& reader, const FrameRange& range, DamagedFrameFeed& feed,
+                         ExportFormat& format) {
+  std::size_t exported = 0;
+  for (std::size_t i = range.first; i < range.first + range.count && StopSignal() == 0; ++i) {
+    const kzd::Planes* planes = nullptr;
+    try {
+      planes = feed.Read(i);
+    } catch (const Failure&) {
+      format.Finish();
+      throw;
+    }
+    if (planes != nullptr) {
+      format.Write(i, WovenFrame(reader.info(), *planes));
+      ++exported;
+    }
+  }
+  format.Finish();
+  return exported;
+}
+
 }  // namespace
 
 int RunExport(const ExportOptions& options) {
@@ -103,23 +126,9 @@ int RunExport(const ExportOptions& options) {
       std::fprintf(stderr, "kzd: note: %s was not closed; exporting its %zu complete frames\n",
                    options.file.c_str(), reader.frames().size());
     }
-    const std::unique_ptr<ExportFormat> format = MakeFormat(options, reader.info());
     DamagedFrameFeed feed(reader, PolicyOf(options));
-    std::size_t exported = 0;
-    for (std::size_t i = range.first; i < range.first + range.count && StopSignal() == 0; ++i) {
-      const kzd::Planes* planes = nullptr;
-      try {
-        planes = feed.Read(i);
-      } catch (const Failure&) {
-        format->Finish();  // what was exported before the damage stays whole
-        throw;
-      }
-      if (planes != nullptr) {
-        format->Write(i, WovenFrame(reader.info(), *planes));
-        ++exported;
-      }
-    }
-    format->Finish();
+    const std::unique_ptr<ExportFormat> format = MakeFormat(options, reader.info());
+    const std::size_t exported = ExportFrames(reader, range, feed, *format);
     for (const std::string& line : feed.Report()) {
       std::fprintf(stderr, "kzd: %s\n", line.c_str());
     }

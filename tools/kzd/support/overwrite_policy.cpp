@@ -10,9 +10,11 @@
 namespace kzd_tool {
 namespace {
 
+// Only a regular file's content is lost by writing: a pipe or a device
+// (/dev/null) is written to, not replaced.
 bool Exists(const std::string& path) {
   struct stat status {};
-  return lstat(path.c_str(), &status) == 0;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 // Asks on standard error and reads the answer from standard input, as both
