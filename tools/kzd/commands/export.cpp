@@ -121,7 +121,7 @@ int RunExport(const ExportOptions& options) {
     kzd::Reader reader(options.file);
     const FrameRange range = ParseRange(options.frames, reader.frames().size());
     GuardOutputs(options, Outputs(options, range));
-    CheckFrameBytes(reader.info().record_size, options.max_frame_bytes, options.file + ": each frame");
+    CheckFrameBytes(reader, options.max_frame_bytes);
     if (!reader.info().closed) {
       std::fprintf(stderr, "kzd: note: %s was not closed; exporting its %zu complete frames\n",
                    options.file.c_str(), reader.frames().size());

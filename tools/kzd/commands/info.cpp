@@ -92,7 +92,7 @@ int RunInfo(const InfoOptions& options) {
   std::unique_ptr<kzd::Reader> reader;
   try {
     reader = std::make_unique<kzd::Reader>(options.file);
-    CheckFrameBytes(reader->info().record_size, options.max_frame_bytes, options.file + ": each frame");
+    CheckFrameBytes(*reader, options.max_frame_bytes);
   } catch (const std::runtime_error& e) {
     if (options.json) {
       std::printf("{\n  \"file\": %s,\n  \"verified\": false,\n  \"error\": %s\n}\n",

@@ -74,7 +74,7 @@ int RunRepair(const RepairOptions& options) {
     throw Failure(std::string(e.what()) + "; no frame of it can be recovered");
   }
   const kzd::FileInfo& info = reader->info();
-  CheckFrameBytes(info.record_size, options.max_frame_bytes, options.file + ": each frame");
+  CheckFrameBytes(*reader, options.max_frame_bytes);
 
   std::string name = options.output;
   if (!BuildKZDFile(name.data(), info.width, info.height, true, info.alpha, false)) {

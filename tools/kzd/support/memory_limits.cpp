@@ -13,6 +13,12 @@ void CheckFrameBytes(std::uint64_t bytes, std::uint64_t limit, const std::string
   }
 }
 
+void CheckFrameBytes(const kzd::Reader& reader, std::uint64_t limit) {
+  if (!reader.frames().empty()) {
+    CheckFrameBytes(reader.info().record_size, limit, reader.path() + ": each frame");
+  }
+}
+
 FrameBuffer AllocateFrameBuffer(std::uint64_t bytes, const std::string& what) {
   FrameBuffer buffer(bytes <= SIZE_MAX ? new (std::nothrow) std::uint8_t[std::size_t(bytes)] : nullptr);
   if (!buffer) {

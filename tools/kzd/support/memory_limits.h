@@ -21,6 +21,10 @@ inline constexpr std::uint64_t kDefaultMaxPngPixels = std::uint64_t{16384} * 163
 // `limit` bytes, naming the option that raises it.
 void CheckFrameBytes(std::uint64_t bytes, std::uint64_t limit, const std::string& what);
 
+// CheckFrameBytes for the frames of a file being read, each read into
+// planes of about its record's size; a file without frames reads none.
+void CheckFrameBytes(const kzd::Reader& reader, std::uint64_t limit);
+
 // `bytes` of frame memory for `what`, left uninitialised: its pages cost
 // nothing until a frame is read into them. Throws Failure naming `what`
 // when there is not enough memory.
