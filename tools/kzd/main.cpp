@@ -25,11 +25,23 @@ void AddOverwriteFlags(CLI::App* command, kzd_tool::OverwriteChoice& choice) {
       ->excludes(yes);
 }
 
+// For limits held in unsigned integers, which would take "-5" as a huge number.
+CLI::Validator AtLeastOne() {
+  return CLI::Validator(
+      [](const std::string& text) {
+        const bool zero = text.find_first_not_of('0') == std::string::npos;
+        return text.empty() || text[0] == '-' || zero ? std::string("the value must be at least 1")
+                                                      : std::string();
+      },
+      "", "at least 1");
+}
+
 void AddMaxFrameBytes(CLI::App* command, std::uint64_t& bytes) {
   command
       ->add_option("--max-frame-bytes", bytes,
                    "Refuse frames larger than this (1 GiB by default; suffixes K, M, G)")
-      ->transform(CLI::AsSizeValue(false));
+      ->transform(CLI::AsSizeValue(false))
+      ->check(AtLeastOne());
 }
 
 void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
@@ -74,8 +86,10 @@ void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
   write->add_flag("--quiet,-q", options.quiet, "No progress and no summary");
   AddOverwriteFlags(write, options.overwrite);
   AddMaxFrameBytes(write, options.max_frame_bytes);
-  write->add_option("--max-png-pixels", options.max_png_pixels,
-                    "Refuse PNG files with more pixels than this (16384x16384 by default)");
+  write
+      ->add_option("--max-png-pixels", options.max_png_pixels,
+                   "Refuse PNG files with more pixels than this (16384x16384 by default)")
+      ->check(AtLeastOne());
 }
 
 void AddInfo(CLI::App& app, kzd_tool::InfoOptions& options) {
