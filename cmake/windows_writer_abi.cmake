@@ -34,9 +34,9 @@ wirlo_writer_names(wirlo_our_writer_names NM ${CMAKE_NM} ARCH ${CMAKE_SYSTEM_PRO
   OBJECT ${WIRLO_WRITER_ABI_DIR}/probe-gnu.obj COMPILER ${CMAKE_CXX_COMPILER})
 if(WIRLO_WRITER_ABI STREQUAL "msvc")
   find_program(WIRLO_CLANGXX NAMES clang++ clang++-14 REQUIRED)
-  set(WIRLO_MSVC_TARGET ${CMAKE_SYSTEM_PROCESSOR}-pc-windows-msvc)
   wirlo_writer_names(WIRLO_WRITER_IMPORT_NAMES NM ${CMAKE_NM} ARCH ${CMAKE_SYSTEM_PROCESSOR}
-    OBJECT ${WIRLO_WRITER_ABI_DIR}/probe-msvc.obj COMPILER ${WIRLO_CLANGXX} --target=${WIRLO_MSVC_TARGET})
+    OBJECT ${WIRLO_WRITER_ABI_DIR}/probe-msvc.obj
+    COMPILER ${WIRLO_CLANGXX} --target=${CMAKE_SYSTEM_PROCESSOR}-pc-windows-msvc)
 else()
   set(WIRLO_WRITER_IMPORT_NAMES ${wirlo_our_writer_names})
 endif()
@@ -79,9 +79,10 @@ add_dependencies(kzd_writer_imports kzd_writer_import_library)
 # Links TARGET, a DLL that defines the writer's functions, so that it exports
 # them under the chosen names only (kzd_writer.h gives them no dllexport).
 # Its own import library then holds those names, which our compiler's code
-# does not call, so whatever links TARGET gets the writer's import library too.
+# does not call, so whatever links TARGET in this build gets the writer's
+# import library too.
 function(wirlo_export_writer_names target)
   target_link_options(${target} PRIVATE ${WIRLO_WRITER_EXPORTS_DEF})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${WIRLO_WRITER_EXPORTS_DEF})
-  target_link_libraries(${target} INTERFACE kzd_writer_imports)
+  target_link_libraries(${target} INTERFACE $<BUILD_INTERFACE:kzd_writer_imports>)
 endfunction()

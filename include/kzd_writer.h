@@ -5,6 +5,16 @@
 #define WIRLOKZD_KZD_WRITER_H
 
 #if defined(_WIN32)
+#if defined(KZDLIB2_BUILDING)
+#define KZD_API __declspec(dllexport)
+#else
+#define KZD_API __declspec(dllimport)
+#endif
+#else
+#define KZD_API __attribute__((visibility("default")))
+#endif
+
+#if defined(_WIN32)
 // The interface's own types: long is 32 bits on Windows, and a Visual C++
 // build of the library decorates its names with exactly these. No header
 // is included, so that a compiler for Visual C++'s ABI reads this file
@@ -14,11 +24,9 @@ typedef unsigned int KzdFrameTag;
 // The library exports these three under the names its .def file gives them
 // (the build's chosen decoration), not under this compiler's own.
 #if defined(KZDLIB2_BUILDING)
-#define KZD_API __declspec(dllexport)
 #define KZD_WRITER_API
 #else
-#define KZD_API __declspec(dllimport)
-#define KZD_WRITER_API __declspec(dllimport)
+#define KZD_WRITER_API KZD_API
 #endif
 #else
 #include <cstdint>
@@ -26,7 +34,6 @@ typedef unsigned int KzdFrameTag;
 // to on Linux, takes 32-bit ints.
 typedef std::int32_t KzdFrameSize;
 typedef std::uint32_t KzdFrameTag;
-#define KZD_API __attribute__((visibility("default")))
 #define KZD_WRITER_API KZD_API
 #endif
 

@@ -22,15 +22,14 @@ if [[ "${1:-}" == windows ]]; then
   # decorated names a Visual C++ build of the writer library exports.
   packages=(make cmake g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine wine32:i386
             googletest libxxhash-dev clang)
-  # 32-bit Wine comes from Debian's i386 packages.
+  # 32-bit Wine comes from Debian's i386 packages; the update below fetches
+  # their lists.
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     if [[ $(id -u) -ne 0 ]]; then
       echo "32-bit Wine needs the i386 architecture (as root: dpkg --add-architecture i386)" >&2
       exit 1
     fi
     dpkg --add-architecture i386
-    # The new architecture's package lists must be fetched before its packages are found.
-    apt-get update -q
   fi
 fi
 
