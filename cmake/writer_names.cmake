@@ -1,10 +1,10 @@
-# wirlo_writer_names(OUT NM NM_TOOL ARCH ARCH COMPILER COMMAND...) compiles
-# writer_abi_probe.cpp (with include/kzd_writer.h) with the compiler command
-# given and sets OUT to the names its object imports the writer's functions
-# under, in the order BuildKZDFile, WriteKZDFile, CloseKZDFile, as a DLL's
-# tables spell them: without the import prefix and, on x86, without the
-# underscore that C-level names carry in objects there. Used at configure
-# time and by the test that checks the names.
+# wirlo_writer_names(OUT NM tool ARCH x86_64|i686 OBJECT path COMPILER command...)
+# compiles writer_abi_probe.cpp (with include/kzd_writer.h) into OBJECT with
+# the compiler command given and sets OUT to the names the object imports the
+# writer's functions under, in the order BuildKZDFile, WriteKZDFile,
+# CloseKZDFile, as a DLL's tables spell them: without the import prefix and,
+# on x86, without the underscore that C-level names carry in objects there.
+# Used at configure time and by the test that checks the names.
 set(WIRLO_WRITER_FUNCTIONS BuildKZDFile WriteKZDFile CloseKZDFile)
 set(WIRLO_WRITER_PROBE ${CMAKE_CURRENT_LIST_DIR}/writer_abi_probe.cpp)
 get_filename_component(WIRLO_WRITER_HEADERS ${CMAKE_CURRENT_LIST_DIR}/../include ABSOLUTE)
