@@ -2,9 +2,13 @@
 // naming what failed, and every command explains itself with --help.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "header_crafting.h"
+#include "kzd_format.h"
 #include "kzd_run.h"
 
 namespace kzd_test {
@@ -169,13 +173,21 @@ TEST(Usage, FailuresExit1NamingWhatFailed) {
       {"a missing raw file", {"write", "DIR/x.kzd", "--raw", "8x4", "DIR/none.bgra"}, "none.bgra"},
       {"a missing PNG", {"write", "DIR/x.kzd", "DIR/none.png"}, "none.png"},
       {"no PNG matches", {"write", "DIR/x.kzd", "DIR/none_%04d.png"}, "no file matches"},
-      {"a PNG that is not one", {"write", "DIR/x.kzd", "DIR/not.kzd"}, "PNG"},
+      {"a PNG that is not one", {"write", "DIR/x.kzd", "DIR/not.kzd"}, "not.kzd is not a PNG file"},
+      {"raw frames given as PNG", {"write", "DIR/x.kzd", "DIR/frames.bgra"}, "read with --raw WxH "},
+      {"export of a file with no frame", {"export", "DIR/empty.kzd", "-o", "DIR/x.y4m"}, "holds no frame"},
       {"a PNG header claiming a huge image", {"write", "DIR/x.kzd", "DIR/huge.png"}, "more than a file of"},
   };
   const Folder folder;
   WriteSmallFile(folder);
   Store(folder / "not.kzd", Bytes(100, 'x'));
   Store(folder / "huge.png", PngHeaderOnly(30000, 30000));
+  Store(folder / "frames.bgra", Bytes(4 * 8 * 4, 9));
+  // The file header alone, closed with no frame: what a writer closed at once leaves.
+  Bytes header = Load(folder / "ok.kzd");
+  header.resize(kzd::format::kFileHeaderSize);
+  Store(folder / "empty.kzd",
+        kzdtest::WithHeader(header, [](kzd::format::FileHeader& h) { h.frame_count = 0; }));
   for (const CommandCase& c : cases) {
     const Outcome outcome = Kzd(InFolder(c.args, folder));
     EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
@@ -186,16 +198,106 @@ TEST(Usage, FailuresExit1NamingWhatFailed) {
 TEST(Usage, HelpExplainsEveryCommand) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--help"}, "export"},
+      {{"help"}, "Usage: kzd COMMAND"},
       {{"write", "--help"}, "--raw"},
+      {{"help", "write"}, "--allow-gaps"},
       {{"info", "--help"}, "--json"},
+      {{"help", "info"}, "--frames"},
       {{"export", "--help"}, "Odd widths"},
+      {{"help", "export"}, "720x486 and 720x480 are 30000/1001 frames a second"},
+      {{"help", "help"}, "Usage: kzd help [COMMAND]"},
   };
   for (const auto& [args, mentions] : cases) {
     const Outcome outcome = Kzd(args);
     EXPECT_EQ(outcome.exit_code, 0) << outcome;
-    EXPECT_NE(outcome.out.find("Usage:"), std::string::npos) << outcome;
+    EXPECT_NE(outcome.out.find("Usage: kzd"), std::string::npos) << outcome;
     EXPECT_NE(outcome.out.find(mentions), std::string::npos) << outcome;
   }
+}
+
+TEST(Usage, VersionNamesTheTool) {
+  for (const std::string flag : {"--version", "-V"}) {
+    const Outcome outcome = Kzd({flag});
+    EXPECT_EQ(outcome.exit_code, 0) << outcome;
+    EXPECT_EQ(outcome.out.rfind("kzd ", 0), 0u) << outcome;
+    EXPECT_TRUE(outcome.out.size() > 4 && std::isdigit(static_cast<unsigned char>(outcome.out[4])))
+        << outcome;
+  }
+}
+
+// Video is never read from, nor written to, a terminal: the command refuses
+// at once with a hint instead of waiting or filling the screen.
+TEST(Usage, VideoStreamsOnATerminalAreRefused) {
+  const Folder folder;
+  WriteSmallFile(folder);
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int terminal;
+    const char* message;
+  } cases[] = {
+      {"raw frames from a terminal",
+       {"write", folder / "x.kzd", "--raw", "64x64", "-"},
+       0,
+       "standard input is a terminal"},
+      {"y4m onto a terminal", {"export", folder / "ok.kzd", "-o", "-"}, 1, "standard output is a terminal"},
+      {"uyvy onto a terminal",
+       {"export", folder / "ok.kzd", "-o", "-", "--format", "uyvy"},
+       1,
+       "standard output is a terminal"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.terminal = c.terminal;
+    const Outcome outcome = Kzd(c.args, options);
+    EXPECT_EQ(outcome.exit_code, 2) << c.what << ": " << outcome;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
+    EXPECT_NE(outcome.err.find(" | "), std::string::npos) << c.what << " shows a pipe: " << outcome;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "x.kzd"));
+}
+
+TEST(Info, SummarisesByDefaultAndListsFramesWhenAsked) {
+  const Folder folder;
+  const std::string kzd = folder / "long.kzd";
+  ASSERT_EQ(Kzd({"write", kzd, "--size", "ntsc", "--frames", "30", "-q"}).exit_code, 0);
+
+  const Outcome summary = Kzd({"info", kzd});
+  EXPECT_EQ(summary.exit_code, 0) << summary;
+  EXPECT_NE(summary.out.find("frames      30, "), std::string::npos) << summary;
+  EXPECT_NE(summary.out.find("duration    0:01.001 at 30000/1001 frames a second"), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.out.find("all 30 frames verify"), std::string::npos) << summary;
+  EXPECT_EQ(summary.out.find("checksum"), std::string::npos) << "no frame table: " << summary;
+
+  for (const std::string list : {"--frames", "-v"}) {
+    const Outcome listed = Kzd({"info", kzd, list});
+    EXPECT_EQ(listed.exit_code, 0) << listed;
+    std::size_t rows = 0;
+    for (std::size_t at = listed.out.find("  ok\n"); at != std::string::npos;
+         at = listed.out.find("  ok\n", at + 1)) {
+      ++rows;
+    }
+    EXPECT_EQ(rows, 30u) << list << ": " << listed;
+  }
+
+  const Outcome json = Kzd({"info", kzd, "--json"});
+  EXPECT_EQ(json.exit_code, 0) << json;
+  EXPECT_NE(json.out.find("\"index\": 29,"), std::string::npos) << json;
+  EXPECT_NE(json.out.find("\"default_rate\": \"30000/1001\""), std::string::npos) << json;
+  EXPECT_NE(json.out.find("\"duration_seconds\": 1.001"), std::string::npos) << json;
+}
+
+TEST(Info, OneFrameIsCountedInTheSingular) {
+  const Folder folder;
+  const std::string kzd = folder / "one.kzd";
+  const Outcome written = Kzd({"write", kzd, "--size", "8x4", "--frames", "1"});
+  EXPECT_NE(written.out.find(": 1 frame of 8x4"), std::string::npos) << written;
+  const Outcome info = Kzd({"info", kzd});
+  EXPECT_NE(info.out.find("the 1 frame verifies"), std::string::npos) << info;
+  const Outcome exported = Kzd({"export", kzd, "-o", folder / "one.y4m"});
+  EXPECT_NE(exported.out.find(": 1 frame exported as y4m"), std::string::npos) << exported;
+  EXPECT_EQ((written.out + info.out + exported.out).find("1 frames"), std::string::npos);
 }
 
 }  // namespace

@@ -129,7 +129,8 @@ void AddHelp(CLI::App& app, std::string& command) {
 // The help of `name`, or of the whole tool when it is empty.
 int PrintHelp(const CLI::App& app, const std::string& name) {
   if (name.empty()) {
-    std::fputs(app.help().c_str(), stdout);
+    // App::help() would explain the command in use: help itself.
+    std::fputs(app.get_formatter()->make_help(&app, "kzd", CLI::AppFormatMode::Normal).c_str(), stdout);
     return 0;
   }
   const std::string problem = kzd_tool::UnknownCommandProblem(app, name);

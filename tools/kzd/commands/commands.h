@@ -37,7 +37,7 @@ struct ExportOptions {
   std::string rate;         // y4m only; empty: from the frame size
   std::string sar;          // y4m only; empty: from the frame size
   std::string field_order;  // y4m only; empty: tt
-  int png_level = 2;        // zlib's level for PNG frames
+  int png_level = 3;        // zlib's level for PNG frames: much faster than 6, a little larger
   bool quiet = false;
 };
 int RunExport(const ExportOptions& options);

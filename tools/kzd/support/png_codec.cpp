@@ -94,6 +94,11 @@ std::vector<std::uint8_t> EncodePng(std::uint32_t width, std::uint32_t height, P
   header.bit_depth = bit_depth;
   header.color_type = static_cast<std::uint8_t>(colour);
   int result = spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  // Choosing a filter for every line by trying all five costs more than
+  // compressing; the Up filter alone leaves video frames nearly as small.
+  if (result == 0) {
+    result = spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
+  }
   if (result == 0 && level != kDefaultPngLevel) {
     result = spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, level);
   }
