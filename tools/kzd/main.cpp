@@ -30,15 +30,19 @@ void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
       "The height must be even: every frame is stored as two interlaced fields.\n"
       "Progress goes to standard error when it is a terminal.\n" +
       std::string(kExitCodes));
-  write->add_option("output", options.output, "The KZD file to create")->required();
-  CLI::Option* png = write->add_option("png", options.png_inputs,
-                                       "PNG files, or one printf-style pattern such as frame_%04d.png");
+  write->add_option("output", options.output, "The KZD file to create")->type_name("OUT.kzd")->required();
+  CLI::Option* png = write
+                         ->add_option("png", options.png_inputs,
+                                      "PNG files, or one printf-style pattern such as frame_%04d.png")
+                         ->type_name("PNG...");
   CLI::Option* pattern = write
                              ->add_option("--pattern", options.pattern,
                                           "Generated input: bars (colour bars, a moving box, an alpha ramp)")
+                             ->type_name("NAME")
                              ->check(kzd_tool::OneOf({"bars"}));
   CLI::Option* size =
       write->add_option("--size", options.size, std::string("Size of the generated pattern: ") + kSizes)
+          ->type_name("SIZE")
           ->capture_default_str();
   write->add_option("--frames", options.frames, "At most N frames of any input (the pattern: 50 by default)")
       ->type_name("N")
@@ -56,10 +60,13 @@ void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
   write->add_flag("--allow-gaps", options.allow_gaps,
                   "A numbered PNG sequence ends at a missing number, with a warning, instead of failing");
   write->add_option("--depth", options.depth, "32 stores the alpha planes, 24 leaves them out")
+      ->type_name("BITS")
       ->capture_default_str()
       ->check(kzd_tool::OneOf({"24", "32"}));
-  write->add_option("--plugin", options.plugin,
-                    "The plug-in to load (default: ../lib/libWirloKZD.so beside kzd)");
+  write
+      ->add_option("--plugin", options.plugin,
+                   "The plug-in to load (default: ../lib/libWirloKZD.so beside kzd)")
+      ->type_name("PATH");
   write->add_flag("--quiet,-q", options.quiet, "No progress and no summary");
 }
 
@@ -70,7 +77,7 @@ void AddInfo(CLI::App& app, kzd_tool::InfoOptions& options) {
       "A file whose writer never closed it is recovered: its complete frames are counted\n"
       "and verified, and an incomplete last record is reported as dropped.\n"
       "Exit status: 0 every frame verifies, 1 the file is malformed or damaged, 2 wrong usage.\n");
-  info->add_option("file", options.file, "The KZD file")->required();
+  info->add_option("file", options.file, "The KZD file")->type_name("FILE.kzd")->required();
   info->add_flag("--frames,-v", options.list_frames, "List every frame: tag, offset, checksum and state");
   info->add_flag("--json", options.json, "One JSON object on standard output, every frame listed");
 }
@@ -96,12 +103,14 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
       "appended), which is the line size ffmpeg's uyvy422 expects for an odd width.\n"
       "PNG frames are encoded on every core. --frames A-B is the older spelling of --range.\n" +
       std::string(kExitCodes));
-  exporter->add_option("file", options.file, "The KZD file")->required();
+  exporter->add_option("file", options.file, "The KZD file")->type_name("FILE.kzd")->required();
   exporter
       ->add_option("-o,--output", options.output,
                    "The output file (png: a pattern), or - for y4m on standard output")
+      ->type_name("OUT")
       ->required();
-  exporter->add_option("--format", options.format, "y4m, uyvy or png (default: from the output's name)");
+  exporter->add_option("--format", options.format, "y4m, uyvy or png (default: from the output's name)")
+      ->type_name("FORMAT");
   exporter
       ->add_option("--range,--frames", options.range,
                    "Frames A-B (inclusive, from 0), A- to the end, or N alone")
@@ -112,10 +121,12 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
       ->type_name("RATE");
   exporter->add_option("--sar", options.sar, "y4m pixel aspect ratio N:D (default: by size)")
       ->type_name("N:D");
-  exporter->add_option(
-      "--field-order", options.field_order,
-      "y4m field order: tt (default: the file stores the top field first), bb or progressive");
+  exporter
+      ->add_option("--field-order", options.field_order,
+                   "y4m field order: tt (default: the file stores the top field first), bb or progressive")
+      ->type_name("ORDER");
   exporter->add_option("--png-level", options.png_level, "PNG compression, 0 (none, fastest) to 9 (smallest)")
+      ->type_name("LEVEL")
       ->capture_default_str()
       ->check(CLI::Range(0, 9).description(""));
   exporter->add_flag("--quiet,-q", options.quiet, "No progress and no summary");
@@ -123,7 +134,7 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
 
 void AddHelp(CLI::App& app, std::string& command) {
   CLI::App* help = app.add_subcommand("help", "Show the options of the tool or of one command");
-  help->add_option("command", command, "The command to explain");
+  help->add_option("command", command, "The command to explain")->type_name("COMMAND");
 }
 
 // The help of `name`, or of the whole tool when it is empty.
