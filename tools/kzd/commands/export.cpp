@@ -109,6 +109,10 @@ void ExportFrames(kzd::Reader& reader, const FrameRange& range, ExportFormat& fo
     }
   } catch (const kzd::Error& e) {
     failure = e.what();
+  } catch (...) {
+    // The output failed: the progress line ends before the message.
+    progress.Finish(static_cast<long long>(done));
+    throw;
   }
   progress.Finish(static_cast<long long>(done));
   format.Finish();
