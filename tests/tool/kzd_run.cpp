@@ -126,6 +126,14 @@ Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& optio
   if (terminal.device >= 0) {
     close(terminal.device);
   }
+  if (options.terminal == 0 && terminal.controller >= 0) {
+    // End of input typed at once: a program that reads the terminal after
+    // all then ends instead of waiting for ever.
+    constexpr char kEndOfInput = 0x04;
+    if (write(terminal.controller, &kEndOfInput, 1) != 1) {
+      ADD_FAILURE() << "cannot type on the pseudo-terminal: " << std::strerror(errno);
+    }
+  }
   Outcome outcome = Wait(pid);
   outcome.out = Text(out);
   outcome.err = Text(err);
