@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -36,9 +37,7 @@ class PngExport : public ExportFormat {
     limit_ = std::clamp<std::size_t>(
         kInFlightBytes / (kBytesPerFrameInFlight * std::max<std::size_t>(frame_bytes, 1)), 1,
         2 * std::size_t(threads));
-    for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
-      workers_.emplace_back([this] { Work(); });
-    }
+    StartWorkers(std::max(threads, 1u));
   }
 
   // Frames not yet written by then are dropped: an error is on its way out.
@@ -141,6 +140,19 @@ class PngExport : public ExportFormat {
       out.Close();
       spare_.push_back(std::move(oldest.planes));
       in_flight_.pop_front();
+    }
+  }
+
+  // As many as the system gives, up to `count`: fewer only slow the export.
+  void StartWorkers(unsigned count) {
+    try {
+      while (workers_.size() < count) {
+        workers_.emplace_back([this] { Work(); });
+      }
+    } catch (const std::system_error& e) {
+      if (workers_.empty()) {
+        throw Failure(std::string("cannot start a thread to encode PNG frames: ") + e.what());
+      }
     }
   }
 
