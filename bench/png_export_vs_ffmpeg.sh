@@ -7,8 +7,8 @@
 # plug-in; ffmpeg reads them from kzd's y4m export of that file, so both
 # start from the same pictures, decoded from a file in the page cache. The
 # peers are ffmpeg as it runs by default (its PNG encoder on several
-# threads) and ffmpeg encoding on one thread. The commands take turns, each into a
-# folder emptied just before it runs, and every figure is the median.
+# threads) and ffmpeg encoding on one thread. The commands take turns, each
+# into a folder emptied just before it runs, and every figure is the median.
 #
 # Usage: bench/png_export_vs_ffmpeg.sh [BUILD_DIR]    (default: build-bench in the tree)
 # Environment: FRAMES (100), RUNS (7), DIR for the temporary folder (default:
