@@ -105,7 +105,7 @@ void ExportFrames(kzd::Reader& reader, const FrameRange& range, ExportFormat& fo
     for (; done < range.count; ++done) {
       reader.ReadFrame(range.first + done, planes);
       format.Write(range.first + done, planes);
-      progress.Update(static_cast<long long>(done + 1));
+      progress.Update(static_cast<long long>(done) + 1);
     }
   } catch (const kzd::Error& e) {
     failure = e.what();

@@ -1,5 +1,6 @@
 // kzd info: what a KZD file holds, with every frame read and verified.
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -50,7 +51,7 @@ std::string StateText(const kzd::Reader& reader) {
 
 // "1:02:03.450": hours only when there are some.
 std::string DurationText(double seconds) {
-  const auto milliseconds = static_cast<long long>(seconds * 1000 + 0.5);
+  const long long milliseconds = std::llround(seconds * 1000);
   const long long hours = milliseconds / 3600000;
   char text[48];
   if (hours > 0) {
