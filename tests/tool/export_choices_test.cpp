@@ -83,6 +83,32 @@ std::vector<std::string> SortedFields(std::string line) {
   return fields;
 }
 
+TEST(ExportRange, SelectsTheFramesAsked) {
+  constexpr std::size_t kFrameBytes = 2 * 8 * 4;
+  const struct {
+    std::vector<std::string> selection;
+    std::size_t frames;
+  } cases[] = {
+      {{}, 4},
+      {{"--range", "1-"}, 3},
+      {{"--range", "3-"}, 1},
+      {{"--range", "0-0"}, 1},
+      {{"--range", "2"}, 1},
+      {{"--range", "1-2"}, 2},
+      {{"--frames", "1-3"}, 3},  // the older spelling
+  };
+  const Folder folder;
+  const std::string kzd = SmallFile(folder, "8x4", 4);
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"export", kzd, "-o", folder / "part.uyvy", "-q"};
+    args.insert(args.end(), c.selection.begin(), c.selection.end());
+    const Outcome exported = Kzd(args);
+    ASSERT_EQ(exported.exit_code, 0) << exported;
+    EXPECT_EQ(Load(folder / "part.uyvy").size(), c.frames * kFrameBytes)
+        << (c.selection.empty() ? "all" : c.selection.back());
+  }
+}
+
 struct TimingCase {
   const char* name;
   const char* size;
