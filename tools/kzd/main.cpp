@@ -34,7 +34,7 @@ void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
   CLI::Option* png = write
                          ->add_option("png", options.png_inputs,
                                       "PNG files, or one printf-style pattern such as frame_%04d.png")
-                         ->type_name("PNG...");
+                         ->type_name("PNG");
   CLI::Option* pattern = write
                              ->add_option("--pattern", options.pattern,
                                           "Generated input: bars (colour bars, a moving box, an alpha ramp)")

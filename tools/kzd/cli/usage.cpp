@@ -22,4 +22,14 @@ std::string UsageFormatter::make_usage(const CLI::App* app, std::string /*name*/
   return UsageLine(*app) + "\n";
 }
 
+std::string UsageFormatter::make_option_opts(const CLI::Option* option) const {
+  std::string text = CLI::Formatter::make_option_opts(option);
+  const std::string count = " x " + std::to_string(option->get_expected());
+  const std::size_t at = text.find(count);
+  if (option->get_type_name().find(' ') != std::string::npos && at != std::string::npos) {
+    text.erase(at, count.size());
+  }
+  return text;
+}
+
 }  // namespace kzd_tool

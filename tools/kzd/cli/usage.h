@@ -16,6 +16,9 @@ std::string UsageLine(const CLI::App& app);
 class UsageFormatter : public CLI::Formatter {
  public:
   std::string make_usage(const CLI::App* app, std::string name) const override;
+  // An option whose value names already list its values ("--raw WxH FILE")
+  // is shown without CLI11's count of them ("x 2").
+  std::string make_option_opts(const CLI::Option* option) const override;
 };
 
 }  // namespace kzd_tool
