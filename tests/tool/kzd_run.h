@@ -31,6 +31,7 @@ struct RunOptions {
   std::string input;                       // a file for standard input; /dev/null when empty
   std::string output{};                    // a file for standard output; captured in Outcome::out when empty
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE for the process
+  int terminal = -1;  // 0, 1 or 2: that stream is a terminal (what goes to it is read as stderr is)
 };
 
 // A fresh folder, removed with all it holds when the object goes.

@@ -133,7 +133,12 @@ TEST(OverwriteGuard, RefusedOutputsLeaveEveryFileAsItWas) {
        1,
        "already exists",
        {}},
-      {"-y and -n at once", {"export", "DIR/ok.kzd", "-o", "DIR/old.y4m", "-y", "-n"}, "", 2, "excludes", {}},
+      {"-y and -n at once",
+       {"export", "DIR/ok.kzd", "-o", "DIR/old.y4m", "-y", "-n"},
+       "",
+       2,
+       "cannot be given together",
+       {}},
   };
   for (const GuardCase& c : cases) {
     const Folder folder;

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "kzd_reader.h"
@@ -20,10 +19,11 @@ class DamagedFrameFeed {
  public:
   DamagedFrameFeed(kzd::Reader& reader, DamagePolicy policy) : reader_(reader), policy_(policy) {}
 
-  // The planes to export as frame `index`, or nullptr when it is left out.
-  // With kStop a damaged frame throws Failure naming it and how many frames
-  // were exported before it.
-  const kzd::Planes* Read(std::size_t index);
+  // Puts what to export as frame `index` into `planes`, whose buffers the
+  // caller may then keep; false when the frame is left out. With kStop a
+  // damaged frame throws kzd::Error naming it and how many frames were
+  // exported before it.
+  bool Read(std::size_t index, kzd::Planes& planes);
 
   // One line per frame left out or repeated; empty when all verified.
   const std::vector<std::string>& Report() const { return report_; }
@@ -31,10 +31,9 @@ class DamagedFrameFeed {
  private:
   kzd::Reader& reader_;
   DamagePolicy policy_;
-  // The last frame that verified, and the planes the next one is read into,
-  // so that a damaged read never spoils the frame to repeat.
-  kzd::Planes good_;
-  kzd::Planes spare_;
+  // A copy of the last frame that verified, kept for kRepeatPrevious only:
+  // the frames handed out may be swapped away by the export.
+  kzd::Planes last_good_;
   bool have_good_ = false;
   std::size_t delivered_ = 0;
   std::vector<std::string> report_;

@@ -12,10 +12,12 @@ namespace kzd_tool {
 
 class PngSource : public FrameSource {
  public:
-  // The files `inputs` stands for: a list of files as it is, or a single
-  // printf-style pattern expanded to the files that exist. Throws Failure
-  // when no file matches the pattern.
-  static std::vector<std::string> Files(const std::vector<std::string>& inputs);
+  // The files `inputs` stands for, at most `most` (-1: all): a list of
+  // files as it is, or a single printf-style pattern expanded to its
+  // sequence. Throws Failure when no file matches the pattern, or when its
+  // sequence has a gap, unless `allow_gaps` ends it there.
+  static std::vector<std::string> Files(const std::vector<std::string>& inputs, long long most,
+                                        bool allow_gaps);
   // `files` as from Files(); the first frame's size is every frame's size.
   // Throws Failure when the first file cannot be read, its size cannot be
   // written, or a file's header claims more than `max_pixels` pixels.
