@@ -1,20 +1,19 @@
 // The KZD writer library's three functions, as the plug-in imports them.
 // They have C++ linkage on purpose: the decorated names carry the parameter
-// types, and must match the library's exports exactly.
+// types, and must match the library's exports exactly (which is also why the
+// names stay char* although no writer writes through them). C hosts cannot
+// call them and go through the plug-in (vt_entry.h); from C this header
+// declares nothing.
+//
+// Calls on one name follow each other (build, writes, close); calls on
+// different names may come from different threads at once.
 #ifndef WIRLOKZD_KZD_WRITER_H
 #define WIRLOKZD_KZD_WRITER_H
 
-#include <cstdint>
+#include "kzd_api.h"
 
-#if defined(_WIN32)
-#if defined(KZDLIB2_BUILDING)
-#define KZD_API __declspec(dllexport)
-#else
-#define KZD_API __declspec(dllimport)
-#endif
-#else
-#define KZD_API __attribute__((visibility("default")))
-#endif
+#ifdef __cplusplus
+#include <cstdint>
 
 // Creates (or truncates) the file `name`. width and height are the frame
 // size in pixels; `fields` says frames arrive as two interlaced fields,
@@ -25,12 +24,16 @@ KZD_API bool BuildKZDFile(char* name, std::int32_t width, std::int32_t height, b
 // Appends one frame to the open file `name`, tagged with `tag`. The planes
 // are top-down fields of the size given to BuildKZDFile: the two UYVY video
 // planes (odd field first) and the two alpha planes (even field first). The
-// writer is done with every plane when it returns.
+// writer is done with every plane when it returns. The call carries no size:
+// the writer reads as many bytes as the file's frame size asks for, so planes
+// of any other size make it read past them or store bytes that are not
+// the frame's.
 KZD_API bool WriteKZDFile(char* name, std::uint32_t tag, void* odd_video, void* even_video,
                           void* even_alpha, void* odd_alpha, void* reserved_pointer,
                           bool reserved_flag);
 
 // Finalises the header, syncs and closes the file `name`.
 KZD_API bool CloseKZDFile(char* name);
+#endif  // __cplusplus
 
 #endif  // WIRLOKZD_KZD_WRITER_H

@@ -230,6 +230,18 @@ TEST_F(PluginHeap, AWriteMakesFiveAllocationsAndFreesThemAll) {
   }
 }
 
+// The exception passes through none of the frame writer's code: the writer
+// call is guarded, so the buffers are released as after a refusal.
+TEST_F(PluginHeap, AnExceptionFromTheWriterReleasesEveryBuffer) {
+  const std::vector<std::uint8_t> frame = wirlo_test::RandomBytes(4 * 64 * 48, 3);
+  KzdDoubleThrowOnNextCall(kKzdDoubleWrite);
+  const WatchedWrite write = Write(64, 48, frame.data(), 0);
+  EXPECT_EQ(write.result, 0);
+  EXPECT_EQ(KzdDoubleCallCount(kKzdDoubleWrite), 1);
+  EXPECT_EQ(write.attempts, 5);
+  EXPECT_EQ(write.live, 0);
+}
+
 TEST_F(PluginHeap, ARefusedFrameHoldsNoMemory) {
   const std::vector<std::uint8_t> frame(4 * 6);
   for (const FrameSize& size : {FrameSize{2, 3}, FrameSize{-2, 2}}) {

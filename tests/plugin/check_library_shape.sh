@@ -2,8 +2,10 @@
 # The plug-in's binary surface: what it exports, what it imports from the
 # writer library, and how it finds that library. A host resolves the three
 # entry points by name and the writer by soname beside the plug-in, so a
-# change here breaks hosts even when every other test passes. (The
-# sanitizers add runtime libraries to NEEDED but change nothing checked.)
+# change here breaks hosts even when every other test passes. It needs the
+# writer, the C library and the dynamic loader (for the thread-local state of
+# the exception support linked into it), and no other library: the
+# sanitizers' runtimes are the only others allowed.
 # Usage: check_library_shape.sh NM READELF LIBRARY
 set -eu
 nm=$1
@@ -27,9 +29,12 @@ done
 dynamic=$("$readelf" -d "$library")
 echo "$dynamic" | grep -q '(NEEDED).*\[libKZDLib2\.so\]' || fail "does not need libKZDLib2.so"
 echo "$dynamic" | grep -q '(RUNPATH).*\[\$ORIGIN\]' || fail "has no RUNPATH \$ORIGIN"
-if echo "$dynamic" | grep -q '(NEEDED).*\[libstdc++'; then
-  fail "needs the C++ runtime"
-fi
+for needed in $(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+  case $needed in
+    libKZDLib2.so | libc.so.* | ld-linux*.so.* | libasan.so.* | libubsan.so.*) ;;
+    *) fail "needs $needed" ;;
+  esac
+done
 
 [ $status -eq 0 ] && echo "library shape as expected: $library"
 exit $status

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <deque>
+#include <stdexcept>
 #include <vector>
 
 #include "kzd_writer.h"
@@ -20,10 +21,15 @@ struct Recorder {
   std::deque<RecordedWrite> writes;
   std::deque<char*> closes;
   std::array<bool, 3> next_result{true, true, true};
+  std::array<bool, 3> next_throws{false, false, false};
   std::int32_t width = 0;
   std::int32_t height = 0;
 
   bool Verdict(KzdDoubleFunction function) {
+    if (next_throws[function]) {
+      next_throws[function] = false;
+      throw std::runtime_error("the writer double throws, as asked");
+    }
     const bool result = next_result[function];
     next_result[function] = true;
     return result;
@@ -95,6 +101,8 @@ void KzdDoubleSetFrameSize(int32_t width, int32_t height) {
 void KzdDoubleSetNextResult(KzdDoubleFunction function, bool result) {
   State().next_result[function] = result;
 }
+
+void KzdDoubleThrowOnNextCall(KzdDoubleFunction function) { State().next_throws[function] = true; }
 
 int KzdDoubleCallCount(KzdDoubleFunction function) {
   const Recorder& state = State();
