@@ -3,9 +3,8 @@
 # writer library, and how it finds that library. A host resolves the three
 # entry points by name and the writer by soname beside the plug-in, so a
 # change here breaks hosts even when every other test passes. It needs the
-# writer, the C library and the dynamic loader (for the thread-local state of
-# the exception support linked into it), and no other library: the
-# sanitizers' runtimes are the only others allowed.
+# writer and the C library, and no other library (a C++ runtime least of
+# all): the sanitizers' runtimes are the only others allowed.
 # Usage: check_library_shape.sh NM READELF LIBRARY
 set -eu
 nm=$1
@@ -31,7 +30,7 @@ echo "$dynamic" | grep -q '(NEEDED).*\[libKZDLib2\.so\]' || fail "does not need 
 echo "$dynamic" | grep -q '(RUNPATH).*\[\$ORIGIN\]' || fail "has no RUNPATH \$ORIGIN"
 for needed in $(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
   case $needed in
-    libKZDLib2.so | libc.so.* | ld-linux*.so.* | libasan.so.* | libubsan.so.*) ;;
+    libKZDLib2.so | libc.so.* | libasan.so.* | libubsan.so.*) ;;
     *) fail "needs $needed" ;;
   esac
 done
