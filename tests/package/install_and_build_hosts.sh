@@ -7,9 +7,11 @@
 # include/wirlokzd/ only.
 # Usage: install_and_build_hosts.sh BUILD_DIR SOURCE_DIR WORK_DIR CC CXX [HOST_FLAGS]
 set -eu
-build=$1
-source=$2
-work=$3
+# Absolute, as CMake's prefix path and the RUNPATH need them.
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+mkdir -p "$3"
+work=$(cd "$3" && pwd)
 cc=$4
 cxx=$5
 host_flags=${6:-}
@@ -20,8 +22,7 @@ fail() {
   exit 1
 }
 
-rm -rf "$work"
-mkdir -p "$work"
+rm -rf "${work:?}"/*
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
 pc=$(find "$prefix" -name WirloKZD.pc)
