@@ -73,6 +73,12 @@ KZD_DOUBLE_API void KzdDoubleSetNextResult(KzdDoubleFunction function, bool resu
 // of the double, as a writer library written in C++ might; later calls do not.
 KZD_DOUBLE_API void KzdDoubleThrowOnNextCall(KzdDoubleFunction function);
 
+#if !defined(_WIN32)
+// The next call of `function` is recorded, then ends the calling thread with
+// pthread_exit, which unwinds it as a cancellation does.
+KZD_DOUBLE_API void KzdDoubleExitThreadOnNextCall(KzdDoubleFunction function);
+#endif
+
 KZD_DOUBLE_API int KzdDoubleCallCount(KzdDoubleFunction function);
 
 // The index-th call of each kind, oldest first; valid until the next reset.
