@@ -47,6 +47,20 @@ packages="WirloKZD KZDLib2 KZDReader"
 # shellcheck disable=SC2046
 "$cxx" -x c++ -std=c++17 $strict -fsyntax-only "$source/examples/c_host/host.c" $(pkg-config --cflags $packages)
 
+# A C++ host reads the frames back through kzd::Reader from the installed reader.
+cat >"$work/reader_host.cpp" <<'HOST'
+#include <wirlokzd/kzd_reader.h>
+int main(int, char** argv) {
+  kzd::Reader reader(argv[1]);
+  reader.Verify();
+  return reader.frames().size() == 10 ? 0 : 1;
+}
+HOST
+# shellcheck disable=SC2046
+"$cxx" -std=c++17 $strict "$work/reader_host.cpp" -o "$work/reader_host" \
+  $(pkg-config --cflags --libs KZDReader) -Wl,-rpath,"$(pkg-config --variable=libdir KZDReader)"
+"$work/reader_host" "$work/pkg_config.kzd" || fail "the C++ host does not read back the 10 frames"
+
 # find_package, from the prefix only.
 cmake -S "$source/examples/c_host" -B "$work/host_build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$strict" >"$work/host_configure.log"
