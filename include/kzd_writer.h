@@ -2,7 +2,7 @@
 // They have C++ linkage on purpose: the decorated names carry the parameter
 // types, and must match the library's exports exactly (which is also why the
 // names stay char* although no writer writes through them). C hosts cannot
-// call them and go through the plug-in (vt_entry.h); from C this header
+// call them; they go through the plug-in (vt_entry.h). From C this header
 // declares nothing.
 //
 // Calls on one name follow each other (build, writes, close); calls on

@@ -50,7 +50,8 @@ VT_API int VTOpen(const char* name, int32_t value1, int32_t value2, int32_t dept
    (see the size precondition above). `value` is stored with the frame as its
    tag (the kzd tool writes the frame number). The plug-in reads `pixels`
    only during the call. Returns 0 without calling the writer for a frame it
-   cannot convert: an odd height, null pixels, or a size that overflows. */
+   cannot convert: an odd height, null pixels, a size that overflows, or
+   planes for which no memory can be obtained. */
 VT_API int VTWrite(const char* name, uint32_t value, int32_t width, int32_t height,
                    const unsigned char* pixels);
 
