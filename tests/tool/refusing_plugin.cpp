@@ -6,14 +6,15 @@
 
 extern "C" {
 
-int VTOpen(char* name, int32_t width, int32_t height, int32_t depth) {
-  return BuildKZDFile(name, width, height, true, depth == 32, false) ? 1 : 0;
+// The writer takes names as char* but never writes through them.
+int VTOpen(const char* name, int32_t width, int32_t height, int32_t depth) {
+  return BuildKZDFile(const_cast<char*>(name), width, height, true, depth == 32, false) ? 1 : 0;
 }
 
-int VTWrite(char* /*name*/, uint32_t /*value*/, int32_t /*width*/, int32_t /*height*/,
+int VTWrite(const char* /*name*/, uint32_t /*value*/, int32_t /*width*/, int32_t /*height*/,
             const unsigned char* /*pixels*/) {
   return 0;
 }
 
-int VTClose(char* name) { return CloseKZDFile(name) ? 1 : 0; }
+int VTClose(const char* name) { return CloseKZDFile(const_cast<char*>(name)) ? 1 : 0; }
 }
