@@ -176,7 +176,10 @@ int RunExport(const ExportOptions& options) {
     GuardOutputs(options, Outputs(options, kind, range));
     CheckFrameBytes(reader, options.max_frame_bytes);
     const std::unique_ptr<ExportFormat> format = MakeFormat(options, kind, reader.info(), range);
-    if (!reader.info().closed) {
+    if (reader.info().being_written) {
+      std::fprintf(stderr, "kzd: note: %s is being written by another process; exporting its %s so far\n",
+                   options.file.c_str(), Count(reader.frames().size(), "complete frame").c_str());
+    } else if (!reader.info().closed) {
       std::fprintf(stderr, "kzd: note: %s was not closed; exporting its %s\n", options.file.c_str(),
                    Count(reader.frames().size(), "complete frame").c_str());
     }

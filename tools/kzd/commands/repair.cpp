@@ -75,6 +75,11 @@ int RunRepair(const RepairOptions& options) {
   }
   const kzd::FileInfo& info = reader->info();
   CheckFrameBytes(*reader, options.max_frame_bytes);
+  if (info.being_written) {
+    std::fprintf(stderr,
+                 "kzd: note: %s is being written by another process; copying the frames it has so far\n",
+                 options.file.c_str());
+  }
 
   std::string name = options.output;
   if (!BuildKZDFile(name.data(), info.width, info.height, true, info.alpha, false)) {
