@@ -12,9 +12,17 @@
 // allocated, so a damaged or hostile file gives an error, never a huge
 // allocation or a crash.
 //
+// Damage stays with the frame it hits: records lie at positions the header
+// fixes, so a record whose header fails its checks is listed with the reason
+// in FrameInfo::damage, and only ReadFrame of that frame throws. A file whose
+// first header is damaged is read through the copy the writer puts at the
+// end of the file when it closes it.
+//
 // A file the writer never closed (its process died, say) is read as far as
 // it goes: every complete frame is there, and an incomplete last record is
-// left out and reported by dropped_bytes().
+// left out and reported by dropped_bytes(). A closed file cut short (a
+// partial copy) keeps the complete frames it holds; info().declared_frames
+// says how many it should have.
 #ifndef KZDLIB2_KZD_READER_H
 #define KZDLIB2_KZD_READER_H
 
@@ -40,6 +48,15 @@ struct FileInfo {
   bool fields = false;  // frames are two interlaced fields (always, in version 1)
   bool alpha = false;   // frames carry alpha planes
   bool closed = false;  // the writer closed the file; false means the frames were found by scanning
+  // Another process holds the writer's lock on the file: it is being written
+  // now, and reads as a file never closed.
+  bool being_written = false;
+  // The frame count a closed file's header declares; more than
+  // frames().size() when the file was cut short. 0 for a file never closed.
+  std::uint64_t declared_frames = 0;
+  // Empty when both copies of the file header check out (or a file that has
+  // only one, the first); otherwise what is wrong with the one that does not.
+  std::string header_damage;
   std::uint32_t video_plane_size = 0;  // bytes of one field's UYVY plane: width x height
   std::uint32_t alpha_plane_size = 0;  // bytes of one field's alpha plane: width x height / 2, or 0
   std::uint64_t record_size = 0;       // bytes of one frame's record, header included
@@ -50,6 +67,9 @@ struct FrameInfo {
   std::uint32_t tag = 0;           // the value the frame was written with
   std::uint64_t offset = 0;        // where its record starts in the file
   std::uint64_t payload_hash = 0;  // XXH3-64 of its planes, as stored
+  // Empty when the frame's record header checks out; otherwise why it does
+  // not, and tag and payload_hash are 0. ReadFrame refuses such a frame.
+  std::string damage;
 };
 
 // One frame's planes, each field top-down with height / 2 lines: UYVY video
@@ -65,7 +85,8 @@ struct Planes {
 // Not for use by several threads at once: reads share one file position.
 class Reader {
  public:
-  // Opens `path` and checks its header and every record header.
+  // Opens `path`, checks its header and every record header. Throws when the
+  // file cannot be read as KZD at all; a damaged record only marks its frame.
   explicit Reader(const std::string& path);
 
   const std::string& path() const { return path_; }
@@ -77,9 +98,13 @@ class Reader {
   std::uint64_t dropped_bytes() const { return dropped_bytes_; }
 
   // Reads frame `index` into `planes`, resizing them (their memory is reused
-  // from call to call), and checks its payload checksum.
+  // from call to call), and checks its payload checksum. Throws, naming the
+  // frame, when its record header or its planes are damaged.
   void ReadFrame(std::size_t index, Planes& planes);
-  // Reads and checks every frame; throws at the first that fails.
+  // Checks frame `index`'s payload checksum as ReadFrame does, reading it in
+  // small pieces: memory stays small whatever the frame size.
+  void VerifyFrame(std::size_t index);
+  // Checks every frame; throws at the first that fails.
   void Verify();
 
  private:

@@ -204,10 +204,14 @@ void Reader::ReadFrame(std::size_t index, Planes& planes) {
   }
 }
 
-void Reader::Verify() {
+void Reader::VerifyFrame(std::size_t index) {
   Planes planes;
+  ReadFrame(index, planes);
+}
+
+void Reader::Verify() {
   for (std::size_t i = 0; i < frames_.size(); ++i) {
-    ReadFrame(i, planes);
+    VerifyFrame(i);
   }
 }
 
