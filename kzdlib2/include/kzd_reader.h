@@ -34,6 +34,9 @@
 #include <vector>
 
 namespace kzd {
+namespace format {
+enum class HeaderCopy;
+}  // namespace format
 
 class Error : public std::runtime_error {
  public:
@@ -108,17 +111,30 @@ class Reader {
   void Verify();
 
  private:
+  struct HeaderCopy;
+
   [[noreturn]] void Fail(std::uint64_t offset, const std::string& what) const;
   void ReadAt(std::uint64_t offset, void* data, std::size_t size);
-  // Checks the header and returns the frame count it declares.
+  HeaderCopy CheckHeaderCopy(std::uint64_t offset, format::HeaderCopy which);
+  // Checks the header, falling back to its copy at the end, and returns the
+  // frame count it declares.
   std::uint64_t ReadHeader();
+  // What is wrong with the header's copy at `at`, or "" when it matches.
+  std::string CheckTrailer(std::uint64_t at);
   void ReadIndex(std::uint64_t declared);
+  FrameInfo ReadRecordHeader(std::uint64_t index, std::uint64_t offset);
+  // Frame `index`, or an error when there is none or its record is damaged.
+  const FrameInfo& Readable(std::size_t index) const;
+  // Reads frame `index`'s payload, into `planes` or (when null) through a
+  // small buffer, and checks its checksum.
+  void CheckPayload(std::size_t index, Planes* planes);
 
   std::string path_;
   std::ifstream in_;
   FileInfo info_;
   std::vector<FrameInfo> frames_;
   std::uint64_t dropped_bytes_ = 0;
+  std::vector<std::uint8_t> piece_;  // what VerifyFrame reads through
 };
 
 }  // namespace kzd
