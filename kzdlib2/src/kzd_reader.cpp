@@ -218,32 +218,35 @@ void Reader::ReadIndex(std::uint64_t declared) {
   const std::uint64_t record_size = info_.record_size;
   const std::uint64_t trailer =
       info_.closed && info_.version >= format::kFirstVersionWithTrailer ? format::kTrailerSize : 0;
+  // Whatever follows the last complete record of an unclosed file is a write
+  // that never finished, so its bytes say nothing and are left out; a closed
+  // file cut short keeps the records it holds whole the same way.
   std::uint64_t count = body / record_size;
+  std::uint64_t ends_with = 0;  // the bytes of the trailer at the end, if it is there
   if (info_.closed) {
     // Compared without multiplying: a damaged count could overflow.
-    if (declared <= count) {
-      const std::uint64_t records_end = format::kFileHeaderSize + declared * record_size;
+    bool cut_short = declared > count;
+    if (!cut_short) {
+      count = declared;
+      const std::uint64_t records_end = format::kFileHeaderSize + count * record_size;
       const std::uint64_t end = records_end + trailer;
       if (info_.file_size > end) {
         Fail(end, std::to_string(info_.file_size - end) + " bytes follow the last of the " +
                       std::to_string(declared) + " frames its header declares");
       }
-      count = declared;
-      if (info_.file_size < end) {
-        dropped_bytes_ = info_.file_size - records_end;  // the start of a trailer cut off
-      } else if (trailer != 0 && info_.header_damage.empty()) {
-        // Otherwise the trailer was read as the header, and checked as that.
+      cut_short = info_.file_size < end;
+      ends_with = cut_short ? 0 : trailer;
+      // A trailer read as the header was checked as that.
+      if (!cut_short && trailer != 0 && info_.header_damage.empty()) {
         info_.header_damage = CheckTrailer(records_end);
       }
-    } else {
-      // A file cut short keeps the records it holds whole.
-      dropped_bytes_ = body % record_size;
     }
-  } else {
-    // Whatever follows the last complete record is a write that never
-    // finished, so its bytes say nothing and are left out.
-    dropped_bytes_ = body % record_size;
+    if (cut_short && trailer != 0) {
+      info_.header_damage = "byte " + std::to_string(info_.file_size) +
+                            ": the file is cut short: the copy of the header that ends it is missing";
+    }
   }
+  dropped_bytes_ = info_.file_size - (format::kFileHeaderSize + count * record_size) - ends_with;
 
   // No reserve(count): count comes from the file's length, which a sparse
   // or damaged file makes as large as it likes; the index grows with records

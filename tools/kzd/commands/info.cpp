@@ -6,25 +6,40 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "kzd_reader.h"
 #include "support/errors.h"
 #include "support/json.h"
-#include "kzd_reader.h"
 
 namespace kzd_tool {
 namespace {
 
 // Each frame's verdict: "" when its planes verify, the reader's reason otherwise.
+// Checked in pieces, so that no frame's planes are held whatever its size.
 std::vector<std::string> VerifyFrames(kzd::Reader& reader) {
   std::vector<std::string> problems(reader.frames().size());
-  kzd::Planes planes;
   for (std::size_t i = 0; i < problems.size(); ++i) {
     try {
-      reader.ReadFrame(i, planes);
+      reader.VerifyFrame(i);
     } catch (const kzd::Error& e) {
       problems[i] = e.what();
     }
   }
   return problems;
+}
+
+// What is wrong with the file beyond its frames: a damaged copy of the
+// header, or a closed file that ends before its last frame. "" when nothing.
+std::string FileProblem(const kzd::Reader& reader) {
+  const kzd::FileInfo& info = reader.info();
+  if (!info.header_damage.empty()) {
+    return reader.path() + ": " + info.header_damage;
+  }
+  if (info.closed && (reader.frames().size() < info.declared_frames || reader.dropped_bytes() > 0)) {
+    return reader.path() + ": byte " + std::to_string(info.file_size) + ": the file is cut short: it holds " +
+           std::to_string(reader.frames().size()) + " of the " + std::to_string(info.declared_frames) +
+           " frames its header declares";
+  }
+  return "";
 }
 
 std::string StateText(const kzd::Reader& reader) {
@@ -56,7 +71,7 @@ void PrintText(const kzd::Reader& reader, const std::vector<std::string>& proble
   }
 }
 
-void PrintJson(const kzd::Reader& reader, const std::vector<std::string>& problems) {
+void PrintJson(const kzd::Reader& reader, const std::vector<std::string>& problems, bool file_ok) {
   const kzd::FileInfo& info = reader.info();
   std::printf("{\n  \"file\": %s,\n", JsonString(reader.path()).c_str());
   std::printf("  \"version\": %u,\n  \"file_size\": %" PRIu64 ",\n", info.version, info.file_size);
@@ -82,7 +97,7 @@ void PrintJson(const kzd::Reader& reader, const std::vector<std::string>& proble
     std::printf("}");
   }
   std::printf("%s],\n  \"verified\": %s\n}\n", problems.empty() ? "" : "\n  ",
-              all_verified ? "true" : "false");
+              all_verified && file_ok ? "true" : "false");
 }
 
 }  // namespace
@@ -99,7 +114,15 @@ int RunInfo(const InfoOptions& options) {
     throw Failure(e.what());
   }
   const std::vector<std::string> problems = VerifyFrames(*reader);
-  (options.json ? PrintJson : PrintText)(*reader, problems);
+  const std::string file_problem = FileProblem(*reader);
+  if (options.json) {
+    PrintJson(*reader, problems, file_problem.empty());
+  } else {
+    PrintText(*reader, problems);
+  }
+  if (!file_problem.empty()) {
+    throw Failure(file_problem);
+  }
 
   std::size_t damaged = 0;
   const std::string* first = nullptr;
