@@ -62,10 +62,11 @@ File::Opened File::Create(const char* path, std::string* reason) {
   // Opened as it is, not emptied, until the lock says it is ours. Readers may
   // look at the file while it is being written, as on POSIX; another writer
   // may open it too, only to find it locked; and it may be removed while
-  // open, which Discard needs.
+  // open, which Discard needs. No DELETE access: readers, which do not share
+  // it, could not open the file.
   const HANDLE file =
-      ::CreateFileA(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     Failed(reason);
     return Opened::kFailed;
