@@ -13,8 +13,8 @@
 namespace kzd {
 namespace {
 
-// Payloads are read and hashed in pieces of at most this size when only
-// checked, so that checking needs little memory whatever a header claims.
+// Payloads are read and hashed in pieces of at most this size: checking a
+// frame without keeping it needs no more memory whatever a header claims.
 constexpr std::size_t kCheckPiece = std::size_t{4} << 20;
 
 // A frame's planes are allocated before it is read, sized from a header that
@@ -115,12 +115,13 @@ Reader::HeaderCopy Reader::CheckHeaderCopy(std::uint64_t offset, format::HeaderC
     copy.problem = std::move(what);
     return copy;
   };
+  const bool first = which == format::HeaderCopy::kHeader;
   if (!check.magic_ok) {
-    return problem(0, which == format::HeaderCopy::kHeader ? "not a KZD file: the magic bytes are wrong"
-                                                           : "no copy of the header is there");
+    return problem(0, first ? "not a KZD file: the magic bytes are wrong" : "its magic bytes are wrong");
   }
   if (!check.checksum_ok) {
-    return problem(format::kFileChecksumAt, "the file header is damaged: " + ChecksumMismatch(check));
+    return problem(format::kFileChecksumAt,
+                   (first ? "the file header is damaged: " : "it is damaged: ") + ChecksumMismatch(check));
   }
   copy.intact = true;
   if (header.version < format::kOldestVersion || header.version > format::kVersion) {
@@ -151,8 +152,8 @@ Reader::HeaderCopy Reader::CheckHeaderCopy(std::uint64_t offset, format::HeaderC
     return problem(format::kFileFrameCountAt, "a frame count of " + std::to_string(header.frame_count) +
                                                   " in a file that was not closed");
   }
-  if (which == format::HeaderCopy::kTrailer && !closed) {
-    return problem(format::kFileFlagsAt, "the header's copy at the end says the file was not closed");
+  if (!first && !closed) {
+    return problem(format::kFileFlagsAt, "it says the file was not closed");
   }
   return copy;
 }
@@ -346,8 +347,7 @@ void Reader::CheckPayload(std::size_t index, Planes* planes) {
 
 void Reader::ReadFrame(std::size_t index, Planes& planes) {
   Readable(index);
-  if (2 * std::uint64_t{info_.video_plane_size} + 2 * std::uint64_t{info_.alpha_plane_size} >
-      kCheckFirstBytes) {
+  if (info_.record_size - format::kRecordHeaderSize > kCheckFirstBytes) {
     CheckPayload(index, nullptr);
   }
   CheckPayload(index, &planes);

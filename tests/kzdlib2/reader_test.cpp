@@ -192,6 +192,52 @@ TEST_F(Damaged, ADamagedFirstHeaderIsReadFromItsCopy) {
   kzdtest::ExpectFrames(reader, frames_);
 }
 
+// What is wrong with the copy at the end is reported where it lies, and
+// every frame still reads.
+TEST_F(Damaged, TheHeaderCopyAtTheEndIsChecked) {
+  const std::size_t trailer_at = closed_.size() - 64;
+  const auto sealed_trailer = [&](const std::function<void(format::FileHeader&)>& change) {
+    Bytes bytes = closed_;
+    format::FileHeaderBytes copy;
+    std::copy_n(bytes.begin() + std::ptrdiff_t(trailer_at), copy.size(), copy.begin());
+    format::FileHeader header;
+    format::Decode(copy, header, format::HeaderCopy::kTrailer);
+    change(header);
+    copy = format::Encode(header, format::HeaderCopy::kTrailer);
+    std::copy(copy.begin(), copy.end(), bytes.begin() + std::ptrdiff_t(trailer_at));
+    return bytes;
+  };
+  Bytes flipped = closed_;
+  flipped[trailer_at + format::kFileWidthAt] ^= 1;
+  const struct {
+    const char* what;
+    Bytes bytes;
+    std::string damage;  // the start of header_damage
+  } cases[] = {
+      {"flipped", flipped,
+       "byte " + std::to_string(trailer_at + 56) +
+           ": the header's copy at the end of the file: it is damaged: "},
+      {"another count", sealed_trailer([](format::FileHeader& h) { h.frame_count = 2; }),
+       "byte " + std::to_string(trailer_at) +
+           ": the header's copy at the end of the file does not match the header"},
+      {"not closed", sealed_trailer([](format::FileHeader& h) {
+         h.flags &= ~format::kFlagClosed;
+         h.frame_count = 0;
+       }),
+       "byte " + std::to_string(trailer_at + 16) + ": the header's copy at the end of the file: it says"},
+      {"cut off", Bytes(closed_.begin(), closed_.end() - 1),
+       "byte " + std::to_string(closed_.size() - 1) +
+           ": the file is cut short: the copy of the header that ends it is missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store(path_, c.bytes);
+    kzd::Reader reader(path_);
+    EXPECT_EQ(reader.info().header_damage.rfind(c.damage, 0), 0u) << reader.info().header_damage;
+    kzdtest::ExpectFrames(reader, frames_);
+  }
+}
+
 // Version 1 ended with the last record: such files read as they always did.
 TEST_F(Damaged, VersionOneFilesHaveNoCopyOfTheHeader) {
   const Bytes old_file = kzdtest::WithHeader(Bytes(closed_.begin(), closed_.end() - 64),
