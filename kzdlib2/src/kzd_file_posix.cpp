@@ -234,7 +234,8 @@ bool File::SyncDirectoryEntry(const char* path, std::string* reason) {
 }
 
 bool WriterLockHeld(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Non-blocking, as opening a FIFO would otherwise wait for its writer.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return false;
   }

@@ -168,6 +168,8 @@ bool WriterLockHeld(const char* path) {
   if (file == INVALID_HANDLE_VALUE) {
     return false;
   }
+  // Asking takes the lock shared for a moment: a writer starting in that
+  // moment is refused as if the file were being written.
   bool held = false;
   if (::GetFileType(file) == FILE_TYPE_DISK) {
     held = !Lock(file, 0);

@@ -187,12 +187,14 @@ bool Finalise(OpenFile& file, const char* name, std::string* reason) {
   const format::FileHeaderBytes trailer = format::Encode(header, format::HeaderCopy::kTrailer);
   const kzd::os::Chunk header_chunk{bytes.data(), bytes.size()};
   const kzd::os::Chunk trailer_chunk{trailer.data(), trailer.size()};
-  // The frames and the trailer reach the disk before the header that
-  // declares them complete: a file cut off in between still reads, through
-  // the trailer or as a file never closed.
+  // The trailer goes into the space reserved past the last frame, if any, so
+  // a full disk does not stop it; what was reserved or left by a failed write
+  // beyond it is then cut off. The frames and the trailer reach the disk
+  // before the header that declares them complete: a file cut off in between
+  // still reads, through the trailer or as a file never closed.
   const bool cut = file.ragged || file.reserved > file.end;
-  return (!cut || file.file.Truncate(file.end, reason)) &&
-         file.file.WriteGathered(file.end, &trailer_chunk, 1, reason) && file.file.Sync(reason) &&
+  return file.file.WriteGathered(file.end, &trailer_chunk, 1, reason) &&
+         (!cut || file.file.Truncate(file.end + format::kTrailerSize, reason)) && file.file.Sync(reason) &&
          file.file.WriteGathered(0, &header_chunk, 1, reason) && file.file.Sync(reason) &&
          kzd::os::File::SyncDirectoryEntry(name, reason);
 }
