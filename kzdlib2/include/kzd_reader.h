@@ -10,7 +10,10 @@
 // is wrong where (byte offset, frame number). Sizes come from the checked
 // header and are checked against the file's length before anything is
 // allocated, so a damaged or hostile file gives an error, never a huge
-// allocation or a crash.
+// allocation or a crash: payloads are hashed in pieces of a few MiB, a frame
+// over 256 MiB is verified before its planes are allocated, and the index
+// takes in at most 1,024 damaged records in a row (a sparse file's holes
+// cost it nothing on disk).
 //
 // Damage stays with the frame it hits: records lie at positions the header
 // fixes, so a record whose header fails its checks is listed with the reason
@@ -48,7 +51,7 @@ struct FileInfo {
   std::uint32_t version = 0;
   std::int32_t width = 0;  // frame size in pixels
   std::int32_t height = 0;
-  bool fields = false;  // frames are two interlaced fields (always, in version 1)
+  bool fields = false;  // frames are two interlaced fields (always, in versions 1 and 2)
   bool alpha = false;   // frames carry alpha planes
   bool closed = false;  // the writer closed the file; false means the frames were found by scanning
   // Another process holds the writer's lock on the file: it is being written
@@ -58,7 +61,8 @@ struct FileInfo {
   // frames().size() when the file was cut short. 0 for a file never closed.
   std::uint64_t declared_frames = 0;
   // Empty when both copies of the file header check out (or a file that has
-  // only one, the first); otherwise what is wrong with the one that does not.
+  // only one, the first); otherwise what is wrong with the one that does not,
+  // or that the copy at the end is missing from a closed file cut short.
   std::string header_damage;
   std::uint32_t video_plane_size = 0;  // bytes of one field's UYVY plane: width x height
   std::uint32_t alpha_plane_size = 0;  // bytes of one field's alpha plane: width x height / 2, or 0
@@ -96,8 +100,10 @@ class Reader {
   const FileInfo& info() const { return info_; }
   // The complete frames in file order; frames()[i] is frame i.
   const std::vector<FrameInfo>& frames() const { return frames_; }
-  // The bytes of an incomplete record after the last complete frame of a
-  // file that was not closed; 0 when there is none.
+  // The bytes after the last frame in the index that were left out: an
+  // incomplete record, or damaged records that end a file never closed, or
+  // what follows a run of damaged records too long to be frames; 0 when
+  // there are none.
   std::uint64_t dropped_bytes() const { return dropped_bytes_; }
 
   // Reads frame `index` into `planes`, resizing them (their memory is reused
