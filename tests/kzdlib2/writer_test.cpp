@@ -301,6 +301,8 @@ TEST(Writer, FileNeverClosedKeepsItsFrames) {
 
   kzd::Reader reader(left);
   EXPECT_FALSE(reader.info().closed);
+  // The lock went with the process that held it.
+  EXPECT_FALSE(reader.info().being_written);
   EXPECT_EQ(reader.dropped_bytes(), 0u);
   kzdtest::ExpectFrames(reader, frames);
 }
