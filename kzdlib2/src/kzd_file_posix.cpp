@@ -82,6 +82,11 @@ File::Opened File::Create(const char* path, std::string* reason) {
   if (fd < 0 && errno == EEXIST) {
     opened = Opened::kReplaced;
     fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    // A name that exists yet leads nowhere, such as a dangling symbolic link,
+    // gets its target created; the name was there before, so it stays.
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    }
   }
   if (fd < 0) {
     Failed(reason);

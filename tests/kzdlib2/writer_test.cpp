@@ -395,6 +395,22 @@ TEST(Writer, ASecondProcessCannotWriteAFileBeingWritten) {
   kzdtest::ExpectFrames(again, second);
 }
 
+// The writer never truncates on open; a symbolic link to a file not there
+// yet must still lead to that file being written.
+TEST(Writer, ALinkToAMissingFileWritesTheFileItLeadsTo) {
+  TempDir dir;
+  const std::string link = dir.File("link.kzd");
+  const std::string target = dir.File("target.kzd");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  std::mt19937 rng(31);
+  std::vector<Frame> frames = kzdtest::RandomFrames(1, 4, 2, false, rng);
+  kzdtest::WriteFrames(link, 4, 2, false, frames);
+  ASSERT_TRUE(kzdtest::Close(link)) << KZDLastError();
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  kzd::Reader reader(target);
+  kzdtest::ExpectFrames(reader, frames);
+}
+
 // A header that cannot be written leaves no empty file behind where there
 // was none; an existing file may be emptied, as it was to be replaced.
 TEST(Writer, AFailedHeaderLeavesNoNewEmptyFile) {
