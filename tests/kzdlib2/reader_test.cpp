@@ -177,6 +177,38 @@ TEST_F(Damaged, AnyChangedByteCostsOnlyThePartItLiesIn) {
   }
 }
 
+// What readers of one frame see: the damaged frame is listed with its
+// reason and refused by name; the frames around it read as written.
+TEST_F(Damaged, ADamagedRecordHeaderLosesOnlyItsFrame) {
+  Bytes bytes = closed_;
+  const std::size_t record = 64 + kRecordSize;
+  bytes[record + format::kRecordTagAt] ^= 1;
+  Store(path_, bytes);
+  kzd::Reader reader(path_);
+  ASSERT_EQ(reader.frames().size(), 3u);
+  const kzd::FrameInfo& frame = reader.frames()[1];
+  EXPECT_EQ(frame.offset, record);
+  EXPECT_EQ(frame.tag, 0u);
+  EXPECT_EQ(frame.damage.rfind("the record header is damaged: its checksum is ", 0), 0u) << frame.damage;
+  kzd::Planes planes;
+  try {
+    reader.ReadFrame(1, planes);
+    ADD_FAILURE() << "read a damaged frame";
+  } catch (const kzd::Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              path_ + ": byte " + std::to_string(record) + ": frame 1: " + frame.damage);
+  }
+  EXPECT_THROW(reader.VerifyFrame(1), kzd::Error);
+  for (const std::size_t i : {0, 2}) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(reader.frames()[i].damage, "");
+    EXPECT_EQ(reader.frames()[i].tag, frames_[i].tag);
+    reader.ReadFrame(i, planes);
+    EXPECT_EQ(planes.odd_video, frames_[i].planes.odd_video);
+    EXPECT_EQ(planes.odd_alpha, frames_[i].planes.odd_alpha);
+  }
+}
+
 TEST_F(Damaged, ADamagedFirstHeaderIsReadFromItsCopy) {
   Bytes bytes = closed_;
   bytes[format::kFileWidthAt] ^= 0x40;
