@@ -50,6 +50,20 @@ bool Lock(HANDLE file, DWORD flags) {
   return ::LockFileEx(file, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
 }
 
+// A reader asking whether the file is being written holds the lock shared
+// for a moment; a few short retries keep that from turning a writer away.
+bool LockForWriting(HANDLE file) {
+  for (int attempt = 0;; ++attempt) {
+    if (Lock(file, LOCKFILE_EXCLUSIVE_LOCK)) {
+      return true;
+    }
+    if (::GetLastError() != ERROR_LOCK_VIOLATION || attempt == 4) {
+      return false;
+    }
+    ::Sleep(5);
+  }
+}
+
 }  // namespace
 
 File::~File() {
@@ -77,7 +91,7 @@ File::Opened File::Create(const char* path, std::string* reason) {
   if (::GetFileType(file) != FILE_TYPE_DISK) {
     return opened;
   }
-  if (!Lock(file, LOCKFILE_EXCLUSIVE_LOCK)) {
+  if (!LockForWriting(file)) {
     const DWORD error = ::GetLastError();
     ::CloseHandle(file);
     handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
@@ -168,8 +182,7 @@ bool WriterLockHeld(const char* path) {
   if (file == INVALID_HANDLE_VALUE) {
     return false;
   }
-  // Asking takes the lock shared for a moment: a writer starting in that
-  // moment is refused as if the file were being written.
+  // Asking takes the lock shared for a moment, which LockForWriting waits out.
   bool held = false;
   if (::GetFileType(file) == FILE_TYPE_DISK) {
     held = !Lock(file, 0);
