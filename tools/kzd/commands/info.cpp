@@ -28,16 +28,17 @@ std::vector<std::string> VerifyFrames(kzd::Reader& reader) {
 }
 
 // What is wrong with the file beyond its frames: a damaged copy of the
-// header, or a closed file that ends before its last frame. "" when nothing.
+// header, or a closed file whose last frames cannot be read (cut short, or
+// lost in damage). "" when nothing.
 std::string FileProblem(const kzd::Reader& reader) {
   const kzd::FileInfo& info = reader.info();
   if (!info.header_damage.empty()) {
     return reader.path() + ": " + info.header_damage;
   }
   if (info.closed && (reader.frames().size() < info.declared_frames || reader.dropped_bytes() > 0)) {
-    return reader.path() + ": byte " + std::to_string(info.file_size) + ": the file is cut short: it holds " +
+    return reader.path() + ": byte " + std::to_string(info.file_size) + ": " +
            std::to_string(reader.frames().size()) + " of the " + std::to_string(info.declared_frames) +
-           " frames its header declares";
+           " frames its header declares can be read";
   }
   return "";
 }
