@@ -25,7 +25,8 @@
 // it goes: every complete frame is there, and an incomplete last record is
 // left out and reported by dropped_bytes(). A closed file cut short (a
 // partial copy) keeps the complete frames it holds; info().declared_frames
-// says how many it should have.
+// says how many it should have. A file another process is writing now
+// (info().being_written) reads as a file never closed.
 #ifndef KZDLIB2_KZD_READER_H
 #define KZDLIB2_KZD_READER_H
 
@@ -54,9 +55,6 @@ struct FileInfo {
   bool fields = false;  // frames are two interlaced fields (always, in versions 1 and 2)
   bool alpha = false;   // frames carry alpha planes
   bool closed = false;  // the writer closed the file; false means the frames were found by scanning
-  // Another process holds the writer's lock on the file: it is being written
-  // now, and reads as a file never closed.
-  bool being_written = false;
   // The frame count a closed file's header declares; more than
   // frames().size() when the file was cut short. 0 for a file never closed.
   std::uint64_t declared_frames = 0;
@@ -68,15 +66,16 @@ struct FileInfo {
   std::uint32_t alpha_plane_size = 0;  // bytes of one field's alpha plane: width x height / 2, or 0
   std::uint64_t record_size = 0;       // bytes of one frame's record, header included
   std::uint64_t file_size = 0;
+  bool being_written = false;  // another process holds the writer's lock on the file
 };
 
+// A frame whose record header is damaged keeps its place in the index, with
+// the reason in `damage` and tag and payload_hash 0; ReadFrame refuses it.
 struct FrameInfo {
   std::uint32_t tag = 0;           // the value the frame was written with
   std::uint64_t offset = 0;        // where its record starts in the file
   std::uint64_t payload_hash = 0;  // XXH3-64 of its planes, as stored
-  // Empty when the frame's record header checks out; otherwise why it does
-  // not, and tag and payload_hash are 0. ReadFrame refuses such a frame.
-  std::string damage;
+  std::string damage;              // empty when its record header checks out; otherwise why not
 };
 
 // One frame's planes, each field top-down with height / 2 lines: UYVY video
