@@ -29,6 +29,7 @@
 // (info().being_written) reads as a file never closed.
 #ifndef KZDLIB2_KZD_READER_H
 #define KZDLIB2_KZD_READER_H
+#ifdef __cplusplus  // C hosts read files back through kzd_verify.h
 
 #include <cstddef>
 #include <cstdint>
@@ -144,4 +145,5 @@ class Reader {
 
 }  // namespace kzd
 
+#endif  // __cplusplus
 #endif  // KZDLIB2_KZD_READER_H
