@@ -113,7 +113,12 @@ class Reader {
   // Checks frame `index`'s payload checksum as ReadFrame does, reading it in
   // small pieces: memory stays small whatever the frame size.
   void VerifyFrame(std::size_t index);
-  // Checks every frame; throws at the first that fails.
+  // What is wrong with the file beyond its frames' own damage, naming the
+  // file and the byte: a damaged or missing copy of the header, or frames a
+  // closed file's header declares that cannot be read. "" when nothing.
+  std::string FileDamage() const;
+  // Checks every frame, throwing at the first that fails, then throws
+  // FileDamage() if there is any: the file is whole when it returns.
   void Verify();
 
  private:

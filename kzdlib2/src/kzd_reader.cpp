@@ -355,9 +355,24 @@ void Reader::ReadFrame(std::size_t index, Planes& planes) {
 
 void Reader::VerifyFrame(std::size_t index) { CheckPayload(index, nullptr); }
 
+std::string Reader::FileDamage() const {
+  if (!info_.header_damage.empty()) {
+    return path_ + ": " + info_.header_damage;
+  }
+  if (info_.closed && (frames_.size() < info_.declared_frames || dropped_bytes_ > 0)) {
+    return path_ + ": byte " + std::to_string(info_.file_size) + ": " + std::to_string(frames_.size()) +
+           " of the " + std::to_string(info_.declared_frames) + " frames its header declares can be read";
+  }
+  return {};
+}
+
 void Reader::Verify() {
   for (std::size_t i = 0; i < frames_.size(); ++i) {
     VerifyFrame(i);
+  }
+  const std::string damage = FileDamage();
+  if (!damage.empty()) {
+    throw Error(damage);
   }
 }
 

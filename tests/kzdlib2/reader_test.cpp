@@ -83,6 +83,8 @@ TEST_F(Damaged, ClosedFileCutAnywhereKeepsTheFramesBeforeTheCut) {
     EXPECT_EQ(reader.dropped_bytes(), size - 64 - kept * kRecordSize);
     kzdtest::ExpectFrames(reader,
                           std::vector<Frame>(frames_.begin(), frames_.begin() + std::ptrdiff_t(kept)));
+    EXPECT_NE(reader.FileDamage(), "");
+    EXPECT_THROW(reader.Verify(), kzd::Error);
   }
 }
 
@@ -267,6 +269,9 @@ TEST_F(Damaged, TheHeaderCopyAtTheEndIsChecked) {
     kzd::Reader reader(path_);
     EXPECT_EQ(reader.info().header_damage.rfind(c.damage, 0), 0u) << reader.info().header_damage;
     kzdtest::ExpectFrames(reader, frames_);
+    // Whole frames do not make a whole file.
+    EXPECT_EQ(reader.FileDamage(), path_ + ": " + reader.info().header_damage);
+    EXPECT_EQ(ReadError(c.bytes), reader.FileDamage());
   }
 }
 

@@ -54,6 +54,7 @@ TEST_P(RoundTrip, ReadsBackEveryPlaneAndTag) {
   EXPECT_EQ(reader.info().version, kzd::format::kVersion);
   EXPECT_EQ(reader.info().declared_frames, frames.size());
   EXPECT_EQ(reader.info().header_damage, "");
+  EXPECT_EQ(reader.FileDamage(), "");
   EXPECT_FALSE(reader.info().being_written);
   EXPECT_EQ(reader.info().width, c.width);
   EXPECT_EQ(reader.info().height, c.height);

@@ -33,22 +33,6 @@ std::vector<std::string> VerifyFrames(kzd::Reader& reader) {
   return problems;
 }
 
-// What is wrong with the file beyond its frames: a damaged copy of the
-// header, or a closed file whose last frames cannot be read (cut short, or
-// lost in damage). "" when nothing.
-std::string FileProblem(const kzd::Reader& reader) {
-  const kzd::FileInfo& info = reader.info();
-  if (!info.header_damage.empty()) {
-    return reader.path() + ": " + info.header_damage;
-  }
-  if (info.closed && (reader.frames().size() < info.declared_frames || reader.dropped_bytes() > 0)) {
-    return reader.path() + ": byte " + std::to_string(info.file_size) + ": " +
-           std::to_string(reader.frames().size()) + " of the " + std::to_string(info.declared_frames) +
-           " frames its header declares can be read";
-  }
-  return "";
-}
-
 std::string StateText(const kzd::Reader& reader) {
   const std::string frames = Count(reader.frames().size(), "complete frame");
   if (reader.info().being_written) {
@@ -175,7 +159,7 @@ int RunInfo(const InfoOptions& options) {
     throw Failure(e.what());
   }
   const std::vector<std::string> problems = VerifyFrames(*reader);
-  const std::string file_problem = FileProblem(*reader);
+  const std::string file_problem = reader->FileDamage();
   if (options.json) {
     PrintJson(*reader, problems, file_problem.empty());
   } else {
