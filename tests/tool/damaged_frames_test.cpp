@@ -20,6 +20,11 @@ constexpr std::size_t kFrames = 4;
 constexpr std::size_t kUyvyFrameBytes = 2 * 8 * 4;
 constexpr std::size_t kRecordBytes = format::kRecordHeaderSize + 3 * 8 * 4;
 
+// Where in a record a byte is flipped: in its planes, the record header
+// still checks out and only the payload checksum fails; in its header, the
+// reader cannot trust the record's own fields and goes by its position.
+enum class Damage { kPlanes, kRecordHeader };
+
 class DamagedFrames : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,12 +37,13 @@ class DamagedFrames : public ::testing::Test {
     ASSERT_EQ(all_uyvy_.size(), kFrames * kUyvyFrameBytes);
   }
 
-  // The source with one byte of each of `frames`' planes flipped: their
-  // record headers check out, their payload checksums do not.
-  std::string Damaged(const std::set<std::size_t>& frames) {
+  // The source with one byte of each of `frames`' records flipped.
+  std::string Damaged(const std::set<std::size_t>& frames, Damage where = Damage::kPlanes) {
     Bytes bytes = Load(source_);
+    const std::size_t in_record =
+        where == Damage::kPlanes ? format::kRecordHeaderSize + 3 : format::kRecordTagAt;
     for (const std::size_t frame : frames) {
-      bytes[format::kFileHeaderSize + frame * kRecordBytes + format::kRecordHeaderSize + 3] ^= 0x40;
+      bytes[format::kFileHeaderSize + frame * kRecordBytes + in_record] ^= 0x40;
     }
     const std::string path = folder_ / "damaged.kzd";
     Store(path, bytes);
@@ -66,6 +72,7 @@ struct ExportCase {
   int exit_code;
   std::vector<std::size_t> exported;  // the source frames the output holds, in order
   const char* message;                // a part of stderr
+  Damage where = Damage::kPlanes;
 };
 
 TEST_F(DamagedFrames, ExportStopsSkipsOrRepeats) {
@@ -92,10 +99,31 @@ TEST_F(DamagedFrames, ExportStopsSkipsOrRepeats) {
        {1, 2, 3},
        "frame 0 left out (no good frame before it to repeat)"},
       {"does not care about damage outside the range", {3}, {"--frames", "0-2"}, 0, {0, 1, 2}, ""},
+      {"stops at a damaged record header",
+       {1},
+       {},
+       1,
+       {0},
+       "the record header is damaged",
+       Damage::kRecordHeader},
+      {"leaves out a frame whose record header is damaged",
+       {1},
+       {"--skip-damaged"},
+       0,
+       {0, 2, 3},
+       "frame 1 left out",
+       Damage::kRecordHeader},
+      {"reads past a damaged record header outside the range",
+       {3},
+       {"--range", "0-2"},
+       0,
+       {0, 1, 2},
+       "",
+       Damage::kRecordHeader},
   };
   for (const ExportCase& c : cases) {
     const std::string out = folder_ / "out.uyvy";
-    std::vector<std::string> args{"export", Damaged(c.damaged), "-o", out, "--format", "uyvy", "-y"};
+    std::vector<std::string> args{"export", Damaged(c.damaged, c.where), "-o", out, "--format", "uyvy", "-y"};
     args.insert(args.end(), c.more.begin(), c.more.end());
     const Outcome outcome = Kzd(args);
     EXPECT_EQ(outcome.exit_code, c.exit_code) << c.what << ": " << outcome;
@@ -140,25 +168,62 @@ TEST_F(DamagedFrames, RepairKeepsEveryFrameThatVerifiesWithItsTag) {
   EXPECT_EQ(Load(folder_ / "r.uyvy"), Frames({0, 3}));
 }
 
-TEST_F(DamagedFrames, RepairClosesAFileCutShortInItsLastFrame) {
-  // As a writer leaves a file it never closed, cut inside the last record.
-  Bytes cut = kzdtest::WithHeader(Load(source_), [](format::FileHeader& header) {
-    header.flags &= ~format::kFlagClosed;
-    header.frame_count = 0;
-  });
-  cut.resize(cut.size() - kRecordBytes / 2);
-  const std::string unclosed = folder_ / "unclosed.kzd";
-  Store(unclosed, cut);
+TEST_F(DamagedFrames, RepairDropsOnlyTheFrameWhoseRecordHeaderIsDamaged) {
   const std::string repaired = folder_ / "repaired.kzd";
-  const Outcome repair = Kzd({"repair", unclosed, "-o", repaired});
+  const Outcome repair = Kzd({"repair", Damaged({1}, Damage::kRecordHeader), "-o", repaired});
   EXPECT_EQ(repair.exit_code, 0) << repair;
-  EXPECT_NE(repair.out.find("kept 3 of 3 frames"), std::string::npos) << repair;
-  EXPECT_NE(repair.out.find("dropped the " + std::to_string(kRecordBytes - kRecordBytes / 2) +
-                            " bytes of an incomplete last frame"),
-            std::string::npos)
-      << repair;
-  ExpectClosedWithTags(repaired, {0, 1, 2});
-  EXPECT_EQ(Load(unclosed), cut) << "the input is only read";
+  EXPECT_NE(repair.out.find("kept 3 of 4 frames"), std::string::npos) << repair;
+  EXPECT_NE(repair.out.find("dropped frame 1 (its tag is unreadable): "), std::string::npos) << repair;
+  ExpectClosedWithTags(repaired, {0, 2, 3});
+  const Outcome exported = Kzd({"export", repaired, "-o", folder_ / "r.uyvy", "--format", "uyvy"});
+  ASSERT_EQ(exported.exit_code, 0) << exported;
+  EXPECT_EQ(Load(folder_ / "r.uyvy"), Frames({0, 2, 3}));
+}
+
+// Files cut short: a partial copy of a closed file (its header's copy at the
+// end gone with the rest), and a file its writer never closed, as a killed
+// writer leaves it, cut inside its last record.
+TEST_F(DamagedFrames, RepairClosesAFileCutShort) {
+  const Bytes closed = Load(source_);
+  Bytes never_closed = kzdtest::WithHeader(Bytes(closed.begin(), closed.end() - format::kTrailerSize),
+                                           [](format::FileHeader& header) {
+                                             header.flags &= ~format::kFlagClosed;
+                                             header.frame_count = 0;
+                                           });
+  never_closed.resize(never_closed.size() - kRecordBytes / 2);
+  const struct {
+    const char* what;
+    Bytes bytes;
+    const char* kept;
+    std::size_t dropped_bytes;
+    std::vector<std::uint32_t> tags;
+  } cases[] = {
+      {"a closed file cut inside frame 2",
+       Bytes(closed.begin(),
+             closed.begin() + std::ptrdiff_t(format::kFileHeaderSize + 2 * kRecordBytes + 50)),
+       "kept 2 of 2 frames",
+       50,
+       {0, 1}},
+      {"a file never closed, cut inside its last frame",
+       never_closed,
+       "kept 3 of 3 frames",
+       kRecordBytes - kRecordBytes / 2,
+       {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    const std::string cut = folder_ / "cut.kzd";
+    Store(cut, c.bytes);
+    const std::string repaired = folder_ / "repaired.kzd";
+    const Outcome repair = Kzd({"repair", cut, "-o", repaired, "-y"});
+    EXPECT_EQ(repair.exit_code, 0) << c.what << ": " << repair;
+    EXPECT_NE(repair.out.find(c.kept), std::string::npos) << c.what << ": " << repair;
+    EXPECT_NE(repair.out.find("dropped the " + std::to_string(c.dropped_bytes) +
+                              " bytes of an incomplete last frame"),
+              std::string::npos)
+        << c.what << ": " << repair;
+    ExpectClosedWithTags(repaired, c.tags);
+    EXPECT_EQ(Load(cut), c.bytes) << c.what << ": the input is only read";
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "expected_frames.h"
@@ -49,6 +50,16 @@ void ExpectPatternFrames(const std::string& kzd, long long count) {
                                     uyvy.size(), 2 * kWidth));
 }
 
+// `kzd` was closed by its writer and holds three frames or more, the first
+// frames of the pattern.
+void ExpectClosedWithPatternFrames(const std::string& kzd) {
+  const Outcome info = Kzd({"info", kzd, "--json"});
+  EXPECT_NE(info.out.find("\"closed\": true"), std::string::npos) << info;
+  const long long count = FrameCount(info);
+  EXPECT_GE(count, 3);
+  ExpectPatternFrames(kzd, count);
+}
+
 // N in "frame N: VTWrite failed: ...<reason>", or -1.
 long long FailedFrame(const Outcome& write, const std::string& reason) {
   const std::size_t failed = write.err.find(": VTWrite failed: ");
@@ -60,8 +71,8 @@ long long FailedFrame(const Outcome& write, const std::string& reason) {
 
 // Starts an endless write of the pattern and, once it has written more than
 // three frames (so that the signal may well land inside the fourth), sends
-// it `signal` and waits for its end.
-Outcome WriteUntil(int signal, const std::string& kzd) {
+// it `signal` and waits for its end; `meanwhile` runs just before the signal.
+Outcome WriteUntil(int signal, const std::string& kzd, const std::function<void()>& meanwhile = {}) {
   const pid_t pid = StartKzd({"write", kzd, "--size", kSize, "--frames", "4294967296", "-q"});
   if (pid <= 0) {
     return {};
@@ -74,6 +85,9 @@ Outcome WriteUntil(int signal, const std::string& kzd) {
   };
   while (written() <= 64 + 3 * kRecordBytes && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (meanwhile) {
+    meanwhile();
   }
   kill(pid, signal);
   return Wait(pid);
@@ -107,16 +121,38 @@ TEST(InterruptedWrite, RepairClosesAKilledWritesFileWithItsCompleteFrames) {
   ExpectPatternFrames(repaired, count);
 }
 
+// Two processes writing one name: the second, even told to overwrite, is
+// refused while the first writes, and the first's file stays whole; a
+// repair meanwhile copies the frames written so far.
+TEST(ConcurrentWrite, ASecondWriterOfTheSameFileIsRefused) {
+  const Folder folder;
+  const std::string kzd = folder / "take.kzd";
+  const std::string copy = folder / "copy.kzd";
+  Outcome second;
+  Outcome repair;
+  const Outcome first = WriteUntil(SIGTERM, kzd, [&] {
+    second = Kzd({"write", kzd, "-y", "--size", "8x4", "--frames", "2", "-q"});
+    repair = Kzd({"repair", kzd, "-o", copy});
+  });
+  EXPECT_EQ(second.exit_code, 1) << second;
+  EXPECT_NE(second.err.find("is being written by another process"), std::string::npos) << second;
+  // Meanwhile the frames written so far can be taken, and it is said why
+  // there are not more.
+  EXPECT_EQ(repair.exit_code, 0) << repair;
+  EXPECT_NE(repair.err.find("is being written by another process; copying the frames it has so far"),
+            std::string::npos)
+      << repair;
+  ExpectClosedWithPatternFrames(copy);
+  EXPECT_EQ(first.exit_code, 128 + SIGTERM) << first;
+  ExpectClosedWithPatternFrames(kzd);
+}
+
 TEST(InterruptedWrite, ATerminatedWriteStopsAndClosesTheFile) {
   const Folder folder;
   const std::string kzd = folder / "stopped.kzd";
   const Outcome stopped = WriteUntil(SIGTERM, kzd);
   EXPECT_EQ(stopped.exit_code, 128 + SIGTERM) << stopped;
-  const Outcome info = Kzd({"info", kzd, "--json"});
-  EXPECT_NE(info.out.find("\"closed\": true"), std::string::npos) << info;
-  const long long count = FrameCount(info);
-  EXPECT_GE(count, 3);
-  ExpectPatternFrames(kzd, count);
+  ExpectClosedWithPatternFrames(kzd);
 }
 
 struct Stopped {

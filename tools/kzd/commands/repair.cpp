@@ -39,18 +39,21 @@ Copy CopyVerifiedFrames(kzd::Reader& reader, std::string& name) {
   kzd::Planes planes;
   const bool alpha = reader.info().alpha;
   for (std::size_t i = 0; i < reader.frames().size() && StopSignal() == 0; ++i) {
-    const std::uint32_t tag = reader.frames()[i].tag;
+    const kzd::FrameInfo& frame = reader.frames()[i];
     try {
       ReadFramePlanes(reader, i, planes);
     } catch (const kzd::Error& e) {
-      copy.dropped.push_back("frame " + std::to_string(i) + " (tag " + std::to_string(tag) +
-                             "): " + e.what());
+      // A damaged record header leaves the frame's own fields, its tag among
+      // them, untrusted.
+      const std::string tag =
+          frame.damage.empty() ? "tag " + std::to_string(frame.tag) : std::string("its tag is unreadable");
+      copy.dropped.push_back("frame " + std::to_string(i) + " (" + tag + "): " + e.what());
       continue;
     } catch (const Failure& e) {
       copy.failure = e.what();
       break;
     }
-    if (!WriteKZDFile(name.data(), tag, planes.odd_video.data(), planes.even_video.data(),
+    if (!WriteKZDFile(name.data(), frame.tag, planes.odd_video.data(), planes.even_video.data(),
                       alpha ? planes.even_alpha.data() : nullptr, alpha ? planes.odd_alpha.data() : nullptr,
                       nullptr, false)) {
       copy.failure = "frame " + std::to_string(i) + ": " + WriterFailure("WriteKZDFile");
