@@ -44,21 +44,21 @@ TEST(MemoryLimits, ClaimsAreRefusedBeforeAnythingIsSizedFromThem) {
   ASSERT_LT(std::filesystem::file_size(folder / "bomb.png"), 100000u);
   Store(folder / "short.bgra", Bytes(1000, 1));
 
-  // A closed KZD file of one 2x1073741822 frame with alpha, its header and
-  // record header valid, 6 GB long but sparse: it takes a few KB of disk.
+  // A closed KZD file of one 2x268435456 frame with alpha, its header and
+  // record header valid, 1.6 GB long but sparse: it takes a few KB of disk.
   const Outcome written = Kzd({"write", folder / "small.kzd", "--size", "8x4", "--frames", "1", "-q"});
   ASSERT_EQ(written.exit_code, 0) << written;
   Bytes header = kzdtest::WithHeader(Load(folder / "small.kzd"), [](kzd::format::FileHeader& h) {
     h.width = 2;
-    h.height = 1073741822;
+    h.height = 268435456;
   });
   header.resize(kzd::format::kFileHeaderSize);
-  const auto record = kzd::format::Encode(kzd::format::RecordSizes(2, 1073741822, true));
+  const auto record = kzd::format::Encode(kzd::format::RecordSizes(2, 268435456, true));
   header.insert(header.end(), record.begin(), record.end());
   Store(folder / "sparse.kzd", header);
   std::filesystem::resize_file(
       folder / "sparse.kzd",
-      kzd::format::kFileHeaderSize + kzd::format::kRecordHeaderSize + 3 * std::uint64_t{2} * 1073741822);
+      kzd::format::kFileHeaderSize + kzd::format::kRecordHeaderSize + 3 * std::uint64_t{2} * 268435456);
 
   const std::vector<LimitCase> cases = {
       {"a PNG bomb",
@@ -73,11 +73,14 @@ TEST(MemoryLimits, ClaimsAreRefusedBeforeAnythingIsSizedFromThem) {
       {"a raw file far shorter than its size",
        {"write", "DIR/out.kzd", "--raw", "16384x16384", "DIR/short.bgra"},
        "holds 1000 bytes, less than one 16384x16384 frame"},
-      {"a sparse KZD file of a 6 GB frame",
+      {"a sparse KZD file of a 1.6 GB frame",
        {"info", "DIR/sparse.kzd"},
-       "sparse.kzd: each frame takes 6442450972 bytes, more than --max-frame-bytes"},
-      {"exporting it", {"export", "DIR/sparse.kzd", "-o", "DIR/x.y4m"}, "each frame takes 6442450972 bytes"},
-      {"repairing it", {"repair", "DIR/sparse.kzd", "-o", "DIR/r.kzd"}, "each frame takes 6442450972 bytes"},
+       "sparse.kzd: each frame takes 1610612776 bytes, more than --max-frame-bytes"},
+      {"verifying it with the limit raised, in bounded pieces",
+       {"info", "DIR/sparse.kzd", "--max-frame-bytes", "2G"},
+       "frame 0: the planes are damaged"},
+      {"exporting it", {"export", "DIR/sparse.kzd", "-o", "DIR/x.y4m"}, "each frame takes 1610612776 bytes"},
+      {"repairing it", {"repair", "DIR/sparse.kzd", "-o", "DIR/r.kzd"}, "each frame takes 1610612776 bytes"},
   };
   for (const LimitCase& c : cases) {
     std::vector<std::string> argv{"prlimit", kAddressSpace, KzdPath()};
