@@ -23,6 +23,16 @@ struct OutputCase {
 TEST(OutputErrors, AreReportedWithExit1) {
   // 64x48, 4 frames: a y4m of about 25 KB, PNG frames of a few KB each.
   const std::vector<OutputCase> cases = {
+      {"--help to a full device",
+       {"--help"},
+       "/dev/full",
+       RLIM_INFINITY,
+       "cannot write standard output: No space left on device"},
+      {"help of a command to a full device",
+       {"help", "export"},
+       "/dev/full",
+       RLIM_INFINITY,
+       "cannot write standard output: No space left on device"},
       {"info to a full device",
        {"info", "DIR/ok.kzd"},
        "/dev/full",

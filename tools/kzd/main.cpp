@@ -297,7 +297,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
-    return app.exit(e);
+    return FinishStandardOutput(app.exit(e));  // --help and --version are output too
   } catch (const CLI::ParseError& e) {
     const CLI::App& command = CommandInUse(app);
     return ReportUsage(command, kzd_tool::DescribeParseError(command, e));
