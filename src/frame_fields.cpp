@@ -12,7 +12,7 @@ namespace {
 // prefetchers, which follow a stream within a page, need not find the
 // backward jump from one host line to the next.
 constexpr std::int32_t kSegmentPixels = 256;  // 1 KiB of host pixels, even so pairs stay whole
-constexpr std::int32_t kLinesAhead = 4;
+constexpr std::int32_t kLinesAhead = 2;
 constexpr std::size_t kCacheLineBytes = 64;
 
 void Prefetch(const unsigned char* bytes, std::size_t count) {

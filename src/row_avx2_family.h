@@ -7,11 +7,12 @@
 // only by the files compiled for those instruction sets, and only with an
 // `Ops` local to that file, so that no instantiation is shared between them.
 //
-// Eight pixels sit in a register as 32-bit slots of blue, green, red and
-// alpha bytes, the host's own layout (packed blue-green-red is widened to it,
-// alpha 0). Masking a slot's odd bytes gives the word pair (blue, red),
-// shifting its words gives (green, alpha), and the multiply-adds take those
-// pairs as they are, with a weight of 0 for alpha. Adding each slot to the
+// Eight pixels sit in two registers of 32-bit slots, one per pixel, holding
+// the word pairs (blue, red) and (green, alpha); the multiply-adds take those
+// pairs as they are, with a weight of 0 for alpha. From the host's own
+// layout, blue, green, red and alpha bytes, masking a slot's odd bytes gives
+// the first and shifting its words the second; packed blue-green-red is
+// shuffled into them, alpha 0. Adding each slot to the
 // other slot of its pixel pair gives the pair's sums in both, so a single
 // pass with Cb's weights in even slots and Cr's in odd ones leaves in slot j
 // the first byte of pixel j's UYVY word (Cb for an even pixel, Cr for an odd
@@ -42,11 +43,21 @@ struct Weights {
   __m256i offset_high;
 };
 
+// Eight pixels' samples as words, pixel j in slot j.
+struct Samples {
+  __m256i blue_red;
+  __m256i green_alpha;
+};
+
 template <class Ops>
 class Converter {
  public:
-  // UYVY of 16 pixels in order, from two registers of eight.
-  __m256i Convert16(__m256i first, __m256i second) const {
+  Samples FromHost(__m256i pixels) const {
+    return {_mm256_and_si256(pixels, low_bytes_), _mm256_srli_epi16(pixels, 8)};
+  }
+
+  // UYVY of 16 pixels in order, from eight and eight.
+  __m256i Convert16(const Samples& first, const Samples& second) const {
     // The pack takes 128-bit lanes in turn; the permute puts them back in order.
     return _mm256_permute4x64_epi64(_mm256_packus_epi32(Uyvy8(first), Uyvy8(second)),
                                     _MM_SHUFFLE(3, 1, 2, 0));
@@ -98,11 +109,9 @@ class Converter {
   }
 
   // Pixel j's UYVY word in the low half of slot j.
-  __m256i Uyvy8(__m256i pixels) const {
-    const __m256i blue_red = _mm256_and_si256(pixels, low_bytes_);
-    const __m256i green_alpha = _mm256_srli_epi16(pixels, 8);
-    const __m256i luma = ScaledSum(luma_, blue_red, green_alpha);
-    const __m256i chroma = ScaledSum(chroma_, PairSums(blue_red), PairSums(green_alpha));
+  __m256i Uyvy8(const Samples& samples) const {
+    const __m256i luma = ScaledSum(luma_, samples.blue_red, samples.green_alpha);
+    const __m256i chroma = ScaledSum(chroma_, PairSums(samples.blue_red), PairSums(samples.green_alpha));
     return _mm256_or_si256(_mm256_srli_epi32(chroma, fp::kChromaShift),
                            _mm256_and_si256(_mm256_srli_epi32(luma, fp::kLumaShift - 8), second_byte_));
   }
@@ -115,30 +124,35 @@ class Converter {
 
 constexpr std::int32_t kPixels = 16;
 
-// Eight packed blue-green-red pixels (24 bytes, no more read) as slots:
+// Eight packed blue-green-red pixels (24 bytes, no more read) as samples:
 // lane 0 takes pixels 0..3 from the first 12 bytes, lane 1 pixels 4..7 from
 // a load 8 bytes on, where they are its last 12. A template like everything
 // here, so that each instruction set's file has its own copy.
 template <class Ops>
-__m256i WidenedBgr(const std::uint8_t* bgr, __m256i pattern) {
+Samples BgrSamples(const std::uint8_t* bgr, __m256i blue_red, __m256i green) {
   const auto load = [](const std::uint8_t* bytes) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   };
-  return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(load(bgr)), load(bgr + 8), 1),
-                             pattern);
+  const __m256i pixels = _mm256_inserti128_si256(_mm256_castsi128_si256(load(bgr)), load(bgr + 8), 1);
+  return {_mm256_shuffle_epi8(pixels, blue_red), _mm256_shuffle_epi8(pixels, green)};
 }
 
 template <class Ops>
 void ConvertRow422(std::uint8_t* dst, const std::uint8_t* bgr, std::int32_t width) {
   constexpr char kNone = -128;
-  const __m256i widen =
-      _mm256_setr_epi8(0, 1, 2, kNone, 3, 4, 5, kNone, 6, 7, 8, kNone, 9, 10, 11, kNone,  //
-                       4, 5, 6, kNone, 7, 8, 9, kNone, 10, 11, 12, kNone, 13, 14, 15, kNone);
+  const __m256i blue_red =
+      _mm256_setr_epi8(0, kNone, 2, kNone, 3, kNone, 5, kNone, 6, kNone, 8, kNone, 9, kNone, 11, kNone,  //
+                       4, kNone, 6, kNone, 7, kNone, 9, kNone, 10, kNone, 12, kNone, 13, kNone, 15, kNone);
+  const __m256i green = _mm256_setr_epi8(
+      1, kNone, kNone, kNone, 4, kNone, kNone, kNone, 7, kNone, kNone, kNone, 10, kNone, kNone,
+      kNone,  //
+      5, kNone, kNone, kNone, 8, kNone, kNone, kNone, 11, kNone, kNone, kNone, 14, kNone, kNone, kNone);
   const Converter<Ops> converter;
   std::int32_t x = 0;
   for (; width - x >= kPixels; x += kPixels, bgr += 3 * kPixels, dst += 2 * kPixels) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
-                        converter.Convert16(WidenedBgr<Ops>(bgr, widen), WidenedBgr<Ops>(bgr + 24, widen)));
+                        converter.Convert16(BgrSamples<Ops>(bgr, blue_red, green),
+                                            BgrSamples<Ops>(bgr + 24, blue_red, green)));
   }
   ConvertRow422_C(dst, bgr, width - x);
 }
@@ -160,7 +174,8 @@ void FieldLine(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alph
   for (; width - x >= kPixels; x += kPixels, bgra += 4 * kPixels, video += 2 * kPixels, alpha += kPixels) {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgra));
     const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgra + 32));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(video), converter.Convert16(first, second));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(video),
+                        converter.Convert16(converter.FromHost(first), converter.FromHost(second)));
     const __m256i alphas = _mm256_permutevar8x32_epi32(
         _mm256_or_si256(_mm256_shuffle_epi8(first, first_alphas), _mm256_shuffle_epi8(second, second_alphas)),
         alpha_order);
