@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "exhaustive_lines.h"
 #include "guarded_pages.h"
 #include "line_converter.h"
 #include "plane_comparison.h"
@@ -197,37 +198,20 @@ TEST_P(RowVariantTest, ConvertGivesThePublishedPairs) {
 
 // Luma depends on one pixel only, so every colour once covers it entirely.
 TEST_P(RowVariantTest, ConvertGivesTheReferenceLumaForEveryColour) {
-  constexpr std::int32_t kColoursPerLine = 256 * 256;
-  std::vector<std::uint8_t> bgr(3 * kColoursPerLine);
-  for (int red = 0; red < 256; ++red) {
-    for (std::int32_t i = 0; i < kColoursPerLine; ++i) {
-      bgr[3 * i] = static_cast<std::uint8_t>(i);
-      bgr[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
-      bgr[3 * i + 2] = static_cast<std::uint8_t>(red);
-    }
-    ASSERT_TRUE(ConvertsLikeTheReferenceBothWays(bgr, kColoursPerLine)) << Variant().name << ", red " << red;
+  std::vector<std::uint8_t> bgr;
+  for (int red = 0; red < wirlo_test::kRedValues; ++red) {
+    wirlo_test::FillEveryColourLine(bgr, red);
+    ASSERT_TRUE(ConvertsLikeTheReferenceBothWays(bgr, wirlo_test::kEveryColourWidth))
+        << Variant().name << ", red " << red;
   }
 }
 
 // Chroma depends on the pair's sums only: every triple of sums, once.
 TEST_P(RowVariantTest, ConvertGivesTheReferenceChromaForEveryPairSum) {
-  constexpr int kSums = 511;
-  constexpr std::int32_t kPairsPerLine = kSums * kSums;
-  std::vector<std::uint8_t> bgr(6 * kPairsPerLine);
-  const auto split = [](std::uint8_t* pair, int channel, int sum) {
-    pair[channel] = static_cast<std::uint8_t>(std::min(sum, 255));
-    pair[channel + 3] = static_cast<std::uint8_t>(sum - pair[channel]);
-  };
-  for (int red_sum = 0; red_sum < kSums; ++red_sum) {
-    std::uint8_t* pair = bgr.data();
-    for (int green_sum = 0; green_sum < kSums; ++green_sum) {
-      for (int blue_sum = 0; blue_sum < kSums; ++blue_sum, pair += 6) {
-        split(pair, 0, blue_sum);
-        split(pair, 1, green_sum);
-        split(pair, 2, red_sum);
-      }
-    }
-    ASSERT_TRUE(ConvertsLikeTheReferenceBothWays(bgr, 2 * kPairsPerLine))
+  std::vector<std::uint8_t> bgr;
+  for (int red_sum = 0; red_sum < wirlo_test::kPairSums; ++red_sum) {
+    wirlo_test::FillEveryPairSumLine(bgr, red_sum);
+    ASSERT_TRUE(ConvertsLikeTheReferenceBothWays(bgr, wirlo_test::kEveryPairSumWidth))
         << Variant().name << ", red sum " << red_sum;
   }
 }
