@@ -32,16 +32,8 @@ if [[ $cache != warm && $cache != cold ]]; then
   echo "CACHE must be warm or cold, not '$cache'" >&2
   exit 2
 fi
-if ! command -v ffmpeg >/dev/null; then
-  echo "ffmpeg is needed (the Debian package ffmpeg)" >&2
-  exit 1
-fi
-if [[ ! -f $build/CMakeCache.txt ]]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" -j "$(nproc)" --target kzd WirloKZD >/dev/null
-build=$(cd "$build" && pwd)
-kzd=$build/bin/kzd
+# shellcheck source=bench/kzd_beside_ffmpeg.sh
+source "$root/bench/kzd_beside_ffmpeg.sh"
 
 work=$(mktemp -d "${DIR:-$build}/e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT

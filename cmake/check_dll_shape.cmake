@@ -1,8 +1,8 @@
 # Checks a Windows DLL's binary surface from objdump -p: its file name and
 # the name it was linked as are NAME, it exports exactly EXPORTS (under these
-# names, undecorated), imports exactly PEER_IMPORTS from PEER, and needs no
-# DLL besides PEER but the system's own, so that it runs without the
-# compiler's runtime DLLs. Run as
+# names, in the byte order loaders search them in), imports exactly
+# PEER_IMPORTS from PEER, and needs no DLL besides PEER but the system's own,
+# so that it runs without the compiler's runtime DLLs. Run as
 #   cmake -DOBJDUMP=... -DDLL=path -DNAME=X.dll -DEXPORTS=a,b
 #         [-DPEER=Y.dll -DPEER_IMPORTS=c,d] -P check_dll_shape.cmake
 # (lists separated by commas).
@@ -62,6 +62,14 @@ function(expect_names what actual expected_commas)
 endfunction()
 
 expect_names(exports "${exports}" "${EXPORTS}")
+# Loaders find a name by binary search in this table: out of byte order,
+# some names are never found, however the table lists them.
+set(sorted_exports ${exports})
+list(SORT sorted_exports)
+if(NOT exports STREQUAL sorted_exports)
+  list(JOIN exports ", " exports)
+  list(APPEND failures "export names are out of order: '${exports}'")
+endif()
 expect_names("imports from '${PEER}'" "${peer_imports}" "${PEER_IMPORTS}")
 foreach(dll IN LISTS dlls)
   if(NOT dll IN_LIST system_dlls AND NOT dll STREQUAL peer)

@@ -1,33 +1,6 @@
-# Windows x86-64 with Debian's mingw-w64 cross compiler, the test programs
-# run under Wine:
+# Windows x64 with Debian's mingw-w64 cross compiler, the test programs run
+# under Wine:
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-# The posix thread model: GCC 12's win32 one has no std::thread or std::mutex.
 set(WIRLO_MINGW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${WIRLO_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${WIRLO_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${WIRLO_MINGW_TRIPLE}-windres)
-
-# Libraries and headers come from the mingw tree only, never from the host's.
-set(CMAKE_FIND_ROOT_PATH /usr/${WIRLO_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# The GCC, C++ and thread runtimes are linked in, so that every DLL and
-# program needs nothing but system DLLs (and the writer library).
-foreach(kind EXE SHARED MODULE)
-  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
-endforeach()
-
-# CTest and test discovery run the programs under Wine, headless, in a
-# prefix of the build tree's own, with English system messages whatever the
-# developer's locale. The build creates the prefix once (see wine_tests.cmake).
-find_program(WIRLO_WINE NAMES wine wine64 REQUIRED)
-set(WIRLO_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    /usr/bin/env WINEPREFIX=${WIRLO_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LC_ALL=C
-    ${WIRLO_WINE})
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

@@ -17,18 +17,20 @@ rm -f "$out"/demo.kzd "$out"/demo.y4m "$out"/frame_*.png
 step() { printf '\n== %s\n' "$*"; }
 
 step "kzd write: 50 frames of the bars pattern, 720x486, through the plug-in"
-"$kzd" write "$out/demo.kzd" --size 720x486 --frames 50
+"$kzd" write "$out/demo.kzd" --size ntsc --frames 50
 
-step "kzd info: the header, and every frame read back and verified"
+step "kzd info: a summary of the header, with every frame read back and verified"
 "$kzd" info "$out/demo.kzd"
 
 step "kzd export: the first two frames as PNG, all frames as y4m"
-"$kzd" export "$out/demo.kzd" -o "$out/frame_%02d.png" --format png --frames 0-1
+"$kzd" export "$out/demo.kzd" -o "$out/frame_%02d.png" --range 0-1
 "$kzd" export "$out/demo.kzd" -o "$out/demo.y4m"
 if command -v ffprobe >/dev/null 2>&1; then
-  echo "ffprobe reads demo.y4m as (width,height,pixel format,field order,frames):"
-  ffprobe -v error -count_frames -select_streams v:0 \
-    -show_entries stream=width,height,pix_fmt,field_order,nb_read_frames -of csv=p=0 "$out/demo.y4m"
+  echo "ffprobe reads demo.y4m as:"
+  ffprobe -v error -count_frames -select_streams v:0 -of default=noprint_wrappers=1 \
+    -show_entries stream=width,height,pix_fmt,r_frame_rate,sample_aspect_ratio,field_order,color_range,nb_read_frames \
+    "$out/demo.y4m" | sed 's/^/  /'
+
 fi
 
 cat <<DONE

@@ -16,9 +16,21 @@ packages=(
   clang libclang-rt-14-dev                    # the reader's fuzz target
 )
 if [[ "${1:-}" == windows ]]; then
-  # The Windows build: the cross compiler, Wine to run its tests, and the
-  # GoogleTest sources and xxHash header that the cross compiler builds.
-  packages=(make cmake g++-mingw-w64-x86-64 wine64 wine googletest libxxhash-dev)
+  # The Windows builds, x64 and x86: the cross compilers, 64- and 32-bit Wine
+  # to run their tests, the GoogleTest sources and xxHash header that the
+  # cross compilers build, and clang, whose Windows targets say which
+  # decorated names a Visual C++ build of the writer library exports.
+  packages=(make cmake g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine wine32:i386
+            googletest libxxhash-dev clang)
+  # 32-bit Wine comes from Debian's i386 packages; the update below fetches
+  # their lists.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if [[ $(id -u) -ne 0 ]]; then
+      echo "32-bit Wine needs the i386 architecture (as root: dpkg --add-architecture i386)" >&2
+      exit 1
+    fi
+    dpkg --add-architecture i386
+  fi
 fi
 
 missing=()

@@ -44,12 +44,14 @@ struct FileInfo {
   std::uint32_t alpha_plane_size = 0;  // bytes of one field's alpha plane: width x height / 2, or 0
   std::uint64_t record_size = 0;       // bytes of one frame's record, header included
   std::uint64_t file_size = 0;
+  bool being_written = false;  // another process holds the writer's lock on the file
 };
 
 struct FrameInfo {
   std::uint32_t tag = 0;           // the value the frame was written with
   std::uint64_t offset = 0;        // where its record starts in the file
   std::uint64_t payload_hash = 0;  // XXH3-64 of its planes, as stored
+  std::string damage;              // empty when its record header checks out; otherwise why not
 };
 
 // One frame's planes, each field top-down with height / 2 lines: UYVY video

@@ -168,7 +168,7 @@ void Reader::ReadIndex(std::uint64_t declared) {
                std::to_string(record.alpha_plane_size) + " do not match the header's " +
                std::to_string(info_.video_plane_size) + " and " + std::to_string(info_.alpha_plane_size));
     }
-    frames_.push_back(FrameInfo{record.tag, offset, record.payload_hash});
+    frames_.push_back(FrameInfo{record.tag, offset, record.payload_hash, {}});
   }
   const std::uint64_t end = format::kFileHeaderSize + count * info_.record_size;
   if (info_.closed && end != info_.file_size) {

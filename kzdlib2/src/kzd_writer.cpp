@@ -193,7 +193,7 @@ bool Finalise(OpenFile& file, std::string* reason) {
 
 }  // namespace
 
-bool BuildKZDFile(char* name, std::int32_t width, std::int32_t height, bool fields, bool alpha,
+bool BuildKZDFile(char* name, KzdFrameSize width, KzdFrameSize height, bool fields, bool alpha,
                   bool reserved) {
   return Guarded("BuildKZDFile", [&] {
     if (name == nullptr) {
@@ -243,7 +243,7 @@ bool BuildKZDFile(char* name, std::int32_t width, std::int32_t height, bool fiel
   });
 }
 
-bool WriteKZDFile(char* name, std::uint32_t tag, void* odd_video, void* even_video, void* even_alpha,
+bool WriteKZDFile(char* name, KzdFrameTag tag, void* odd_video, void* even_video, void* even_alpha,
                   void* odd_alpha, void* reserved_pointer, bool reserved_flag) {
   return Guarded("WriteKZDFile", [&] {
     if (name == nullptr) {

@@ -71,12 +71,16 @@ TEST_F(DamagedFile, CutAtEveryOffset) {
     EXPECT_EQ(info.exit_code, 0) << where << ": " << info;
     const std::size_t complete = (size - format::kFileHeaderSize) / kRecordBytes;
     const std::size_t dropped = (size - format::kFileHeaderSize) % kRecordBytes;
+    const auto count = [](std::size_t n, const std::string& noun) {
+      return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+    };
     const std::string state =
-        "recovered " + std::to_string(complete) + " complete frames, " +
-        (dropped > 0 ? "dropped the " + std::to_string(dropped) + " bytes" : "nothing incomplete");
+        "recovered " + count(complete, "complete frame") + ", " +
+        (dropped > 0 ? "dropped the " + count(dropped, "byte") + " of" : "nothing incomplete follows");
     EXPECT_NE(info.out.find(state), std::string::npos) << where << ": " << info;
-    EXPECT_NE(info.out.find("all " + std::to_string(complete) + " frames verify"), std::string::npos)
-        << where << ": " << info;
+    const std::string verified = (complete == 1 ? "the " : "all ") + count(complete, "frame") +
+                                 (complete == 1 ? " verifies" : " verify");
+    EXPECT_NE(info.out.find(verified), std::string::npos) << where << ": " << info;
   }
 }
 
@@ -88,13 +92,24 @@ TEST_F(DamagedFile, EveryFlippedByteIsFound) {
   }
 }
 
-TEST_F(DamagedFile, ADamagedFrameIsListedAndFailsTheFile) {
+TEST_F(DamagedFile, ADamagedFrameIsShownAndFailsTheFile) {
   Bytes damaged = closed_;
   damaged[format::kFileHeaderSize + kRecordBytes + 40 + 5] ^= 1;  // in frame 1's planes
-  const Outcome info = Info(damaged);
-  ExpectMalformed(info, "frame 1 damaged");
-  EXPECT_NE(info.err.find("1 of 2 frames fail verification"), std::string::npos) << info;
-  EXPECT_NE(info.out.find("DAMAGED"), std::string::npos) << info;
+  // The summary names the damaged frame; the frame list marks it among the others.
+  const Outcome summary = Info(damaged);
+  ExpectMalformed(summary, "frame 1 damaged");
+  EXPECT_NE(summary.err.find("1 of 2 frames fail verification"), std::string::npos) << summary;
+  EXPECT_NE(summary.out.find("damaged     frame 1: "), std::string::npos) << summary;
+  EXPECT_EQ(summary.out.find("frame 0:"), std::string::npos) << summary;
+  for (const std::string& list : {"--frames", "-v"}) {
+    const Outcome listed = Info(damaged, {list});
+    ExpectMalformed(listed, "frame 1 damaged, " + list);
+    const std::size_t ok = listed.out.find("  ok\n");
+    const std::size_t bad = listed.out.find("  DAMAGED: ");
+    EXPECT_NE(ok, std::string::npos) << list << ": " << listed;
+    EXPECT_NE(bad, std::string::npos) << list << ": " << listed;
+    EXPECT_LT(ok, bad) << "frame 0 is listed first: " << listed;
+  }
 }
 
 struct HeaderCase {

@@ -55,8 +55,8 @@ Bytes ExpectedPatternUyvy(std::int32_t width, std::int32_t height, std::size_t c
 }
 
 Bytes ExpectedY4m(std::int32_t width, std::int32_t height, const Bytes& uyvy) {
-  const std::string header =
-      "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " F25:1 It A1:1 C422\n";
+  const std::string header = "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) +
+                             " F25:1 It A1:1 C422 XCOLORRANGE=LIMITED\n";
   Bytes y4m(header.begin(), header.end());
   const std::size_t line_bytes = PaddedLineBytes(width);
   const std::size_t frame_bytes = line_bytes * std::size_t(height);

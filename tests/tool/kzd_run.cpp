@@ -20,20 +20,53 @@ std::string Text(const std::string& path) {
 // In the child, between fork and exec: only async-signal-safe calls, and a
 // failure ends the child with a status no kzd run gives.
 [[noreturn]] void Exec(char* const* args, const char* input, const char* out, const char* err,
-                       const rlimit& limit) {
+                       const rlimit& limit, int terminal, int terminal_fd) {
   const int in_fd = open(input, O_RDONLY);
   const int out_fd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err_fd = open(err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 ||
-      dup2(err_fd, 2) < 0 || (limit.rlim_cur != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0)) {
+      dup2(err_fd, 2) < 0 || (terminal >= 0 && dup2(terminal_fd, terminal) < 0) ||
+      (limit.rlim_cur != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0)) {
     _exit(126);
   }
   execvp(args[0], args);
   _exit(127);
 }
 
+// A pseudo-terminal: the side the child gets, and the side that reads what
+// it wrote there.
+struct Terminal {
+  int controller = -1;
+  int device = -1;
+};
+
+Terminal OpenTerminal() {
+  Terminal terminal;
+  terminal.controller = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal.controller < 0 || grantpt(terminal.controller) != 0 || unlockpt(terminal.controller) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+    return terminal;
+  }
+  terminal.device = open(ptsname(terminal.controller), O_RDWR | O_NOCTTY);
+  if (terminal.device < 0) {
+    ADD_FAILURE() << "cannot open the pseudo-terminal: " << std::strerror(errno);
+  }
+  return terminal;
+}
+
+// What the child left on the terminal, without waiting for more.
+std::string Drain(int controller) {
+  std::string text;
+  fcntl(controller, F_SETFL, O_NONBLOCK);
+  char chunk[4096];
+  for (ssize_t n; (n = read(controller, chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, std::size_t(n));
+  }
+  return text;
+}
+
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& input, const std::string& out,
-            const std::string& err, rlim_t file_size_limit) {
+            const std::string& err, rlim_t file_size_limit, int terminal = -1, int terminal_fd = -1) {
   // Everything the child needs is built before the fork.
   std::vector<char*> args;
   for (const std::string& arg : argv) {
@@ -43,7 +76,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& input, cons
   const rlimit limit{file_size_limit, file_size_limit};
   const pid_t pid = fork();
   if (pid == 0) {
-    Exec(args.data(), input.c_str(), out.c_str(), err.c_str(), limit);
+    Exec(args.data(), input.c_str(), out.c_str(), err.c_str(), limit, terminal, terminal_fd);
   }
   if (pid < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -87,11 +120,27 @@ Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& optio
   const Folder folder;
   const std::string out = folder / "stdout";
   const std::string err = folder / "stderr";
-  const pid_t pid =
-      Spawn(argv, options.input.empty() ? "/dev/null" : options.input, out, err, options.file_size_limit);
+  const Terminal terminal = options.terminal >= 0 ? OpenTerminal() : Terminal{};
+  const pid_t pid = Spawn(argv, options.input.empty() ? "/dev/null" : options.input, out, err,
+                          options.file_size_limit, options.terminal, terminal.device);
+  if (terminal.device >= 0) {
+    close(terminal.device);
+  }
+  if (options.terminal == 0 && terminal.controller >= 0) {
+    // End of input typed at once: a program that reads the terminal after
+    // all then ends instead of waiting for ever.
+    constexpr char kEndOfInput = 0x04;
+    if (write(terminal.controller, &kEndOfInput, 1) != 1) {
+      ADD_FAILURE() << "cannot type on the pseudo-terminal: " << std::strerror(errno);
+    }
+  }
   Outcome outcome = Wait(pid);
   outcome.out = Text(out);
   outcome.err = Text(err);
+  if (terminal.controller >= 0) {
+    outcome.err += Drain(terminal.controller);
+    close(terminal.controller);
+  }
   return outcome;
 }
 

@@ -30,6 +30,7 @@ std::ostream& operator<<(std::ostream& os, const Outcome& outcome);
 struct RunOptions {
   std::string input;                       // a file for standard input; /dev/null when empty
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE for the process
+  int terminal = -1;  // 0, 1 or 2: that stream is a terminal (what goes to it is read as stderr is)
 };
 
 // A fresh folder, removed with all it holds when the object goes.

@@ -9,8 +9,8 @@
 #include "expected_frames.h"
 #include "kzd_run.h"
 #include "plane_comparison.h"
-#include "support/png_codec.h"
 #include "random_bytes.h"
+#include "support/png_codec.h"
 
 namespace kzd_test {
 namespace {

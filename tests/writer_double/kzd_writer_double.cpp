@@ -1,6 +1,7 @@
 #include "kzd_writer_double.h"
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -47,13 +48,13 @@ const T* At(const std::deque<T>& calls, int index) {
 
 }  // namespace
 
-bool BuildKZDFile(char* name, std::int32_t width, std::int32_t height, bool fields, bool alpha,
+bool BuildKZDFile(char* name, KzdFrameSize width, KzdFrameSize height, bool fields, bool alpha,
                   bool reserved) {
   State().builds.push_back({name, width, height, fields, alpha, reserved});
   return State().Verdict(kKzdDoubleBuild);
 }
 
-bool WriteKZDFile(char* name, std::uint32_t tag, void* odd_video, void* even_video, void* even_alpha,
+bool WriteKZDFile(char* name, KzdFrameTag tag, void* odd_video, void* even_video, void* even_alpha,
                   void* odd_alpha, void* reserved_pointer, bool reserved_flag) {
   RecordedWrite& record = State().writes.emplace_back();
   record.call.name = name;

@@ -1,10 +1,13 @@
 // kzd: a host for the plug-in (write), and an inspector (info) and exporter
-// (export) for the KZD files it makes. This file only parses the command
-// line and maps errors to exit statuses.
+// (export) for the KZD files it makes. This file only declares the command
+// line, hands it to the command asked for and maps errors to exit statuses.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
+#include "cli/parse_errors.h"
+#include "cli/usage.h"
 #include "commands/commands.h"
 #include "support/errors.h"
 
@@ -12,108 +15,195 @@ namespace {
 
 constexpr const char* kExitCodes =
     "Exit status: 0 success, 1 failure (a file, the plug-in or the writer), 2 wrong usage.\n";
+constexpr const char* kSizes = "WxH, or ntsc (720x486), pal (720x576), hd1080 (1920x1080), uhd (3840x2160)";
 
 void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
   CLI::App* write = app.add_subcommand("write", "Write a KZD file through the plug-in, as a host does");
   write->footer(
       "Input is one of: the generated pattern (default), PNG files, raw BGRA frames.\n"
       "  kzd write out.kzd                          50 frames of the bars pattern, 1920x1080\n"
-      "  kzd write out.kzd --size 720x486 --frames 10\n"
+      "  kzd write out.kzd --size ntsc --frames 10\n"
       "  kzd write out.kzd a.png b.png c.png        the listed PNG files, in order\n"
-      "  kzd write out.kzd 'frame_%04d.png'         frame_0000.png (or the first that exists up to\n"
-      "                                             frame_9999.png) and on, until one is missing\n"
+      "  kzd write out.kzd 'frame_%04d.png'         from the lowest number there is, one after\n"
+      "                                             another; a missing number is an error\n"
       "  ffmpeg -i in.mov -pix_fmt bgra -f rawvideo - | kzd write out.kzd --raw 1920x1080 -\n"
       "The height must be even: every frame is stored as two interlaced fields.\n"
       "Progress goes to standard error when it is a terminal.\n" +
       std::string(kExitCodes));
-  write->add_option("output", options.output, "The KZD file to create")->required();
-  CLI::Option* png = write->add_option("png", options.png_inputs,
-                                       "PNG files, or one printf-style pattern such as frame_%04d.png");
+  write->add_option("output", options.output, "The KZD file to create")->type_name("OUT.kzd")->required();
+  CLI::Option* png = write
+                         ->add_option("png", options.png_inputs,
+                                      "PNG files, or one printf-style pattern such as frame_%04d.png")
+                         ->type_name("PNG");
   CLI::Option* pattern = write
                              ->add_option("--pattern", options.pattern,
                                           "Generated input: bars (colour bars, a moving box, an alpha ramp)")
-                             ->check(CLI::IsMember({"bars"}));
+                             ->type_name("NAME")
+                             ->check(kzd_tool::OneOf({"bars"}));
   CLI::Option* size =
-      write->add_option("--size", options.size, "Size of the generated pattern, WxH")->capture_default_str();
-  CLI::Option* frames = write->add_option("--frames", options.frames, "Frames of the generated pattern")
-                            ->capture_default_str()
-                            ->check(CLI::Range(1LL, 1LL << 32));
+      write->add_option("--size", options.size, std::string("Size of the generated pattern: ") + kSizes)
+          ->type_name("SIZE")
+          ->capture_default_str();
+  write->add_option("--frames", options.frames, "At most N frames of any input (the pattern: 50 by default)")
+      ->type_name("N")
+      ->check(kzd_tool::AtLeast(1));
   CLI::Option* raw =
       write
-          ->add_option("--raw", options.raw,
-                       "Raw top-down BGRA frames of size WxH from FILE, or - for standard input")
+          ->add_option(
+              "--raw", options.raw,
+              "Raw top-down BGRA frames of size WxH (or a named size) from FILE, or - for standard input")
           ->expected(2)
           ->type_name("WxH FILE");
-  // One input at a time; the pattern's size and length are for the pattern only.
-  png->excludes(pattern)->excludes(raw)->excludes(size)->excludes(frames);
-  raw->excludes(pattern)->excludes(size)->excludes(frames);
+  // One input at a time; the pattern's size is for the pattern only.
+  png->excludes(pattern)->excludes(raw)->excludes(size);
+  raw->excludes(pattern)->excludes(size);
+  write->add_flag("--allow-gaps", options.allow_gaps,
+                  "A numbered PNG sequence ends at a missing number, with a warning, instead of failing");
   write->add_option("--depth", options.depth, "32 stores the alpha planes, 24 leaves them out")
+      ->type_name("BITS")
       ->capture_default_str()
-      ->check(CLI::IsMember({24, 32}));
-  write->add_option("--plugin", options.plugin,
-                    "The plug-in to load (default: ../lib/libWirloKZD.so beside kzd)");
+      ->check(kzd_tool::OneOf({"24", "32"}));
+  write
+      ->add_option("--plugin", options.plugin,
+                   "The plug-in to load (default: ../lib/libWirloKZD.so beside kzd)")
+      ->type_name("PATH");
   write->add_flag("--quiet,-q", options.quiet, "No progress and no summary");
 }
 
 void AddInfo(CLI::App& app, kzd_tool::InfoOptions& options) {
-  CLI::App* info = app.add_subcommand("info", "Show a KZD file's header and frames, and verify every frame");
+  CLI::App* info =
+      app.add_subcommand("info", "Summarise a KZD file: its header and frame count, every frame verified");
   info->footer(
-      "A file whose writer never closed it is recovered: its complete frames are listed\n"
+      "A file whose writer never closed it is recovered: its complete frames are counted\n"
       "and verified, and an incomplete last record is reported as dropped.\n"
-      "Exit status: 0 every listed frame verifies, 1 the file is malformed or corrupt, 2 wrong usage.\n");
-  info->add_option("file", options.file, "The KZD file")->required();
-  info->add_flag("--json", options.json, "One JSON object on standard output");
+      "Exit status: 0 every frame verifies, 1 the file is malformed or damaged, 2 wrong usage.\n");
+  info->add_option("file", options.file, "The KZD file")->type_name("FILE.kzd")->required();
+  info->add_flag("--frames,-v", options.list_frames, "List every frame: tag, offset, checksum and state");
+  info->add_flag("--json", options.json, "One JSON object on standard output, every frame listed");
 }
 
 void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
   CLI::App* exporter =
       app.add_subcommand("export", "Export a KZD file's frames, the two fields woven together");
   exporter->footer(
-      "Formats:\n"
-      "  y4m   YUV4MPEG2, planar 4:2:2, interlaced top field first:  ffplay out.y4m / mpv out.y4m\n"
-      "  uyvy  raw packed UYVY frames:  ffplay -f rawvideo -pixel_format uyvy422 -video_size WxH out.uyvy\n"
-      "  png   one RGBA PNG per frame, OUT a printf-style pattern such as frame_%04d.png\n"
-      "        (numbered by frame; colours by the inverse BT.601 studio-range transform,\n"
-      "        alpha from the file, 255 when it stores none)\n"
+      "The format comes from the output's name, or from --format:\n"
+      "  .y4m        YUV4MPEG2, planar 4:2:2, with rate, aspect, field order and range:\n"
+      "              ffplay out.y4m / mpv out.y4m; -o - writes y4m to standard output\n"
+      "  .uyvy .yuv  raw packed UYVY frames:\n"
+      "              ffplay -f rawvideo -pixel_format uyvy422 -video_size WxH out.uyvy\n"
+      "  .png        one RGBA PNG per frame, OUT a printf-style pattern such as frame_%04d.png\n"
+      "              numbered by frame (a plain name for a single frame); colours by the\n"
+      "              inverse BT.601 studio-range transform, alpha from the file (255 without)\n"
+      "Defaults from the frame size: 720x486 and 720x480 are 30000/1001 frames a second\n"
+      "with 10:11 pixels, 720x576 is 25 with 12:11 pixels, any other size 25 with square\n"
+      "pixels. The file stores the top field first (tt).\n"
       "Odd widths: the file keeps a black filler as the last pixel of every line. png and y4m\n"
       "keep the width as it is (y4m's last chroma sample of a line is the filler's, neutral);\n"
       "uyvy lines are padded to whole pixel pairs (2 x W + 2 bytes, a neutral Cr and a black Y\n"
-      "appended), which is the line size ffmpeg's uyvy422 expects for an odd width.\n" +
+      "appended), which is the line size ffmpeg's uyvy422 expects for an odd width.\n"
+      "PNG frames are encoded on every core. --frames A-B is the older spelling of --range.\n" +
       std::string(kExitCodes));
-  exporter->add_option("file", options.file, "The KZD file")->required();
-  exporter->add_option("-o,--output", options.output, "The output file (png: a pattern)")->required();
-  exporter->add_option("--format", options.format, "y4m, png or uyvy")
+  exporter->add_option("file", options.file, "The KZD file")->type_name("FILE.kzd")->required();
+  exporter
+      ->add_option("-o,--output", options.output,
+                   "The output file (png: a pattern), or - for y4m on standard output")
+      ->type_name("OUT")
+      ->required();
+  exporter->add_option("--format", options.format, "y4m, uyvy or png (default: from the output's name)")
+      ->type_name("FORMAT");
+  exporter
+      ->add_option("--range,--frames", options.range,
+                   "Frames A-B (inclusive, from 0), A- to the end, or N alone")
+      ->type_name("A-B");
+  exporter
+      ->add_option("--rate", options.rate,
+                   "y4m frames a second: N, N/D, 29.97, 23.976 or 59.94 (default: by size)")
+      ->type_name("RATE");
+  exporter->add_option("--sar", options.sar, "y4m pixel aspect ratio N:D (default: by size)")
+      ->type_name("N:D");
+  exporter
+      ->add_option("--field-order", options.field_order,
+                   "y4m field order: tt (default: the file stores the top field first), bb or progressive")
+      ->type_name("ORDER");
+  exporter->add_option("--png-level", options.png_level, "PNG compression, 0 (none, fastest) to 9 (smallest)")
+      ->type_name("LEVEL")
       ->capture_default_str()
-      ->check(CLI::IsMember({"y4m", "png", "uyvy"}));
-  exporter->add_option("--frames", options.frames, "Frames A-B (inclusive, from 0) or a single frame N");
+      ->check(CLI::Range(0, 9).description(""));
+  exporter->add_flag("--quiet,-q", options.quiet, "No progress and no summary");
+}
+
+void AddHelp(CLI::App& app, std::string& command) {
+  CLI::App* help = app.add_subcommand("help", "Show the options of the tool or of one command");
+  help->add_option("command", command, "The command to explain")->type_name("COMMAND");
+}
+
+// The help of `name`, or of the whole tool when it is empty.
+int PrintHelp(const CLI::App& app, const std::string& name) {
+  if (name.empty()) {
+    // App::help() would explain the command in use: help itself.
+    std::fputs(app.get_formatter()->make_help(&app, "kzd", CLI::AppFormatMode::Normal).c_str(), stdout);
+    return 0;
+  }
+  const std::string problem = kzd_tool::UnknownCommandProblem(app, name);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "kzd help: %s\n%s\n", problem.c_str(),
+                 kzd_tool::UsageLine(*app.get_subcommand("help")).c_str());
+    return kzd_tool::kExitUsage;
+  }
+  std::fputs(app.get_subcommand(name)->help().c_str(), stdout);
+  return 0;
+}
+
+// A wrong command line: what is wrong, the synopsis, where the rest is.
+int ReportUsage(const CLI::App& command, const std::string& problem) {
+  const bool whole_tool = command.get_parent() == nullptr;
+  const std::string name = whole_tool ? "kzd" : "kzd " + command.get_name();
+  std::fprintf(stderr, "%s: %s\n%s\nRun 'kzd help%s' for every option.\n", name.c_str(), problem.c_str(),
+               kzd_tool::UsageLine(command).c_str(), whole_tool ? "" : (" " + command.get_name()).c_str());
+  return kzd_tool::kExitUsage;
+}
+
+// The command the parser had reached: the last one it entered.
+const CLI::App& CommandInUse(const CLI::App& app) {
+  const std::vector<CLI::App*> used = app.get_subcommands();
+  return used.empty() ? app : *used.back();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"kzd: write KZD video files through the WirloKZD plug-in, inspect and export them"};
-  app.footer(std::string("Run 'kzd <command> --help' for a command's options.\n") + kExitCodes);
+  app.formatter(std::make_shared<kzd_tool::UsageFormatter>());
+  app.footer(std::string("Run 'kzd help COMMAND' for a command's options.\n") + kExitCodes);
+  app.set_version_flag("--version,-V", "kzd " KZD_VERSION);
   app.require_subcommand(1);
   kzd_tool::WriteOptions write;
   kzd_tool::InfoOptions info;
   kzd_tool::ExportOptions exporter;
+  std::string help_topic;
   AddWrite(app, write);
   AddInfo(app, info);
   AddExport(app, exporter);
-  // Said plainly: CLI11 would only report that a command is missing.
-  const std::string first = argc > 1 ? argv[1] : "";
-  if (!first.empty() && first[0] != '-' && first != "write" && first != "info" && first != "export") {
-    std::fprintf(stderr, "kzd: unknown command '%s': the commands are write, info and export\n", argv[1]);
-    return kzd_tool::kExitUsage;
+  AddHelp(app, help_topic);
+
+  const std::string problem = kzd_tool::UnknownCommandProblem(app, argc > 1 ? argv[1] : "");
+  if (!problem.empty()) {
+    return ReportUsage(app, problem);
   }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e);
-    return status == 0 ? 0 : kzd_tool::kExitUsage;
+    const CLI::App& command = CommandInUse(app);
+    return ReportUsage(command, kzd_tool::DescribeParseError(command, e));
   }
 
+  const CLI::App& command = CommandInUse(app);
   try {
+    if (app.got_subcommand("help")) {
+      return PrintHelp(app, help_topic);
+    }
     if (app.got_subcommand("write")) {
       return kzd_tool::RunWrite(write);
     }
@@ -122,9 +212,7 @@ int main(int argc, char** argv) {
     }
     return kzd_tool::RunExport(exporter);
   } catch (const kzd_tool::UsageError& e) {
-    std::fprintf(stderr, "kzd: %s\nRun 'kzd %s --help' for usage.\n", e.what(),
-                 app.get_subcommands().front()->get_name().c_str());
-    return kzd_tool::kExitUsage;
+    return ReportUsage(command, e.what());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kzd: %s\n", e.what());
     return kzd_tool::kExitFailure;

@@ -13,25 +13,32 @@ struct WriteOptions {
   std::vector<std::string> png_inputs;  // PNG files, or one printf-style pattern
   std::string pattern;                  // a generated pattern; the default input
   std::string size = "1920x1080";       // of the generated pattern
-  long long frames = 50;                // of the generated pattern
+  long long frames = -1;                // at most this many from any input; -1: all (the pattern: 50)
   std::vector<std::string> raw;         // WxH and a file, or "-" for standard input
   std::string plugin;                   // empty: the plug-in installed beside the tool
   int depth = 32;
+  bool allow_gaps = false;  // a numbered PNG sequence ends at a gap instead of failing
   bool quiet = false;
 };
 int RunWrite(const WriteOptions& options);
 
 struct InfoOptions {
   std::string file;
-  bool json = false;
+  bool list_frames = false;  // every frame, not only the summary
+  bool json = false;         // always lists every frame
 };
 int RunInfo(const InfoOptions& options);
 
 struct ExportOptions {
   std::string file;
   std::string output;
-  std::string format = "y4m";
-  std::string frames;  // "A-B" or "N"; empty for all
+  std::string format;       // y4m, uyvy or png; empty: from the output's name
+  std::string range;        // "A-B", "A-" or "N"; empty for all
+  std::string rate;         // y4m only; empty: from the frame size
+  std::string sar;          // y4m only; empty: from the frame size
+  std::string field_order;  // y4m only; empty: tt
+  int png_level = 3;        // zlib's level for PNG frames: much faster than 6, a little larger
+  bool quiet = false;
 };
 int RunExport(const ExportOptions& options);
 

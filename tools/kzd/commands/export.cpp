@@ -1,12 +1,18 @@
 // kzd export: a KZD file's frames, fields woven, as y4m, raw UYVY or PNG.
+#include <unistd.h>
+
 #include <cstdio>
+#include <thread>
 
 #include "commands/commands.h"
-#include "support/digits.h"
-#include "support/errors.h"
 #include "exports/export_format.h"
+#include "exports/format_choice.h"
 #include "inputs/file_pattern.h"
 #include "kzd_reader.h"
+#include "support/count.h"
+#include "support/digits.h"
+#include "support/errors.h"
+#include "support/progress.h"
 #include "support/same_file.h"
 
 namespace kzd_tool {
@@ -17,63 +23,125 @@ struct FrameRange {
   std::size_t count = 0;
 };
 
-// "A-B" (inclusive) or "N", checked against the frames the file has; empty
-// means all of them.
+// "A-B" (inclusive), "A-" (to the end) or "N", checked against the frames
+// the file has; empty means all of them.
 FrameRange ParseRange(const std::string& text, std::size_t frames) {
   if (text.empty()) {
     return {0, frames};
   }
   const std::size_t dash = text.find('-');
+  const bool to_end = dash != std::string::npos && dash + 1 == text.size() && frames > 0;
   const auto first = Digits(std::string_view(text).substr(0, dash), 18);
-  const auto last = dash == std::string::npos ? first : Digits(std::string_view(text).substr(dash + 1), 18);
+  const auto last = dash == std::string::npos ? first
+                    : to_end                  ? std::optional<unsigned long long>(frames - 1)
+                                              : Digits(std::string_view(text).substr(dash + 1), 18);
   if (!first || !last) {
-    throw UsageError("--frames: '" + text + "' is not a frame N or a range A-B");
+    throw UsageError("--range: '" + text + "' is not a frame N or a range A-B or A-");
   }
   if (*first > *last) {
-    throw UsageError("--frames: " + text + " ends before it starts");
+    throw UsageError("--range: " + text + " ends before it starts");
   }
   if (*last >= frames) {
-    throw UsageError("--frames: " + text + " is out of range: the file has " + std::to_string(frames) +
-                     (frames == 0 ? " frames" : " frames, 0-" + std::to_string(frames - 1)));
+    throw UsageError("--range: " + text + " is out of range: the file has " + Count(frames, "frame") +
+                     (frames == 0 ? "" : ", 0-" + std::to_string(frames - 1)));
   }
   return {std::size_t(*first), std::size_t(*last - *first + 1)};
 }
 
-std::unique_ptr<ExportFormat> MakeFormat(const ExportOptions& options, const kzd::FileInfo& info) {
-  if (options.format == "png") {
-    return MakePngExport(options.output);
+// The checks that need only the command line, made before any work.
+void CheckOutput(const ExportOptions& options, ExportKind kind) {
+  if (kind == ExportKind::kPng) {
+    if (FilePattern::IsPattern(options.output)) {
+      FilePattern{options.output};
+    }
+  } else if (options.output != "-" && SameFile(options.file, options.output)) {
+    throw UsageError("-o: '" + options.output + "' is the file being exported; writing it would destroy it");
   }
-  if (options.format == "uyvy") {
-    return MakeUyvyExport(options.output);
+  if (kind != ExportKind::kY4m &&
+      !(options.rate.empty() && options.sar.empty() && options.field_order.empty())) {
+    throw UsageError(std::string("--rate, --sar and --field-order describe y4m pictures; ") + KindName(kind) +
+                     " holds none of them");
   }
-  return MakeY4mExport(options.output, info);
+}
+
+// Frame i's file: the pattern numbered by frame, or the one name given for a
+// single frame.
+FrameName PngNames(const std::string& output, const FrameRange& range) {
+  if (FilePattern::IsPattern(output)) {
+    return [pattern = FilePattern(output)](std::size_t index) {
+      return pattern.Name(static_cast<long long>(index));
+    };
+  }
+  if (range.count != 1) {
+    throw UsageError("-o " + output + " names one file, but " + Count(range.count, "frame") +
+                     " are exported; give a pattern such as frame_%04d.png, or --range N for one frame");
+  }
+  return [output](std::size_t /*index*/) { return output; };
+}
+
+std::unique_ptr<ExportFormat> MakeFormat(const ExportOptions& options, ExportKind kind,
+                                         const kzd::FileInfo& info, const FrameRange& range) {
+  switch (kind) {
+    case ExportKind::kPng:
+      return MakePngExport(PngNames(options.output, range), info, options.png_level,
+                           std::max(1u, std::thread::hardware_concurrency()));
+    case ExportKind::kUyvy:
+      return MakeUyvyExport(options.output, info);
+    case ExportKind::kY4m:
+      break;
+  }
+  return MakeY4mExport(
+      options.output, info,
+      ParsePictureTiming(options.rate, options.sar, options.field_order, info.width, info.height));
+}
+
+// Every frame of `range`, in order. The frames handed over before a failure
+// are still completed, so that they are not lost with it.
+void ExportFrames(kzd::Reader& reader, const FrameRange& range, ExportFormat& format, Progress& progress) {
+  std::string failure;
+  kzd::Planes planes;
+  std::size_t done = 0;
+  try {
+    for (; done < range.count; ++done) {
+      reader.ReadFrame(range.first + done, planes);
+      format.Write(range.first + done, planes);
+      progress.Update(static_cast<long long>(done) + 1);
+    }
+  } catch (const kzd::Error& e) {
+    failure = e.what();
+  } catch (...) {
+    // The output failed: the progress line ends before the message.
+    progress.Finish(static_cast<long long>(done));
+    throw;
+  }
+  progress.Finish(static_cast<long long>(done));
+  format.Finish();
+  if (!failure.empty()) {
+    throw Failure(failure);
+  }
 }
 
 }  // namespace
 
 int RunExport(const ExportOptions& options) {
-  if (options.format == "png") {
-    FilePattern{options.output};  // a bad pattern is wrong usage, found before any work
-  } else if (options.output != "-" && SameFile(options.file, options.output)) {
-    throw UsageError("-o: '" + options.output + "' is the file being exported; writing it would destroy it");
-  }
+  const ExportKind kind = ChooseExportKind(options.format, options.output);
+  CheckOutput(options, kind);
   try {
     kzd::Reader reader(options.file);
-    const FrameRange range = ParseRange(options.frames, reader.frames().size());
+    if (reader.frames().empty()) {
+      throw Failure(options.file + " holds no frame; nothing exported");
+    }
+    const FrameRange range = ParseRange(options.range, reader.frames().size());
+    const std::unique_ptr<ExportFormat> format = MakeFormat(options, kind, reader.info(), range);
     if (!reader.info().closed) {
-      std::fprintf(stderr, "kzd: note: %s was not closed; exporting its %zu complete frames\n",
-                   options.file.c_str(), reader.frames().size());
+      std::fprintf(stderr, "kzd: note: %s was not closed; exporting its %s\n", options.file.c_str(),
+                   Count(reader.frames().size(), "complete frame").c_str());
     }
-    const std::unique_ptr<ExportFormat> format = MakeFormat(options, reader.info());
-    kzd::Planes planes;
-    for (std::size_t i = range.first; i < range.first + range.count; ++i) {
-      reader.ReadFrame(i, planes);
-      format->Write(i, WovenFrame(reader.info(), planes));
-    }
-    format->Finish();
-    if (options.output != "-") {
-      std::printf("%s: %zu frames exported as %s\n", options.output.c_str(), range.count,
-                  options.format.c_str());
+    Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, static_cast<long long>(range.count));
+    ExportFrames(reader, range, *format, progress);
+    if (!options.quiet && options.output != "-") {
+      std::printf("%s: %s exported as %s\n", options.output.c_str(), Count(range.count, "frame").c_str(),
+                  KindName(kind));
     }
   } catch (const kzd::Error& e) {
     throw Failure(e.what());

@@ -1,23 +1,31 @@
 // kzd info: what a KZD file holds, with every frame read and verified.
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "commands/commands.h"
+#include "exports/picture_timing.h"
+#include "kzd_reader.h"
+#include "support/count.h"
 #include "support/errors.h"
 #include "support/json.h"
-#include "kzd_reader.h"
 
 namespace kzd_tool {
 namespace {
 
-// Each frame's verdict: "" when its planes verify, the reader's reason otherwise.
+// Each frame's verdict: "" when it verifies; otherwise the damage the reader
+// found in its record, or why its planes could not be read or verified.
 std::vector<std::string> VerifyFrames(kzd::Reader& reader) {
   std::vector<std::string> problems(reader.frames().size());
   kzd::Planes planes;
   for (std::size_t i = 0; i < problems.size(); ++i) {
+    problems[i] = reader.frames()[i].damage;
+    if (!problems[i].empty()) {
+      continue;
+    }
     try {
       reader.ReadFrame(i, planes);
     } catch (const kzd::Error& e) {
@@ -28,31 +36,81 @@ std::vector<std::string> VerifyFrames(kzd::Reader& reader) {
 }
 
 std::string StateText(const kzd::Reader& reader) {
+  const std::string frames = Count(reader.frames().size(), "complete frame");
+  if (reader.info().being_written) {
+    return "being written by another process: " + frames + " so far";
+  }
   if (reader.info().closed) {
     return "closed by the writer";
   }
-  const std::string frames = std::to_string(reader.frames().size()) + " complete frames";
   const std::uint64_t dropped = reader.dropped_bytes();
   return "not closed (the writer did not finish): recovered " + frames +
-         (dropped > 0 ? ", dropped the " + std::to_string(dropped) + " bytes of an incomplete last frame"
-                      : ", nothing incomplete after them");
+         (dropped > 0 ? ", dropped the " + Count(dropped, "byte") + " of an incomplete last frame"
+                      : ", nothing incomplete follows");
 }
 
-void PrintText(const kzd::Reader& reader, const std::vector<std::string>& problems) {
-  const kzd::FileInfo& info = reader.info();
-  std::printf("%s\n", reader.path().c_str());
-  std::printf("  format      KZD version %u, %" PRIu64 " bytes\n", info.version, info.file_size);
-  std::printf("  frame size  %dx%d, two fields of %d lines\n", info.width, info.height, info.height / 2);
-  std::printf("  alpha       %s\n", info.alpha ? "stored (depth 32)" : "none (depth 24)");
-  std::printf("  state       %s\n", StateText(reader).c_str());
-  std::printf("  frames      %zu, %" PRIu64 " bytes each\n", reader.frames().size(), info.record_size);
-  if (!problems.empty()) {
-    std::printf("\n  %8s %10s %12s  %-16s  %s\n", "frame", "tag", "offset", "checksum", "verified");
+// "1:02:03.450": hours only when there are some.
+std::string DurationText(double seconds) {
+  const long long milliseconds = std::llround(seconds * 1000);
+  const long long hours = milliseconds / 3600000;
+  char text[48];
+  if (hours > 0) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%03lld", hours, milliseconds / 60000 % 60,
+                  milliseconds / 1000 % 60, milliseconds % 1000);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", milliseconds / 60000, milliseconds / 1000 % 60,
+                  milliseconds % 1000);
   }
+  return text;
+}
+
+double Seconds(std::size_t frames, Ratio rate) {
+  return double(frames) * double(rate.den) / double(rate.num);
+}
+
+void PrintFrameTable(const kzd::Reader& reader, const std::vector<std::string>& problems) {
+  std::printf("\n  %8s %10s %12s  %-16s  %s\n", "frame", "tag", "offset", "checksum", "state");
   for (std::size_t i = 0; i < problems.size(); ++i) {
     const kzd::FrameInfo& frame = reader.frames()[i];
     std::printf("  %8zu %10u %12" PRIu64 "  %016" PRIx64 "  %s\n", i, frame.tag, frame.offset,
-                frame.payload_hash, problems[i].empty() ? "ok" : "DAMAGED");
+                frame.payload_hash, problems[i].empty() ? "ok" : ("DAMAGED: " + problems[i]).c_str());
+  }
+}
+
+// Without the frame table, the damaged frames still show, the first few of them.
+void PrintDamaged(const std::vector<std::string>& problems) {
+  constexpr std::size_t kMostShown = 10;
+  std::size_t shown = 0;
+  std::size_t damaged = 0;
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    if (problems[i].empty()) {
+      continue;
+    }
+    if (++damaged <= kMostShown) {
+      std::printf("  %-11s frame %zu: %s\n", shown++ == 0 ? "damaged" : "", i, problems[i].c_str());
+    }
+  }
+  if (damaged > kMostShown) {
+    std::printf("  %-11s and %zu more (kzd info --frames lists every frame)\n", "", damaged - kMostShown);
+  }
+}
+
+void PrintText(const kzd::Reader& reader, const std::vector<std::string>& problems, bool list_frames) {
+  const kzd::FileInfo& info = reader.info();
+  const Ratio rate = DefaultRate(info.width, info.height);
+  std::printf("%s\n", reader.path().c_str());
+  std::printf("  format      KZD version %u, %s\n", info.version, Count(info.file_size, "byte").c_str());
+  std::printf("  frame size  %dx%d, two fields of %s\n", info.width, info.height,
+              Count(std::uint64_t(info.height / 2), "line").c_str());
+  std::printf("  alpha       %s\n", info.alpha ? "stored (depth 32)" : "none (depth 24)");
+  std::printf("  state       %s\n", StateText(reader).c_str());
+  std::printf("  frames      %zu, %s each\n", problems.size(), Count(info.record_size, "byte").c_str());
+  std::printf("  duration    %s at %s frames a second (export's default for this size)\n",
+              DurationText(Seconds(problems.size(), rate)).c_str(), RateText(rate).c_str());
+  if (list_frames) {
+    PrintFrameTable(reader, problems);
+  } else {
+    PrintDamaged(problems);
   }
 }
 
@@ -67,6 +125,10 @@ void PrintJson(const kzd::Reader& reader, const std::vector<std::string>& proble
               info.closed ? "false" : "true");
   std::printf("  \"dropped_bytes\": %" PRIu64 ",\n", reader.dropped_bytes());
   std::printf("  \"record_size\": %" PRIu64 ",\n", info.record_size);
+  const Ratio rate = DefaultRate(info.width, info.height);
+  std::printf("  \"being_written\": %s,\n", info.being_written ? "true" : "false");
+  std::printf("  \"default_rate\": \"%s\",\n  \"duration_seconds\": %.3f,\n", RateText(rate).c_str(),
+              Seconds(problems.size(), rate));
   std::printf("  \"frame_count\": %zu,\n  \"frames\": [", problems.size());
   bool all_verified = true;
   for (std::size_t i = 0; i < problems.size(); ++i) {
@@ -99,7 +161,11 @@ int RunInfo(const InfoOptions& options) {
     throw Failure(e.what());
   }
   const std::vector<std::string> problems = VerifyFrames(*reader);
-  (options.json ? PrintJson : PrintText)(*reader, problems);
+  if (options.json) {
+    PrintJson(*reader, problems);
+  } else {
+    PrintText(*reader, problems, options.list_frames);
+  }
 
   std::size_t damaged = 0;
   const std::string* first = nullptr;
@@ -110,11 +176,12 @@ int RunInfo(const InfoOptions& options) {
     }
   }
   if (damaged > 0) {
-    throw Failure(*first + " (" + std::to_string(damaged) + " of " + std::to_string(problems.size()) +
-                  " frames fail verification)");
+    throw Failure(*first + " (" + std::to_string(damaged) + " of " + Count(problems.size(), "frame") +
+                  " fail verification)");
   }
   if (!options.json) {
-    std::printf("all %zu frames verify\n", problems.size());
+    std::printf(problems.size() == 1 ? "the %zu frame verifies\n" : "all %zu frames verify\n",
+                problems.size());
   }
   return 0;
 }

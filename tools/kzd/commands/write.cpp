@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "support/errors.h"
-#include "inputs/pattern_source.h"
 #include "commands/plugin.h"
+#include "inputs/pattern_source.h"
 #include "inputs/png_source.h"
-#include "support/progress.h"
 #include "inputs/raw_source.h"
+#include "support/count.h"
+#include "support/errors.h"
+#include "support/progress.h"
 #include "support/same_file.h"
 
 namespace kzd_tool {
@@ -38,15 +39,55 @@ void CatchInterrupts() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+constexpr long long kPatternFrames = 50;
+
+// Frames piped in are what is meant; a terminal would only be waited on.
+void RefuseTerminalInput(const std::string& path) {
+  if (path == "-" && isatty(STDIN_FILENO) == 1) {
+    throw UsageError(
+        "--raw: standard input is a terminal, not frames; pipe them in, as in\n"
+        "  ffmpeg -i in.mov -pix_fmt bgra -f rawvideo - | kzd write out.kzd --raw 1920x1080 -");
+  }
+}
+
 // The command line lets through one input at most; the pattern is the default.
 std::unique_ptr<FrameSource> OpenSource(const WriteOptions& options) {
   if (!options.png_inputs.empty()) {
-    return PngSource::Open(options.png_inputs);
+    return PngSource::Open(options.png_inputs, options.frames, options.allow_gaps);
   }
   if (!options.raw.empty()) {
-    return std::make_unique<RawSource>(ParseFrameSize(options.raw[0], "--raw"), options.raw[1]);
+    const FrameSize size = ParseFrameSize(options.raw[0], "--raw");
+    RefuseTerminalInput(options.raw[1]);
+    return std::make_unique<RawSource>(size, options.raw[1]);
   }
-  return std::make_unique<PatternSource>(ParseFrameSize(options.size, "--size"), options.frames);
+  return std::make_unique<PatternSource>(ParseFrameSize(options.size, "--size"),
+                                         options.frames < 0 ? kPatternFrames : options.frames);
+}
+
+// How many frames progress counts towards: what the source knows, within
+// --frames.
+long long ExpectedFrames(const FrameSource& source, long long most) {
+  if (most < 0) {
+    return source.total();
+  }
+  return source.total() < 0 ? most : std::min(source.total(), most);
+}
+
+// The first frame is read before the file is created, so that input that
+// holds no frame leaves no empty file behind and fails instead.
+void ReadFirstFrame(FrameSource& source, std::uint8_t* frame, const WriteOptions& options) {
+  bool got = false;
+  try {
+    got = source.Next(frame);
+  } catch (const Failure& e) {
+    throw Failure("frame 0: " + std::string(e.what()) + "; " + options.output + " was not created");
+  }
+  if (!got) {
+    const std::string input = options.raw.empty()     ? "the input"
+                              : options.raw[1] == "-" ? "standard input"
+                                                      : options.raw[1];
+    throw Failure("no frame to write: " + input + " holds none; " + options.output + " was not created");
+  }
 }
 
 // VTWrite obtains its five buffers (3 x width x height + 3 x width bytes) and
@@ -92,13 +133,16 @@ int RunWrite(const WriteOptions& options) {
   std::vector<std::uint8_t> frame(4 * std::size_t(width) * std::size_t(height));
   std::vector<std::uint8_t> ahead(frame.size());
 
+  ReadFirstFrame(*source, frame.data(), options);
+
   std::string name = options.output;
   if (plugin.open(name.data(), width, height, options.depth) != 1) {
     throw Failure("VTOpen(" + name + ", " + std::to_string(width) + ", " + std::to_string(height) + ", " +
                   std::to_string(options.depth) + ") failed" + plugin.WriterReason());
   }
   CatchInterrupts();
-  Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, source->total());
+  const long long expected = ExpectedFrames(*source, options.frames);
+  Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, expected);
   std::uint64_t written = 0;
   std::string failure;
   try {
@@ -106,14 +150,15 @@ int RunWrite(const WriteOptions& options) {
     // writes this one. Its read is always waited for before the loop goes on
     // or ends, and what it threw surfaces here when that frame is due, so
     // frames and failures keep their order.
-    bool more = interrupted == 0 && source->Next(frame.data());
+    bool more = interrupted == 0;
     while (more) {
       if (written > UINT32_MAX) {
         failure = "frame " + std::to_string(written) + ": its number does not fit the frame's 32-bit tag";
         break;
       }
-      std::future<bool> next =
-          std::async(std::launch::async, [&source, into = ahead.data()] { return source->Next(into); });
+      const bool last = options.frames >= 0 && std::int64_t(written) + 1 >= options.frames;
+      std::future<bool> next = std::async(
+          std::launch::async, [&source, last, into = ahead.data()] { return !last && source->Next(into); });
       if (plugin.write(name.data(), std::uint32_t(written), width, height, frame.data()) != 1) {
         failure = "frame " + std::to_string(written) + ": VTWrite failed" + plugin.WriterReason();
         break;
@@ -134,7 +179,7 @@ int RunWrite(const WriteOptions& options) {
   progress.Finish(written);
 
   const bool closed = plugin.close(name.data()) == 1;
-  const std::string kept = std::to_string(written) + " frame" + (written == 1 ? "" : "s");
+  const std::string kept = Count(written, "frame");
   if (!closed) {
     const std::string close_failure = "VTClose failed" + plugin.WriterReason();
     throw Failure(failure.empty() ? name + ": " + close_failure

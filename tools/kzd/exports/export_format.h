@@ -1,29 +1,42 @@
-// The formats `kzd export` writes. Each takes the woven frames one at a time.
+// The formats `kzd export` writes. Each takes the frames one at a time, in
+// file order.
 #ifndef KZD_TOOL_EXPORT_FORMAT_H
 #define KZD_TOOL_EXPORT_FORMAT_H
 
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "exports/woven_frame.h"
+#include "exports/picture_timing.h"
+#include "kzd_reader.h"
 
 namespace kzd_tool {
 
 class ExportFormat {
  public:
   virtual ~ExportFormat() = default;
-  // `index` is the frame's number in the KZD file.
-  virtual void Write(std::size_t index, const WovenFrame& frame) = 0;
-  // Completes the output; throws Failure when it could not be written.
+  // Frame `index` of the KZD file, its fields as the reader gives them. The
+  // format may keep their contents and leave other buffers, of any size, in
+  // their place.
+  virtual void Write(std::size_t index, kzd::Planes& planes) = 0;
+  // Completes the output, every frame handed over included; throws Failure
+  // when it could not be written.
   virtual void Finish() {}
 };
 
-// YUV4MPEG2, planar 4:2:2, interlaced top field first; "-" is standard output.
-std::unique_ptr<ExportFormat> MakeY4mExport(const std::string& path, const kzd::FileInfo& info);
+// YUV4MPEG2, planar 4:2:2, with the picture timing in its header; "-" is
+// standard output.
+std::unique_ptr<ExportFormat> MakeY4mExport(const std::string& path, const kzd::FileInfo& info,
+                                            const PictureTiming& timing);
 // Raw UYVY frames, each line a whole number of pixel pairs.
-std::unique_ptr<ExportFormat> MakeUyvyExport(const std::string& path);
-// One RGBA PNG per frame, named by a printf-style pattern.
-std::unique_ptr<ExportFormat> MakePngExport(const std::string& pattern);
+std::unique_ptr<ExportFormat> MakeUyvyExport(const std::string& path, const kzd::FileInfo& info);
+
+// The file frame `index` goes to.
+using FrameName = std::function<std::string(std::size_t index)>;
+// One RGBA PNG per frame, compressed at zlib's `level`, encoded on `threads`
+// threads while the frames are written in order.
+std::unique_ptr<ExportFormat> MakePngExport(FrameName name, const kzd::FileInfo& info, int level,
+                                            unsigned threads);
 
 }  // namespace kzd_tool
 

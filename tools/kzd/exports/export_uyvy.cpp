@@ -1,5 +1,6 @@
 // Raw packed UYVY frames, for ffmpeg's rawvideo uyvy422 input.
 #include "exports/export_format.h"
+#include "exports/woven_frame.h"
 #include "support/output_file.h"
 
 namespace kzd_tool {
@@ -7,9 +8,10 @@ namespace {
 
 class UyvyExport : public ExportFormat {
  public:
-  explicit UyvyExport(const std::string& path) : out_(path) {}
+  UyvyExport(const std::string& path, const kzd::FileInfo& info) : info_(info), out_(path) {}
 
-  void Write(std::size_t /*index*/, const WovenFrame& frame) override {
+  void Write(std::size_t /*index*/, kzd::Planes& planes) override {
+    const WovenFrame frame(info_, planes);
     const std::size_t line_bytes = 2 * std::size_t(frame.width());
     // An odd width's filler pixel has a Cb and a Y; its Cr and the missing
     // pixel complete the pair, as uyvy422 lines hold whole pairs.
@@ -25,13 +27,14 @@ class UyvyExport : public ExportFormat {
   void Finish() override { out_.Close(); }
 
  private:
+  kzd::FileInfo info_;
   OutputFile out_;
 };
 
 }  // namespace
 
-std::unique_ptr<ExportFormat> MakeUyvyExport(const std::string& path) {
-  return std::make_unique<UyvyExport>(path);
+std::unique_ptr<ExportFormat> MakeUyvyExport(const std::string& path, const kzd::FileInfo& info) {
+  return std::make_unique<UyvyExport>(path, info);
 }
 
 }  // namespace kzd_tool

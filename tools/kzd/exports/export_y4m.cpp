@@ -1,8 +1,11 @@
-// YUV4MPEG2 as ffmpeg and mpv read it: C422 is planar 4:2:2, It interlaced
-// with the top (even) field first, F25:1 the PAL frame rate.
+// YUV4MPEG2 as ffmpeg and mpv read it: C422 is planar 4:2:2; F the frame
+// rate, A the pixel aspect ratio, I the field order (t: the even field, the
+// picture's top line, first); XCOLORRANGE=LIMITED marks studio range, which
+// is what the plug-in stores, so that players do not stretch it again.
 #include <vector>
 
 #include "exports/export_format.h"
+#include "exports/woven_frame.h"
 #include "support/output_file.h"
 
 namespace kzd_tool {
@@ -10,12 +13,17 @@ namespace {
 
 class Y4mExport : public ExportFormat {
  public:
-  Y4mExport(const std::string& path, const kzd::FileInfo& info) : out_(path) {
-    out_.Write("YUV4MPEG2 W" + std::to_string(info.width) + " H" + std::to_string(info.height) +
-               " F25:1 It A1:1 C422\n");
+  Y4mExport(const std::string& path, const kzd::FileInfo& info, const PictureTiming& timing)
+      : info_(info), out_(path) {
+    static constexpr char kFieldOrder[] = {'t', 'b', 'p'};
+    out_.Write("YUV4MPEG2 W" + std::to_string(info.width) + " H" + std::to_string(info.height) + " F" +
+               std::to_string(timing.rate.num) + ":" + std::to_string(timing.rate.den) + " I" +
+               kFieldOrder[static_cast<int>(timing.field_order)] + " A" + std::to_string(timing.aspect.num) +
+               ":" + std::to_string(timing.aspect.den) + " C422 XCOLORRANGE=LIMITED\n");
   }
 
-  void Write(std::size_t /*index*/, const WovenFrame& frame) override {
+  void Write(std::size_t /*index*/, kzd::Planes& planes) override {
+    const WovenFrame frame(info_, planes);
     const std::size_t width = std::size_t(frame.width());
     const std::size_t chroma_width = (width + 1) / 2;
     luma_.resize(width * std::size_t(frame.height()));
@@ -47,6 +55,7 @@ class Y4mExport : public ExportFormat {
   void Finish() override { out_.Close(); }
 
  private:
+  kzd::FileInfo info_;
   OutputFile out_;
   std::vector<std::uint8_t> luma_;
   std::vector<std::uint8_t> cb_;
@@ -55,8 +64,9 @@ class Y4mExport : public ExportFormat {
 
 }  // namespace
 
-std::unique_ptr<ExportFormat> MakeY4mExport(const std::string& path, const kzd::FileInfo& info) {
-  return std::make_unique<Y4mExport>(path, info);
+std::unique_ptr<ExportFormat> MakeY4mExport(const std::string& path, const kzd::FileInfo& info,
+                                            const PictureTiming& timing) {
+  return std::make_unique<Y4mExport>(path, info, timing);
 }
 
 }  // namespace kzd_tool

@@ -1,7 +1,6 @@
 #include "exports/inverse_colour.h"
 
-#include <algorithm>
-#include <cmath>
+#include <array>
 #include <cstddef>
 
 #include "exports/woven_frame.h"
@@ -9,25 +8,60 @@
 namespace kzd_tool {
 namespace {
 
-std::uint8_t Clamped(double value) {
-  return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+// Each term of the inverse transform for every 8-bit sample, worked out
+// once: a pixel then costs a few look-ups and additions rather than five
+// multiplications, and the sums are the very ones the formulas give.
+struct Terms {
+  std::array<double, 256> luma;      // 1.164 (Y - 16)
+  std::array<double, 256> red_cr;    // 1.596 (Cr - 128)
+  std::array<double, 256> green_cr;  // 0.813 (Cr - 128)
+  std::array<double, 256> green_cb;  // 0.391 (Cb - 128)
+  std::array<double, 256> blue_cb;   // 2.018 (Cb - 128)
+
+  Terms() {
+    for (int v = 0; v < 256; ++v) {
+      const double chroma = v - 128.0;
+      luma[v] = 1.164 * (v - 16.0);
+      red_cr[v] = 1.596 * chroma;
+      green_cr[v] = 0.813 * chroma;
+      green_cb[v] = 0.391 * chroma;
+      blue_cb[v] = 2.018 * chroma;
+    }
+  }
+};
+
+const Terms kTerms;
+
+// Rounded to the nearest level, halves away from zero, within 0-255.
+std::uint8_t Level(double value) {
+  if (value <= 0) {
+    return 0;
+  }
+  return value >= 254.5 ? 255 : static_cast<std::uint8_t>(value + 0.5);
 }
 
-void PutRgb(std::uint8_t* rgba, double y, double cb, double cr) {
-  const double luma = 1.164 * (y - 16);
-  rgba[0] = Clamped(luma + 1.596 * (cr - 128));
-  rgba[1] = Clamped(luma - 0.813 * (cr - 128) - 0.391 * (cb - 128));
-  rgba[2] = Clamped(luma + 2.018 * (cb - 128));
+void PutRgb(std::uint8_t* rgba, std::uint8_t y, std::uint8_t cb, std::uint8_t cr) {
+  const double luma = kTerms.luma[y];
+  rgba[0] = Level(luma + kTerms.red_cr[cr]);
+  rgba[1] = Level(luma - kTerms.green_cr[cr] - kTerms.green_cb[cb]);
+  rgba[2] = Level(luma + kTerms.blue_cb[cb]);
 }
 
 }  // namespace
 
 void UyvyLineToRgba(const std::uint8_t* uyvy, const std::uint8_t* alpha, std::int32_t width,
                     std::uint8_t* rgba) {
-  for (std::int32_t x = 0; x < width; ++x, rgba += 4) {
-    const std::size_t pair = 4 * std::size_t(x / 2);
-    const bool has_cr = pair + 2 < 2 * std::size_t(width);
-    PutRgb(rgba, uyvy[2 * std::size_t(x) + 1], uyvy[pair], has_cr ? uyvy[pair + 2] : kNeutralChroma);
+  const std::size_t pixels = std::size_t(width);
+  std::size_t x = 0;
+  for (; x + 1 < pixels; x += 2, uyvy += 4, rgba += 8) {
+    PutRgb(rgba, uyvy[1], uyvy[0], uyvy[2]);
+    PutRgb(rgba + 4, uyvy[3], uyvy[0], uyvy[2]);
+    rgba[3] = alpha != nullptr ? alpha[x] : 255;
+    rgba[7] = alpha != nullptr ? alpha[x + 1] : 255;
+  }
+  if (x < pixels) {
+    // An odd width's last pixel has a Cb but no Cr.
+    PutRgb(rgba, uyvy[1], uyvy[0], kNeutralChroma);
     rgba[3] = alpha != nullptr ? alpha[x] : 255;
   }
 }

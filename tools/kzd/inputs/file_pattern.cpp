@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/digits.h"
 #include "support/errors.h"
 
 namespace kzd_tool {
@@ -45,5 +46,25 @@ std::string FilePattern::Name(long long number) const {
   std::snprintf(digits.data(), digits.size(), conversion_.c_str(), number);
   return prefix_ + digits.data() + suffix_;
 }
+
+std::optional<long long> FilePattern::NumberOf(const std::string& name) const {
+  if (name.size() <= prefix_.size() + suffix_.size() || name.compare(0, prefix_.size(), prefix_) != 0 ||
+      name.compare(name.size() - suffix_.size(), suffix_.size(), suffix_) != 0) {
+    return std::nullopt;
+  }
+  const auto number = Digits(
+      std::string_view(name).substr(prefix_.size(), name.size() - prefix_.size() - suffix_.size()), 18);
+  if (!number || Name(static_cast<long long>(*number)) != name) {
+    return std::nullopt;
+  }
+  return static_cast<long long>(*number);
+}
+
+std::string FilePattern::Folder() const {
+  const std::size_t slash = prefix_.rfind('/');
+  return slash == std::string::npos ? "" : prefix_.substr(0, slash + 1);
+}
+
+bool FilePattern::NumberInFileName() const { return suffix_.find('/') == std::string::npos; }
 
 }  // namespace kzd_tool

@@ -3,6 +3,7 @@
 #ifndef KZD_TOOL_FILE_PATTERN_H
 #define KZD_TOOL_FILE_PATTERN_H
 
+#include <optional>
 #include <string>
 
 namespace kzd_tool {
@@ -17,6 +18,12 @@ class FilePattern {
   static bool IsPattern(const std::string& text);
 
   std::string Name(long long number) const;
+  // The number `name` was made from, when Name() of some number gives it.
+  std::optional<long long> NumberOf(const std::string& name) const;
+  // The folder part of the pattern, "" when it has none; the conversion is
+  // in the file's name when the pattern's folder holds no number.
+  std::string Folder() const;
+  bool NumberInFileName() const;
 
  private:
   std::string prefix_;

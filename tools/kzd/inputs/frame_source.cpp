@@ -1,6 +1,9 @@
 #include "inputs/frame_source.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <map>
 
 #include "support/digits.h"
 #include "support/errors.h"
@@ -23,11 +26,21 @@ std::string FrameSizeProblem(std::int64_t width, std::int64_t height) {
 }
 
 FrameSize ParseFrameSize(const std::string& text, const std::string& option) {
-  const std::size_t x = text.find('x');
-  const auto width = Digits(std::string_view(text).substr(0, x), 9);
-  const auto height = x == std::string::npos ? std::nullopt : Digits(std::string_view(text).substr(x + 1), 9);
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  static const std::map<std::string, FrameSize> kNamedSizes = {
+      {"ntsc", {720, 486}}, {"pal", {720, 576}}, {"hd1080", {1920, 1080}}, {"uhd", {3840, 2160}}};
+  const auto named = kNamedSizes.find(lower);
+  if (named != kNamedSizes.end()) {
+    return named->second;
+  }
+  const std::size_t x = lower.find('x');
+  const auto width = Digits(std::string_view(lower).substr(0, x), 9);
+  const auto height =
+      x == std::string::npos ? std::nullopt : Digits(std::string_view(lower).substr(x + 1), 9);
   if (!width || !height) {
-    throw UsageError(option + ": '" + text + "' is not a size such as 1920x1080");
+    throw UsageError(option + ": '" + text +
+                     "' is not a size such as 1920x1080, nor ntsc, pal, hd1080 or uhd");
   }
   const std::string problem = FrameSizeProblem(std::int64_t(*width), std::int64_t(*height));
   if (!problem.empty()) {

@@ -40,8 +40,9 @@ struct FrameSize {
 // pixel count within a signed 32-bit int.
 std::string FrameSizeProblem(std::int64_t width, std::int64_t height);
 
-// Parses "WxH" as given on the command line; throws UsageError for text that
-// is not a size or a size the plug-in cannot take.
+// Parses "WxH" as given on the command line (either case of x), or one of the
+// named sizes ntsc, pal, hd1080 and uhd; throws UsageError for text that is
+// not a size or a size the plug-in cannot take.
 FrameSize ParseFrameSize(const std::string& text, const std::string& option);
 
 }  // namespace kzd_tool

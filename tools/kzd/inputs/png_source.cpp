@@ -1,45 +1,90 @@
 #include "inputs/png_source.h"
 
-#include <sys/stat.h>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
 
-#include "support/errors.h"
 #include "inputs/file_pattern.h"
+#include "support/count.h"
+#include "support/errors.h"
 #include "support/png_codec.h"
 
 namespace kzd_tool {
 namespace {
 
-// Numbered sequences start at 0 or wherever the first file is: 1, 1001...
-constexpr long long kLastFirstNumber = 9999;
-
-bool Exists(const std::string& path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0;
+// The numbers of the files in the pattern's folder that the pattern names,
+// in order.
+std::vector<long long> NumbersPresent(const FilePattern& pattern, const std::string& text) {
+  if (!pattern.NumberInFileName()) {
+    throw UsageError("'" + text + "': the number must be in the file's name, not in a folder's");
+  }
+  const std::string folder = pattern.Folder();
+  std::vector<long long> numbers;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder.empty() ? "." : folder, error), end;
+       !error && entry != end; entry.increment(error)) {
+    const std::optional<long long> number = pattern.NumberOf(folder + entry->path().filename().string());
+    if (number && !entry->is_directory()) {
+      numbers.push_back(*number);
+    }
+  }
+  if (error) {
+    throw Failure("cannot list the folder " + (folder.empty() ? std::string(".") : folder) + " for " + text +
+                  ": " + error.message());
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
 }
 
-std::vector<std::string> PatternFiles(const std::string& text) {
+// The sequence from its lowest number on, one number after another, at most
+// `most` files (-1: all). A missing number in between is an error, since a
+// sequence that ends there silently loses the frames after it; with
+// `allow_gaps` the sequence ends there with a warning.
+std::vector<std::string> PatternFiles(const std::string& text, long long most, bool allow_gaps) {
   const FilePattern pattern(text);
-  long long number = 0;
-  while (number <= kLastFirstNumber && !Exists(pattern.Name(number))) {
-    ++number;
-  }
-  if (number > kLastFirstNumber) {
-    throw Failure("no file matches " + text + " (looked for " + pattern.Name(0) + " to " +
-                  pattern.Name(kLastFirstNumber) + ")");
+  const std::vector<long long> numbers = NumbersPresent(pattern, text);
+  if (numbers.empty()) {
+    throw Failure("no file matches " + text);
   }
   std::vector<std::string> files;
-  for (; Exists(pattern.Name(number)); ++number) {
-    files.push_back(pattern.Name(number));
+  for (std::size_t i = 0; i < numbers.size() && (most < 0 || files.size() < std::size_t(most)); ++i) {
+    if (i > 0 && numbers[i] != numbers[i - 1] + 1) {
+      const std::string gap =
+          pattern.Name(numbers[i - 1] + 1) + " is missing: " + Count(files.size(), "file") + " before it, " +
+          Count(numbers.size() - i, "file") + " from " + pattern.Name(numbers[i]) + " on after it";
+      if (!allow_gaps) {
+        throw Failure(gap + " (--allow-gaps stops at the gap instead)");
+      }
+      std::fprintf(stderr, "kzd: warning: %s; the sequence stops there\n", gap.c_str());
+      break;
+    }
+    files.push_back(pattern.Name(numbers[i]));
   }
   return files;
 }
 
+// The PNG reader, or a failure that points at --raw when the file is not a
+// PNG: raw frames given without --raw are the usual reason.
+PngReader OpenPng(const std::string& path) {
+  try {
+    return PngReader(path);
+  } catch (const NotPngError& e) {
+    throw Failure(std::string(e.what()) + "; raw BGRA frames are read with --raw WxH " + path);
+  }
+}
+
 }  // namespace
 
-std::unique_ptr<PngSource> PngSource::Open(const std::vector<std::string>& inputs) {
-  std::vector<std::string> files =
-      inputs.size() == 1 && FilePattern::IsPattern(inputs[0]) ? PatternFiles(inputs[0]) : inputs;
-  const PngReader first(files.front());
+std::unique_ptr<PngSource> PngSource::Open(const std::vector<std::string>& inputs, long long most,
+                                           bool allow_gaps) {
+  std::vector<std::string> files = inputs.size() == 1 && FilePattern::IsPattern(inputs[0])
+                                       ? PatternFiles(inputs[0], most, allow_gaps)
+                                       : inputs;
+  if (most >= 0 && files.size() > std::size_t(most)) {
+    files.resize(std::size_t(most));
+  }
+  const PngReader first = OpenPng(files.front());
   const std::string problem = FrameSizeProblem(first.width(), first.height());
   if (!problem.empty()) {
     throw Failure("PNG " + files.front() + ": " + problem);
@@ -56,7 +101,7 @@ bool PngSource::Next(std::uint8_t* frame) {
     return false;
   }
   const std::string& path = files_[next_];
-  PngReader reader(path);
+  PngReader reader = OpenPng(path);
   if (reader.width() != std::uint32_t(width()) || reader.height() != std::uint32_t(height())) {
     throw Failure("PNG " + path + " is " + std::to_string(reader.width()) + "x" +
                   std::to_string(reader.height()) + ", not " + std::to_string(width()) + "x" +

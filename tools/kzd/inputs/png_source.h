@@ -13,9 +13,12 @@ namespace kzd_tool {
 class PngSource : public FrameSource {
  public:
   // `inputs` is either a list of files or a single printf-style pattern; the
-  // first frame's size is every frame's size. Throws Failure when the first
-  // file cannot be read or its size cannot be written.
-  static std::unique_ptr<PngSource> Open(const std::vector<std::string>& inputs);
+  // first frame's size is every frame's size. At most `most` frames (-1:
+  // all). Throws Failure when the first file cannot be read or its size
+  // cannot be written, or when the pattern's sequence has a gap, unless
+  // `allow_gaps` ends it there.
+  static std::unique_ptr<PngSource> Open(const std::vector<std::string>& inputs, long long most,
+                                         bool allow_gaps);
 
   long long total() const override { return static_cast<long long>(files_.size()); }
   bool Next(std::uint8_t* frame) override;

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "support/errors.h"
+#include "support/output_file.h"
 
 namespace kzd_tool {
 namespace {
@@ -56,7 +58,11 @@ PngReader::PngReader(const std::string& path) : path_(path), file_(std::fopen(pa
   Check(spng_set_chunk_limits(context_.get(), kMaxChunkBytes, kMaxChunkBytes), path, "setting limits");
   Check(spng_set_png_file(context_.get(), file_.get()), path, "reading");
   spng_ihdr header{};
-  Check(spng_get_ihdr(context_.get(), &header), path, "reading the header");
+  const int read = spng_get_ihdr(context_.get(), &header);
+  if (read == SPNG_ESIGNATURE) {
+    throw NotPngError(path + " is not a PNG file: it does not start with PNG's signature");
+  }
+  Check(read, path, "reading the header");
   const std::uint64_t file_bytes = FileBytes(file_.get());
   if (FilteredImageBytes(header) > kMostDeflateRatio * file_bytes) {
     throw Failure("PNG " + path + ": its header claims " + std::to_string(header.width) + "x" +
@@ -75,36 +81,54 @@ void PngReader::DecodeRgba(std::vector<std::uint8_t>& rgba) {
         "decoding");
 }
 
-void WritePng(const std::string& path, std::uint32_t width, std::uint32_t height, PngColour colour,
-              std::uint8_t bit_depth, const std::uint8_t* pixels, std::size_t size) {
+std::vector<std::uint8_t> EncodePng(std::uint32_t width, std::uint32_t height, PngColour colour,
+                                    std::uint8_t bit_depth, const std::uint8_t* pixels, std::size_t size,
+                                    int level) {
   std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> context(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
   if (!context) {
-    throw Failure("PNG " + path + ": cannot create an encoder");
-  }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    throw Failure("cannot create PNG " + path + ": " + std::strerror(errno));
+    throw Failure("cannot create a PNG encoder");
   }
   spng_ihdr header{};
   header.width = width;
   header.height = height;
   header.bit_depth = bit_depth;
   header.color_type = static_cast<std::uint8_t>(colour);
-  int result = spng_set_png_file(context.get(), file);
+  int result = spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  // Choosing a filter for every line by trying all five costs more than
+  // compressing; the Up filter alone leaves video frames nearly as small.
+  if (result == 0) {
+    result = spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
+  }
+  if (result == 0 && level != kDefaultPngLevel) {
+    result = spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, level);
+  }
   if (result == 0) {
     result = spng_set_ihdr(context.get(), &header);
   }
   if (result == 0) {
     result = spng_encode_image(context.get(), pixels, size, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   }
-  // The encoder is done with the file only once it is freed.
-  context.reset();
-  const bool write_error = std::ferror(file) != 0;
-  const bool close_error = std::fclose(file) != 0;
-  Check(result, path, "encoding");
-  if (write_error || close_error) {
-    throw Failure("cannot write PNG " + path + ": " + std::strerror(errno));
+  std::size_t length = 0;
+  std::unique_ptr<void, void (*)(void*)> encoded(
+      result == 0 ? spng_get_png_buffer(context.get(), &length, &result) : nullptr, std::free);
+  if (result != 0) {
+    throw Failure(std::string("encoding PNG: ") + spng_strerror(result));
   }
+  const auto* bytes = static_cast<const std::uint8_t*>(encoded.get());
+  return std::vector<std::uint8_t>(bytes, bytes + length);
+}
+
+void WritePng(const std::string& path, std::uint32_t width, std::uint32_t height, PngColour colour,
+              std::uint8_t bit_depth, const std::uint8_t* pixels, std::size_t size) {
+  std::vector<std::uint8_t> png;
+  try {
+    png = EncodePng(width, height, colour, bit_depth, pixels, size, kDefaultPngLevel);
+  } catch (const Failure& e) {
+    throw Failure("PNG " + path + ": " + e.what());
+  }
+  OutputFile out(path);
+  out.Write(png.data(), png.size());
+  out.Close();
 }
 
 }  // namespace kzd_tool

@@ -9,15 +9,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace kzd_tool {
 
+// The file does not start with PNG's signature: it is some other kind of file.
+class NotPngError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class PngReader {
  public:
   // Opens `path` and reads its header, so that the size is known before a
-  // large image is decoded. Throws Failure naming the file.
+  // large image is decoded. Throws Failure naming the file, NotPngError
+  // when it is not a PNG at all.
   explicit PngReader(const std::string& path);
 
   std::uint32_t width() const { return width_; }
@@ -45,8 +53,18 @@ class PngReader {
 // The PNG colour types without a palette, as PNG numbers them.
 enum class PngColour : std::uint8_t { kGrey = 0, kRgb = 2, kGreyAlpha = 4, kRgba = 6 };
 
-// Writes a PNG of the given colour type and bit depth from `pixels`: top-down
-// lines in PNG sample order, 16-bit samples big-endian. Throws Failure.
+// zlib's own default compromise between size and speed.
+inline constexpr int kDefaultPngLevel = -1;
+
+// A PNG of the given colour type and bit depth from `pixels`: top-down
+// lines in PNG sample order, 16-bit samples big-endian, compressed at zlib's
+// `level` (0 to 9, or kDefaultPngLevel). Throws Failure. Safe to call from
+// several threads at once.
+std::vector<std::uint8_t> EncodePng(std::uint32_t width, std::uint32_t height, PngColour colour,
+                                    std::uint8_t bit_depth, const std::uint8_t* pixels, std::size_t size,
+                                    int level);
+
+// Writes such a PNG at zlib's default level to `path`. Throws Failure.
 void WritePng(const std::string& path, std::uint32_t width, std::uint32_t height, PngColour colour,
               std::uint8_t bit_depth, const std::uint8_t* pixels, std::size_t size);
 

@@ -1,0 +1,225 @@
+// What kzd export decides for the user: the format from the output's name,
+// y4m's picture timing and range as ffprobe reads them, PNG frames encoded
+// in parallel yet each the same as on its own, progress on a terminal, and
+// a failure part way that keeps the frames before it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kzd_format.h"
+#include "kzd_run.h"
+#include "support/png_codec.h"
+
+namespace kzd_test {
+namespace {
+
+std::string Text(const Bytes& bytes, std::size_t most) {
+  return std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min(most, bytes.size())));
+}
+
+bool HasFfprobe() { return std::system("command -v ffprobe >/dev/null 2>&1") == 0; }
+
+// A small pattern file of `frames` frames in `folder`.
+std::string SmallFile(const Folder& folder, const std::string& size, int frames) {
+  const std::string kzd = folder / (size + ".kzd");
+  const Outcome written = Kzd({"write", kzd, "--size", size, "--frames", std::to_string(frames), "-q"});
+  EXPECT_EQ(written.exit_code, 0) << written;
+  return kzd;
+}
+
+TEST(ExportFormat, ComesFromTheOutputsName) {
+  constexpr std::size_t kUyvyBytes = 3 * 2 * 8 * 4;  // three 8x4 frames
+  const struct {
+    const char* output;
+    std::vector<std::string> more;
+    const char* written;  // the file that must appear
+    const char* starts;   // how it must start; "" for raw UYVY of kUyvyBytes
+  } cases[] = {
+      {"a.y4m", {}, "a.y4m", "YUV4MPEG2 W8 H4 "},
+      {"a.Y4M", {}, "a.Y4M", "YUV4MPEG2 "},
+      {"a.uyvy", {}, "a.uyvy", ""},
+      {"a.yuv", {}, "a.yuv", ""},
+      {"raw.bin", {"--format", "uyvy"}, "raw.bin", ""},
+      {"named.y4m", {"--format", "y4m"}, "named.y4m", "YUV4MPEG2 "},
+      {"f_%02d.png", {}, "f_02.png", "\x89PNG"},
+      {"one.png", {"--range", "1"}, "one.png", "\x89PNG"},
+  };
+  const Folder folder;
+  const std::string kzd = SmallFile(folder, "8x4", 3);
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"export", kzd, "-o", folder / c.output, "-q"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const Outcome exported = Kzd(args);
+    ASSERT_EQ(exported.exit_code, 0) << c.output << ": " << exported;
+    const Bytes bytes = Load(folder / c.written);
+    if (*c.starts == '\0') {
+      EXPECT_EQ(bytes.size(), kUyvyBytes) << c.output;
+    } else {
+      EXPECT_EQ(Text(bytes, std::string(c.starts).size()), c.starts) << c.output;
+    }
+  }
+  // Standard output takes y4m when nothing else is asked for.
+  const Outcome piped = Kzd({"export", kzd, "-o", "-"});
+  ASSERT_EQ(piped.exit_code, 0) << piped;
+  EXPECT_EQ(piped.out.rfind("YUV4MPEG2 W8 H4 ", 0), 0u)
+      << Text(Bytes(piped.out.begin(), piped.out.end()), 60);
+}
+
+// The comma-separated fields of a line, sorted: ffprobe prints them in its
+// own order.
+std::vector<std::string> SortedFields(std::string line) {
+  line.erase(line.find_last_not_of('\n') + 1);
+  std::vector<std::string> fields;
+  for (std::size_t start = 0; start <= line.size();) {
+    const std::size_t end = std::min(line.find(',', start), line.size());
+    fields.push_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+  std::sort(fields.begin(), fields.end());
+  return fields;
+}
+
+TEST(ExportRange, SelectsTheFramesAsked) {
+  constexpr std::size_t kFrameBytes = 2 * 8 * 4;
+  const struct {
+    std::vector<std::string> selection;
+    std::size_t frames;
+  } cases[] = {
+      {{}, 4},
+      {{"--range", "1-"}, 3},
+      {{"--range", "3-"}, 1},
+      {{"--range", "0-0"}, 1},
+      {{"--range", "2"}, 1},
+      {{"--range", "1-2"}, 2},
+      {{"--frames", "1-3"}, 3},  // the older spelling
+  };
+  const Folder folder;
+  const std::string kzd = SmallFile(folder, "8x4", 4);
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"export", kzd, "-o", folder / "part.uyvy", "-q"};
+    args.insert(args.end(), c.selection.begin(), c.selection.end());
+    const Outcome exported = Kzd(args);
+    ASSERT_EQ(exported.exit_code, 0) << exported;
+    EXPECT_EQ(Load(folder / "part.uyvy").size(), c.frames * kFrameBytes)
+        << (c.selection.empty() ? "all" : c.selection.back());
+  }
+}
+
+struct TimingCase {
+  const char* name;
+  const char* size;
+  std::vector<std::string> options;
+  const char* probed;  // ffprobe's r_frame_rate,sample_aspect_ratio,field_order,color_range
+};
+
+class Y4mTiming : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(Y4mTiming, FfprobeReadsTheRateAspectFieldOrderAndRange) {
+  if (!HasFfprobe()) {
+    GTEST_SKIP() << "ffprobe is not installed";
+  }
+  const TimingCase& c = GetParam();
+  const Folder folder;
+  const std::string kzd = SmallFile(folder, c.size, 2);
+  std::vector<std::string> args{"export", kzd, "-o", folder / "timed.y4m", "-q"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const Outcome exported = Kzd(args);
+  ASSERT_EQ(exported.exit_code, 0) << exported;
+  const Outcome probe = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                    "stream=r_frame_rate,sample_aspect_ratio,field_order,color_range", "-of",
+                                    "csv=p=0", folder / "timed.y4m"});
+  ASSERT_EQ(probe.exit_code, 0) << probe;
+  EXPECT_EQ(SortedFields(probe.out), SortedFields(c.probed)) << probe;
+}
+
+// The defaults come from the frame size; the options replace them.
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Y4mTiming,
+    ::testing::Values(TimingCase{"ntsc_486", "720x486", {}, "30000/1001,10:11,tt,tv"},
+                      TimingCase{"ntsc_480", "720x480", {}, "30000/1001,10:11,tt,tv"},
+                      TimingCase{"pal", "720x576", {}, "25/1,12:11,tt,tv"},
+                      TimingCase{"other", "64x48", {}, "25/1,1:1,tt,tv"},
+                      TimingCase{"decimal_ntsc_rate_bottom_first",
+                                 "64x48",
+                                 {"--rate", "29.97", "--field-order", "bb", "--sar", "4:3"},
+                                 "30000/1001,4:3,bb,tv"},
+                      TimingCase{"fraction_rate_progressive",
+                                 "720x486",
+                                 {"--rate", "24000/1001", "--field-order", "progressive"},
+                                 "24000/1001,10:11,progressive,tv"},
+                      TimingCase{
+                          "decimal_rate", "64x48", {"--rate", "12.5", "--sar", "1/1"}, "25/2,1:1,tt,tv"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+Bytes Decoded(const std::string& path) {
+  kzd_tool::PngReader reader(path);
+  Bytes rgba;
+  reader.DecodeRgba(rgba);
+  return rgba;
+}
+
+// More frames than are ever in flight at once, so that the queue fills,
+// drains and refills.
+TEST(PngExport, FramesEncodedTogetherAreEachTheSameAsAlone) {
+  constexpr int kFrames = 70;
+  const Folder folder;
+  const std::string kzd = SmallFile(folder, "16x8", kFrames);
+  for (const std::string level : {"0", "3", "9"}) {
+    const Outcome all =
+        Kzd({"export", kzd, "-o", folder / ("l" + level + "_%d.png"), "--png-level", level, "-q"});
+    ASSERT_EQ(all.exit_code, 0) << all;
+  }
+  for (int frame = 0; frame < kFrames; frame += 23) {
+    const std::string alone = folder / ("alone_" + std::to_string(frame) + ".png");
+    const Outcome one = Kzd({"export", kzd, "-o", alone, "--range", std::to_string(frame), "-q"});
+    ASSERT_EQ(one.exit_code, 0) << one;
+    for (const std::string level : {"0", "3", "9"}) {
+      EXPECT_EQ(Decoded(folder / ("l" + level + "_" + std::to_string(frame) + ".png")), Decoded(alone))
+          << "frame " << frame << " at level " << level;
+    }
+  }
+  EXPECT_GT(std::filesystem::file_size(folder / "l0_0.png"), std::filesystem::file_size(folder / "l9_0.png"));
+  EXPECT_FALSE(std::filesystem::exists(folder / ("l3_" + std::to_string(kFrames) + ".png")));
+}
+
+TEST(PngExport, ADamagedFrameKeepsTheFramesBeforeItAndNoneAfter) {
+  constexpr int kFrames = 6;
+  constexpr int kDamaged = 4;
+  constexpr std::size_t kRecordBytes = 40 + 2 * 8 * 4 + 8 * 4;
+  const Folder folder;
+  const std::string kzd = SmallFile(folder, "8x4", kFrames);
+  Bytes bytes = Load(kzd);
+  bytes[kzd::format::kFileHeaderSize + kDamaged * kRecordBytes + 40 + 3] ^= 1;  // in its planes
+  Store(kzd, bytes);
+  const Outcome exported = Kzd({"export", kzd, "-o", folder / "f_%d.png"});
+  EXPECT_EQ(exported.exit_code, 1) << exported;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    EXPECT_EQ(std::filesystem::exists(folder / ("f_" + std::to_string(frame) + ".png")), frame < kDamaged)
+        << "frame " << frame << ": " << exported;
+  }
+}
+
+TEST(Export, ShowsProgressOnATerminalUnlessQuiet) {
+  const Folder folder;
+  const std::string kzd = SmallFile(folder, "8x4", 3);
+  RunOptions terminal;
+  terminal.terminal = 2;
+  for (const std::string output : {"p.y4m", "p_%d.png"}) {
+    const Outcome shown = Kzd({"export", kzd, "-o", folder / output}, terminal);
+    EXPECT_EQ(shown.exit_code, 0) << shown;
+    EXPECT_NE(shown.err.find("frame 3 of 3"), std::string::npos) << output << ": " << shown;
+    EXPECT_NE(shown.out.find("3 frames exported"), std::string::npos) << output << ": " << shown;
+
+    const Outcome quiet = Kzd({"export", kzd, "-o", folder / output, "--quiet"}, terminal);
+    EXPECT_EQ(quiet.exit_code, 0) << quiet;
+    EXPECT_EQ(quiet.err, "") << output;
+    EXPECT_EQ(quiet.out, "") << output;
+  }
+}
+
+}  // namespace
+}  // namespace kzd_test
