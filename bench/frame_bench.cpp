@@ -19,7 +19,6 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -105,14 +104,15 @@ class HostFrames {
   std::uint8_t* pixels_ = nullptr;
 };
 
-// Eight times the last-level cache, and at least two frames: a frame is
-// long gone from the cache when its turn comes again.
+// At least 512 MiB, and at least two frames: 16 times this machine's
+// last-level cache and several times the largest in common processors, so
+// a frame is long gone from the cache when its turn comes again. (What
+// sysconf reports for the cache cannot be trusted in a virtual machine:
+// 256 MiB here, where lscpu says 32.)
 std::size_t FreshFrameCount(FrameSize size) {
-  constexpr std::size_t kAssumedCacheBytes = std::size_t{32} << 20;
-  const long reported = sysconf(_SC_LEVEL3_CACHE_SIZE);
-  const std::size_t cache = reported > 0 ? std::size_t(reported) : kAssumedCacheBytes;
+  constexpr std::size_t kRingBytes = std::size_t{512} << 20;
   const std::size_t frame_bytes = 4 * std::size_t(size.width) * std::size_t(size.height);
-  const std::size_t count = (8 * cache + frame_bytes - 1) / frame_bytes;
+  const std::size_t count = (kRingBytes + frame_bytes - 1) / frame_bytes;
   return count < 2 ? 2 : count;
 }
 
