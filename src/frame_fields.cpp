@@ -7,10 +7,10 @@ namespace {
 
 // A host renders every frame anew, so its lines come from memory, not from
 // the cache. Each line is converted in segments, and before each one the
-// same stretch of the line converted kLinesAhead lines later is requested:
-// by the time the loop gets there it has arrived, and the hardware
-// prefetchers, which follow a stream within a page, need not find the
-// backward jump from one host line to the next.
+// same stretch of the line converted kLinesAhead lines later is requested,
+// so that it is on its way while this one is converted. The lines are
+// walked downwards through memory; left to the hardware prefetchers, fresh
+// frames took over a third longer. Two lines ahead measured best.
 constexpr std::int32_t kSegmentPixels = 256;  // 1 KiB of host pixels, even so pairs stay whole
 constexpr std::int32_t kLinesAhead = 2;
 constexpr std::size_t kCacheLineBytes = 64;
