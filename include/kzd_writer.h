@@ -1,24 +1,23 @@
 // The KZD writer library's three functions, as the plug-in imports them.
 // They have C++ linkage on purpose: the decorated names carry the parameter
-// types, and must match the library's exports exactly.
+// types, and must match the library's exports exactly (which is also why the
+// names stay char* although no writer writes through them). C hosts cannot
+// call them; they go through the plug-in (vt_entry.h). From C this header
+// declares nothing.
+//
+// Calls on one name follow each other (build, writes, close); calls on
+// different names may come from different threads at once.
 #ifndef WIRLOKZD_KZD_WRITER_H
 #define WIRLOKZD_KZD_WRITER_H
 
-#if defined(_WIN32)
-#if defined(KZDLIB2_BUILDING)
-#define KZD_API __declspec(dllexport)
-#else
-#define KZD_API __declspec(dllimport)
-#endif
-#else
-#define KZD_API __attribute__((visibility("default")))
-#endif
+#include "kzd_api.h"  // KZD_API
 
+#ifdef __cplusplus
 #if defined(_WIN32)
 // The interface's own types: long is 32 bits on Windows, and a Visual C++
-// build of the library decorates its names with exactly these. No header
-// is included, so that a compiler for Visual C++'s ABI reads this file
-// without a Windows SDK when the build derives the decorated names from it.
+// build of the library decorates its names with exactly these. No system
+// header is included, so that a compiler for Visual C++'s ABI reads this
+// file without a Windows SDK when the build derives the decorated names from it.
 typedef long KzdFrameSize;
 typedef unsigned int KzdFrameTag;
 // The library exports these three under the names its .def file gives them
@@ -46,12 +45,16 @@ KZD_WRITER_API bool BuildKZDFile(char* name, KzdFrameSize width, KzdFrameSize he
 // Appends one frame to the open file `name`, tagged with `tag`. The planes
 // are top-down fields of the size given to BuildKZDFile: the two UYVY video
 // planes (odd field first) and the two alpha planes (even field first). The
-// writer is done with every plane when it returns.
+// writer is done with every plane when it returns. The call carries no size:
+// the writer reads as many bytes as the file's frame size asks for, so planes
+// of any other size make it read past them or store bytes that are not
+// the frame's.
 KZD_WRITER_API bool WriteKZDFile(char* name, KzdFrameTag tag, void* odd_video, void* even_video,
                                  void* even_alpha, void* odd_alpha, void* reserved_pointer,
                                  bool reserved_flag);
 
 // Finalises the header, syncs and closes the file `name`.
 KZD_WRITER_API bool CloseKZDFile(char* name);
+#endif  // __cplusplus
 
 #endif  // WIRLOKZD_KZD_WRITER_H

@@ -5,9 +5,9 @@
 #include "frame_buffers.h"
 #include "frame_fields.h"
 #include "frame_writer.h"
-#include "kzd_writer.h"
 #include "row_kernels.h"
 #include "vt_entry.h"
+#include "writer_call_guard.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -54,19 +54,24 @@ int WriteFrame(const RowKernels& rows, char* name, std::uint32_t value, std::int
 
   SplitIntoFields(rows, buffers, width, height, pixels);
 
-  return Verdict(WriteKZDFile(name, value, buffers.odd_video, buffers.even_video, buffers.even_alpha,
-                              buffers.odd_alpha, nullptr, false));
+  return Verdict(GuardedWriteKZDFile(name, value, buffers.odd_video, buffers.even_video, buffers.even_alpha,
+                                     buffers.odd_alpha, nullptr, false));
 }
 
 }  // namespace wirlo
 
-extern "C" VT_API int VTOpen(char* name, std::int32_t value1, std::int32_t value2, std::int32_t depth) {
-  return wirlo::Verdict(BuildKZDFile(name, value1, value2, true, depth == 32, false));
+// The writer's functions take char* (it is part of their decorated names)
+// but only read the name, as the entry points promise.
+extern "C" VT_API int VTOpen(const char* name, std::int32_t value1, std::int32_t value2, std::int32_t depth) {
+  return wirlo::Verdict(
+      wirlo::GuardedBuildKZDFile(const_cast<char*>(name), value1, value2, true, depth == 32, false));
 }
 
-extern "C" VT_API int VTWrite(char* name, std::uint32_t value, std::int32_t width, std::int32_t height,
+extern "C" VT_API int VTWrite(const char* name, std::uint32_t value, std::int32_t width, std::int32_t height,
                               const unsigned char* pixels) {
-  return wirlo::WriteFrame(wirlo::FastestRows(), name, value, width, height, pixels);
+  return wirlo::WriteFrame(wirlo::FastestRows(), const_cast<char*>(name), value, width, height, pixels);
 }
 
-extern "C" VT_API int VTClose(char* name) { return wirlo::Verdict(CloseKZDFile(name)); }
+extern "C" VT_API int VTClose(const char* name) {
+  return wirlo::Verdict(wirlo::GuardedCloseKZDFile(const_cast<char*>(name)));
+}

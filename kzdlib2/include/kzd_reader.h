@@ -17,6 +17,7 @@
 // left out and reported by dropped_bytes().
 #ifndef KZDLIB2_KZD_READER_H
 #define KZDLIB2_KZD_READER_H
+#ifdef __cplusplus  // C hosts read files back through kzd_verify.h
 
 #include <cstddef>
 #include <cstdint>
@@ -100,4 +101,5 @@ class Reader {
 
 }  // namespace kzd
 
+#endif  // __cplusplus
 #endif  // KZDLIB2_KZD_READER_H

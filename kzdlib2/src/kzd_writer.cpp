@@ -14,8 +14,9 @@
 // - Frames must have the size the file was built with: a record carries no
 //   dimensions of its own.
 // Every refusal and failure returns false and leaves its reason for
-// KZDLastError. After a failed write the file is cut back to its last
-// complete frame and stays open, so later frames may still succeed.
+// KZDLastError; every call clears the reason when it starts. After a failed
+// write the file is cut back to its last complete frame and stays open, so
+// later frames may still succeed.
 #include "kzd_writer.h"
 
 #include <algorithm>
@@ -72,9 +73,12 @@ bool Fail(const char* function, const char* what) noexcept {
 }
 
 // Runs a call's body, turning any exception (out of memory, a failing mutex)
-// into a refusal: none may reach the host.
+// into a refusal: none may reach the host. The reason is cleared first, so
+// that it always belongs to this call: a host that reads it after a success,
+// or after a frame the plug-in refused without calling us, finds it empty.
 template <typename Body>
 bool Guarded(const char* function, Body&& body) noexcept {
+  last_error.clear();
   try {
     return body();
   } catch (const std::bad_alloc&) {

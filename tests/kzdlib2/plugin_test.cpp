@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "kzd_last_error.h"
 #include "kzd_test_support.h"
 #include "plugin_host.h"
 #include "random_bytes.h"
@@ -71,5 +72,34 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ThroughPlugin,
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
                                   "x" + std::to_string(info.param.depth);
                          });
+
+// What a host reads from KZDLastError after each entry point: the writer's
+// reason when the writer refused, and nothing when the plug-in refused a
+// frame by itself after a call that succeeded.
+TEST(PluginReasons, LastErrorTellsTheWritersRefusalsFromThePlugins) {
+  const wirlo_test::PluginHost plugin(WIRLOKZD_PLUGIN);
+  kzdtest::TempDir dir;
+  std::string path = dir.File("reasons.kzd");
+  // Room for the odd height too, though the plug-in must not read it.
+  const std::vector<std::uint8_t> frame(4 * 4 * 3);
+
+  EXPECT_EQ(plugin.write(path.data(), 0, 4, 2, frame.data()), 0);
+  EXPECT_EQ(std::string(KZDLastError()), "WriteKZDFile: '" + path + "' is not open");
+  ASSERT_EQ(plugin.open(path.data(), 4, 2, 32), 1);
+  EXPECT_EQ(std::string(KZDLastError()), "");
+  const struct {
+    const char* what;
+    std::int32_t height;
+    const std::uint8_t* pixels;
+  } refusals[] = {{"an odd height", 3, frame.data()}, {"null pixels", 2, nullptr}};
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.what);
+    EXPECT_EQ(plugin.write(path.data(), 0, 4, refusal.height, refusal.pixels), 0);
+    EXPECT_EQ(std::string(KZDLastError()), "");
+  }
+  EXPECT_EQ(plugin.write(path.data(), 0, 4, 2, frame.data()), 1);
+  EXPECT_EQ(plugin.close(path.data()), 1);
+  EXPECT_EQ(kzd::Reader(path).frames().size(), 1U);
+}
 
 }  // namespace

@@ -224,6 +224,27 @@ TEST(Writer, RefusesCallsOnAClosedName) {
   EXPECT_EQ(std::string(KZDLastError()), "CloseKZDFile: '" + name + "' is not open");
 }
 
+// Each call starts with no reason, so a success never shows an older one.
+TEST(Writer, LastErrorBelongsToTheLastCall) {
+  TempDir dir;
+  std::string name = dir.File("reason.kzd");
+  std::vector<unsigned char> frame_plane(4 * 2);
+  EXPECT_FALSE(CloseKZDFile(name.data()));
+  EXPECT_NE(std::string(KZDLastError()), "");
+  ASSERT_TRUE(BuildKZDFile(name.data(), 4, 2, true, false, false));
+  EXPECT_EQ(std::string(KZDLastError()), "");
+  EXPECT_FALSE(
+      WriteKZDFile(nullptr, 0, frame_plane.data(), frame_plane.data(), nullptr, nullptr, nullptr, false));
+  EXPECT_EQ(std::string(KZDLastError()), "WriteKZDFile: the name is null");
+  EXPECT_TRUE(
+      WriteKZDFile(name.data(), 0, frame_plane.data(), frame_plane.data(), nullptr, nullptr, nullptr, false));
+  EXPECT_EQ(std::string(KZDLastError()), "");
+  EXPECT_FALSE(BuildKZDFile(name.data(), 4, 2, true, false, false));
+  EXPECT_EQ(std::string(KZDLastError()), "BuildKZDFile: '" + name + "' is already open");
+  EXPECT_TRUE(CloseKZDFile(name.data()));
+  EXPECT_EQ(std::string(KZDLastError()), "");
+}
+
 TEST(Writer, LastErrorIsPerThread) {
   std::thread([] { EXPECT_FALSE(CloseKZDFile(nullptr)); }).join();
   std::string seen = "unset";

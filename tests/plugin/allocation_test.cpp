@@ -4,6 +4,7 @@
 // write is being watched.
 #include <gtest/gtest.h>
 #include <link.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -228,6 +229,44 @@ TEST_F(PluginHeap, AWriteMakesFiveAllocationsAndFreesThemAll) {
     EXPECT_LE(write.bytes, with_minimum);
     EXPECT_EQ(write.live, 0);
   }
+}
+
+// The exception passes through none of the frame writer's code: the writer
+// call is guarded, so the buffers are released as after a refusal.
+TEST_F(PluginHeap, AnExceptionFromTheWriterReleasesEveryBuffer) {
+  const std::vector<std::uint8_t> frame = wirlo_test::RandomBytes(4 * 64 * 48, 3);
+  KzdDoubleThrowOnNextCall(kKzdDoubleWrite);
+  const WatchedWrite write = Write(64, 48, frame.data(), 0);
+  EXPECT_EQ(write.result, 0);
+  EXPECT_EQ(KzdDoubleCallCount(kKzdDoubleWrite), 1);
+  EXPECT_EQ(write.attempts, 5);
+  EXPECT_EQ(write.live, 0);
+}
+
+// A host thread that ends inside the writer (pthread_exit, or a
+// cancellation) unwinds as it would without the plug-in: the catch around the
+// writer call lets that unwinding through, where stopping it would abort the
+// process. (The frame's buffers then stay allocated, as the frame writer has
+// no cleanup of its own.)
+TEST_F(PluginHeap, AThreadEndingInsideTheWriterUnwindsThroughThePlugin) {
+  static const std::vector<std::uint8_t> frame = wirlo_test::RandomBytes(4 * 8 * 4, 4);
+  KzdDoubleSetFrameSize(8, 4);
+  KzdDoubleExitThreadOnNextCall(kKzdDoubleWrite);
+  static char name[] = "frames.kzd";
+  static int returned = 0;
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, nullptr,
+                [](void*) -> void* {
+                  Plugin().write(name, 0, 8, 4, frame.data());
+                  return &returned;
+                },
+                nullptr),
+            0);
+  void* result = &returned;
+  ASSERT_EQ(pthread_join(thread, &result), 0);
+  EXPECT_EQ(result, nullptr);  // pthread_exit's value: the write never returned
+  EXPECT_EQ(KzdDoubleCallCount(kKzdDoubleWrite), 1);
 }
 
 TEST_F(PluginHeap, ARefusedFrameHoldsNoMemory) {

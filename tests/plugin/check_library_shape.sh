@@ -2,8 +2,9 @@
 # The plug-in's binary surface: what it exports, what it imports from the
 # writer library, and how it finds that library. A host resolves the three
 # entry points by name and the writer by soname beside the plug-in, so a
-# change here breaks hosts even when every other test passes. (The
-# sanitizers add runtime libraries to NEEDED but change nothing checked.)
+# change here breaks hosts even when every other test passes. It needs the
+# writer and the C library, and no other library (a C++ runtime least of
+# all): the sanitizers' runtimes are the only others allowed.
 # Usage: check_library_shape.sh NM READELF LIBRARY
 set -eu
 nm=$1
@@ -27,9 +28,12 @@ done
 dynamic=$("$readelf" -d "$library")
 echo "$dynamic" | grep -q '(NEEDED).*\[libKZDLib2\.so\]' || fail "does not need libKZDLib2.so"
 echo "$dynamic" | grep -q '(RUNPATH).*\[\$ORIGIN\]' || fail "has no RUNPATH \$ORIGIN"
-if echo "$dynamic" | grep -q '(NEEDED).*\[libstdc++'; then
-  fail "needs the C++ runtime"
-fi
+for needed in $(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+  case $needed in
+    libKZDLib2.so | libc.so.* | libasan.so.* | libubsan.so.*) ;;
+    *) fail "needs $needed" ;;
+  esac
+done
 
 [ $status -eq 0 ] && echo "library shape as expected: $library"
 exit $status

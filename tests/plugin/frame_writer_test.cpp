@@ -114,6 +114,36 @@ TEST_F(PluginThroughDouble, CloseForwardsTheNameAndTheVerdict) {
   }
 }
 
+// A writer written in C++ may throw; the exception must stop in the plug-in,
+// which answers 0, and leave nothing behind that spoils the next call.
+TEST_F(PluginThroughDouble, AnExceptionFromTheWriterBecomesARefusal) {
+#if defined(_WIN32) && !defined(_WIN64)
+  GTEST_SKIP() << "32-bit Windows: each DLL's static runtime keeps its own unwinding tables, so an exception "
+                  "from the writer's DLL cannot be followed into the plug-in's frames";
+#endif
+  const std::vector<std::uint8_t> frame = wirlo_test::RandomBytes(4 * 4 * 2, 9);
+  const auto call = [&](KzdDoubleFunction function) {
+    switch (function) {
+      case kKzdDoubleBuild:
+        return Plugin().open(name_, 4, 2, 32);
+      case kKzdDoubleWrite:
+        return Write(4, 2, frame.data());
+      case kKzdDoubleClose:
+        return Plugin().close(name_);
+    }
+    return -1;
+  };
+  for (const KzdDoubleFunction function : {kKzdDoubleBuild, kKzdDoubleWrite, kKzdDoubleClose}) {
+    SCOPED_TRACE(testing::Message() << "writer function " << function << " throws");
+    KzdDoubleReset();
+    KzdDoubleThrowOnNextCall(function);
+    EXPECT_EQ(call(function), 0);
+    EXPECT_EQ(KzdDoubleCallCount(function), 1);
+    EXPECT_EQ(call(function), 1);
+    EXPECT_EQ(KzdDoubleCallCount(function), 2);
+  }
+}
+
 TEST_F(PluginThroughDouble, WritePassesItsArgumentsAndTheVerdict) {
   const std::vector<std::uint8_t> frame = wirlo_test::RandomBytes(4 * 2 * 4, 5);
   for (const std::uint32_t value : {0U, 1U, 0x80000000U, 0xFFFFFFFFU}) {

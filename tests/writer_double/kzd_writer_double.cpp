@@ -3,7 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <stdexcept>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 #include "kzd_writer.h"
 
@@ -21,10 +26,22 @@ struct Recorder {
   std::deque<RecordedWrite> writes;
   std::deque<char*> closes;
   std::array<bool, 3> next_result{true, true, true};
+  std::array<bool, 3> next_throws{false, false, false};
+  std::array<bool, 3> next_exits_thread{false, false, false};
   std::int32_t width = 0;
   std::int32_t height = 0;
 
   bool Verdict(KzdDoubleFunction function) {
+#if !defined(_WIN32)
+    if (next_exits_thread[function]) {
+      next_exits_thread[function] = false;
+      pthread_exit(nullptr);
+    }
+#endif
+    if (next_throws[function]) {
+      next_throws[function] = false;
+      throw std::runtime_error("the writer double throws, as asked");
+    }
     const bool result = next_result[function];
     next_result[function] = true;
     return result;
@@ -96,6 +113,12 @@ void KzdDoubleSetFrameSize(int32_t width, int32_t height) {
 void KzdDoubleSetNextResult(KzdDoubleFunction function, bool result) {
   State().next_result[function] = result;
 }
+
+void KzdDoubleThrowOnNextCall(KzdDoubleFunction function) { State().next_throws[function] = true; }
+
+#if !defined(_WIN32)
+void KzdDoubleExitThreadOnNextCall(KzdDoubleFunction function) { State().next_exits_thread[function] = true; }
+#endif
 
 int KzdDoubleCallCount(KzdDoubleFunction function) {
   const Recorder& state = State();

@@ -1,6 +1,6 @@
 // Control of the recording writer double: it stands in for the writer
 // library, records each call with its arguments and, for frames, a copy of
-// every plane, and answers with verdicts the test chooses.
+// every plane, and answers with verdicts the test chooses (or throws).
 #ifndef WIRLO_TESTS_KZD_WRITER_DOUBLE_H
 #define WIRLO_TESTS_KZD_WRITER_DOUBLE_H
 
@@ -68,6 +68,16 @@ KZD_DOUBLE_API void KzdDoubleSetFrameSize(int32_t width, int32_t height);
 
 // The verdict of the next call of `function` only; later calls answer true.
 KZD_DOUBLE_API void KzdDoubleSetNextResult(KzdDoubleFunction function, bool result);
+
+// The next call of `function` is recorded, then throws std::runtime_error out
+// of the double, as a writer library written in C++ might; later calls do not.
+KZD_DOUBLE_API void KzdDoubleThrowOnNextCall(KzdDoubleFunction function);
+
+#if !defined(_WIN32)
+// The next call of `function` is recorded, then ends the calling thread with
+// pthread_exit, which unwinds it as a cancellation does.
+KZD_DOUBLE_API void KzdDoubleExitThreadOnNextCall(KzdDoubleFunction function);
+#endif
 
 KZD_DOUBLE_API int KzdDoubleCallCount(KzdDoubleFunction function);
 

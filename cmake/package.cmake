@@ -1,0 +1,66 @@
+# What `cmake --install` puts where, for hosts that build against the
+# plug-in: the libraries side by side in the platform's library folder (the
+# plug-in finds the writer beside itself), the public headers under
+# include/wirlokzd/, one pkg-config file per library, and a CMake package
+# with the imported targets WirloKZD::plugin, WirloKZD::kzdlib2 and
+# WirloKZD::reader.
+include(CMakePackageConfigHelpers)
+
+set(WIRLO_PUBLIC_HEADERS
+  ${PROJECT_SOURCE_DIR}/include/vt_entry.h
+  ${PROJECT_SOURCE_DIR}/include/kzd_api.h
+  ${PROJECT_SOURCE_DIR}/include/kzd_writer.h
+  ${PROJECT_SOURCE_DIR}/kzdlib2/include/kzd_last_error.h)
+set_target_properties(WirloKZD PROPERTIES EXPORT_NAME plugin)
+set_target_properties(KZDLib2 PROPERTIES EXPORT_NAME kzdlib2)
+set(WIRLO_PACKAGE_TARGETS WirloKZD KZDLib2)
+if(TARGET KZDReader)
+  list(APPEND WIRLO_PUBLIC_HEADERS
+    ${PROJECT_SOURCE_DIR}/kzdlib2/include/kzd_reader.h
+    ${PROJECT_SOURCE_DIR}/kzdlib2/include/kzd_verify.h)
+  set_target_properties(KZDReader PROPERTIES EXPORT_NAME reader)
+  list(APPEND WIRLO_PACKAGE_TARGETS KZDReader)
+endif()
+# Global so that the header checks in tests/ see the same list.
+set_property(GLOBAL PROPERTY WIRLO_PUBLIC_HEADERS ${WIRLO_PUBLIC_HEADERS})
+
+# Hosts include <wirlokzd/vt_entry.h>: our headers' names are common words.
+foreach(target IN LISTS WIRLO_PACKAGE_TARGETS)
+  target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+endforeach()
+install(TARGETS ${WIRLO_PACKAGE_TARGETS} EXPORT WirloKZDTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${WIRLO_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/wirlokzd)
+
+set(WIRLO_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/WirloKZD)
+install(EXPORT WirloKZDTargets NAMESPACE WirloKZD:: DESTINATION ${WIRLO_CMAKE_PACKAGE_DIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/WirloKZDConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/package/WirloKZDConfig.cmake
+  INSTALL_DESTINATION ${WIRLO_CMAKE_PACKAGE_DIR})
+# A host written for 1.x builds against any 1.x: the soname changes with the
+# major version only.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/WirloKZDConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/package/WirloKZDConfig.cmake
+  ${PROJECT_BINARY_DIR}/package/WirloKZDConfigVersion.cmake
+  DESTINATION ${WIRLO_CMAKE_PACKAGE_DIR})
+
+# The .pc files find the prefix from their own place, so that an installed
+# tree can be moved, or installed with `cmake --install --prefix` elsewhere
+# than it was configured for.
+set(WIRLO_PKG_CONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH WIRLO_PC_PREFIX_FROM_PC_DIR /${WIRLO_PKG_CONFIG_DIR} /)
+string(REGEX REPLACE "/$" "" WIRLO_PC_PREFIX_FROM_PC_DIR ${WIRLO_PC_PREFIX_FROM_PC_DIR})
+function(wirlo_pkg_config_file library description)
+  set(PC_LIBRARY ${library})
+  set(PC_DESCRIPTION ${description})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in ${PROJECT_BINARY_DIR}/package/${library}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/package/${library}.pc DESTINATION ${WIRLO_PKG_CONFIG_DIR})
+endfunction()
+wirlo_pkg_config_file(WirloKZD "The WirloKZD frame-output plug-in: VTOpen, VTWrite, VTClose")
+wirlo_pkg_config_file(KZDLib2 "The KZD writer library (stand-in), with KZDLastError")
+if(TARGET KZDReader)
+  wirlo_pkg_config_file(KZDReader "Reads and verifies KZD files: kzd::Reader and KZDVerifyFile")
+endif()
