@@ -1,5 +1,6 @@
 // libFuzzer target for the KZD reader: any bytes, as a file, must give a
-// kzd::Error or frames that verify; never a crash, a hang or a huge
+// kzd::Error, or frames that each verify or fail with one, the same way
+// whether read whole or checked in pieces; never a crash, a hang or a huge
 // allocation.
 //
 // Each input is read twice: as it is, and with its checksums sealed again.
@@ -43,19 +44,36 @@ void Store(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// Whether `check` runs without a kzd::Error.
+template <typename Check>
+bool Passes(Check&& check) {
+  try {
+    check();
+    return true;
+  } catch (const kzd::Error&) {
+    return false;
+  }
+}
+
 void ReadAll() {
   try {
     kzd::Reader reader(MemoryFile());
     kzd::Planes planes;
     for (std::size_t i = 0; i < reader.frames().size(); ++i) {
-      reader.ReadFrame(i, planes);
+      // Each frame on its own, as damage stops only its frame; reading a
+      // frame and checking it in pieces must agree.
+      const bool read = Passes([&] { reader.ReadFrame(i, planes); });
+      if (read != Passes([&] { reader.VerifyFrame(i); })) {
+        std::abort();
+      }
     }
   } catch (const kzd::Error&) {
     // A clear refusal is a correct answer to a damaged file.
   }
 }
 
-// Gives the file header, and every whole record that its sizes imply, valid
+// Gives the file header, the copy of it at the end (when the last bytes have
+// its magic), and every whole record that the header's sizes imply, valid
 // checksums, keeping every field as the input has it.
 std::vector<std::uint8_t> Sealed(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> bytes(data, data + size);
@@ -68,6 +86,16 @@ std::vector<std::uint8_t> Sealed(const std::uint8_t* data, std::size_t size) {
   format::Decode(file_bytes, header);
   file_bytes = format::Encode(header);
   std::copy(file_bytes.begin(), file_bytes.end(), bytes.begin());
+  if (size >= format::kFileHeaderSize + format::kTrailerSize) {
+    const auto trailer_at = bytes.end() - format::kTrailerSize;
+    format::FileHeaderBytes trailer_bytes;
+    std::copy_n(trailer_at, trailer_bytes.size(), trailer_bytes.begin());
+    format::FileHeader trailer;
+    if (format::Decode(trailer_bytes, trailer, format::HeaderCopy::kTrailer).magic_ok) {
+      trailer_bytes = format::Encode(trailer, format::HeaderCopy::kTrailer);
+      std::copy(trailer_bytes.begin(), trailer_bytes.end(), trailer_at);
+    }
+  }
   if (!format::ValidFrameSize(header.width, header.height)) {
     return bytes;
   }

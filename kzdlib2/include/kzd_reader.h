@@ -10,11 +10,23 @@
 // is wrong where (byte offset, frame number). Sizes come from the checked
 // header and are checked against the file's length before anything is
 // allocated, so a damaged or hostile file gives an error, never a huge
-// allocation or a crash.
+// allocation or a crash: payloads are hashed in pieces of a few MiB, a frame
+// over 256 MiB is verified before its planes are allocated, and the index
+// takes in at most 1,024 damaged records in a row (a sparse file's holes
+// cost it nothing on disk).
+//
+// Damage stays with the frame it hits: records lie at positions the header
+// fixes, so a record whose header fails its checks is listed with the reason
+// in FrameInfo::damage, and only ReadFrame of that frame throws. A file whose
+// first header is damaged is read through the copy the writer puts at the
+// end of the file when it closes it.
 //
 // A file the writer never closed (its process died, say) is read as far as
 // it goes: every complete frame is there, and an incomplete last record is
-// left out and reported by dropped_bytes().
+// left out and reported by dropped_bytes(). A closed file cut short (a
+// partial copy) keeps the complete frames it holds; info().declared_frames
+// says how many it should have. A file another process is writing now
+// (info().being_written) reads as a file never closed.
 #ifndef KZDLIB2_KZD_READER_H
 #define KZDLIB2_KZD_READER_H
 #ifdef __cplusplus  // C hosts read files back through kzd_verify.h
@@ -27,6 +39,9 @@
 #include <vector>
 
 namespace kzd {
+namespace format {
+enum class HeaderCopy;
+}  // namespace format
 
 class Error : public std::runtime_error {
  public:
@@ -38,9 +53,16 @@ struct FileInfo {
   std::uint32_t version = 0;
   std::int32_t width = 0;  // frame size in pixels
   std::int32_t height = 0;
-  bool fields = false;  // frames are two interlaced fields (always, in version 1)
+  bool fields = false;  // frames are two interlaced fields (always, in versions 1 and 2)
   bool alpha = false;   // frames carry alpha planes
   bool closed = false;  // the writer closed the file; false means the frames were found by scanning
+  // The frame count a closed file's header declares; more than
+  // frames().size() when the file was cut short. 0 for a file never closed.
+  std::uint64_t declared_frames = 0;
+  // Empty when both copies of the file header check out (or a file that has
+  // only one, the first); otherwise what is wrong with the one that does not,
+  // or that the copy at the end is missing from a closed file cut short.
+  std::string header_damage;
   std::uint32_t video_plane_size = 0;  // bytes of one field's UYVY plane: width x height
   std::uint32_t alpha_plane_size = 0;  // bytes of one field's alpha plane: width x height / 2, or 0
   std::uint64_t record_size = 0;       // bytes of one frame's record, header included
@@ -48,6 +70,8 @@ struct FileInfo {
   bool being_written = false;  // another process holds the writer's lock on the file
 };
 
+// A frame whose record header is damaged keeps its place in the index, with
+// the reason in `damage` and tag and payload_hash 0; ReadFrame refuses it.
 struct FrameInfo {
   std::uint32_t tag = 0;           // the value the frame was written with
   std::uint64_t offset = 0;        // where its record starts in the file
@@ -68,35 +92,60 @@ struct Planes {
 // Not for use by several threads at once: reads share one file position.
 class Reader {
  public:
-  // Opens `path` and checks its header and every record header.
+  // Opens `path`, checks its header and every record header. Throws when the
+  // file cannot be read as KZD at all; a damaged record only marks its frame.
   explicit Reader(const std::string& path);
 
   const std::string& path() const { return path_; }
   const FileInfo& info() const { return info_; }
   // The complete frames in file order; frames()[i] is frame i.
   const std::vector<FrameInfo>& frames() const { return frames_; }
-  // The bytes of an incomplete record after the last complete frame of a
-  // file that was not closed; 0 when there is none.
+  // The bytes after the last frame in the index that were left out: an
+  // incomplete record, or damaged records that end a file never closed, or
+  // what follows a run of damaged records too long to be frames; 0 when
+  // there are none.
   std::uint64_t dropped_bytes() const { return dropped_bytes_; }
 
   // Reads frame `index` into `planes`, resizing them (their memory is reused
-  // from call to call), and checks its payload checksum.
+  // from call to call), and checks its payload checksum. Throws, naming the
+  // frame, when its record header or its planes are damaged.
   void ReadFrame(std::size_t index, Planes& planes);
-  // Reads and checks every frame; throws at the first that fails.
+  // Checks frame `index`'s payload checksum as ReadFrame does, reading it in
+  // small pieces: memory stays small whatever the frame size.
+  void VerifyFrame(std::size_t index);
+  // What is wrong with the file beyond its frames' own damage, naming the
+  // file and the byte: a damaged or missing copy of the header, or frames a
+  // closed file's header declares that cannot be read. "" when nothing.
+  std::string FileDamage() const;
+  // Checks every frame, throwing at the first that fails, then throws
+  // FileDamage() if there is any: the file is whole when it returns.
   void Verify();
 
  private:
+  struct HeaderCopy;
+
   [[noreturn]] void Fail(std::uint64_t offset, const std::string& what) const;
   void ReadAt(std::uint64_t offset, void* data, std::size_t size);
-  // Checks the header and returns the frame count it declares.
+  HeaderCopy CheckHeaderCopy(std::uint64_t offset, format::HeaderCopy which);
+  // Checks the header, falling back to its copy at the end, and returns the
+  // frame count it declares.
   std::uint64_t ReadHeader();
+  // What is wrong with the header's copy at `at`, or "" when it matches.
+  std::string CheckTrailer(std::uint64_t at);
   void ReadIndex(std::uint64_t declared);
+  FrameInfo ReadRecordHeader(std::uint64_t index, std::uint64_t offset);
+  // Frame `index`, or an error when there is none or its record is damaged.
+  const FrameInfo& Readable(std::size_t index) const;
+  // Reads frame `index`'s payload, into `planes` or (when null) through a
+  // small buffer, and checks its checksum.
+  void CheckPayload(std::size_t index, Planes* planes);
 
   std::string path_;
   std::ifstream in_;
   FileInfo info_;
   std::vector<FrameInfo> frames_;
   std::uint64_t dropped_bytes_ = 0;
+  std::vector<std::uint8_t> piece_;  // what VerifyFrame reads through
 };
 
 }  // namespace kzd

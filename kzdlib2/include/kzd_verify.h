@@ -27,8 +27,9 @@ typedef struct KZDFileSummary {
 } KZDFileSummary;
 
 /* Reads the file `path` and verifies every frame. Returns 1 when it is a KZD
-   file whose every complete frame checks out, and fills *summary (when not
-   null). Returns 0 otherwise and writes the reason, naming the file and what
+   file whose every complete frame checks out (and, when it was closed, that
+   holds every frame its header declares and an intact copy of the header at
+   its end), and fills *summary (when not null). Returns 0 otherwise and writes the reason, naming the file and what
    is wrong where, into reason[0 .. reason_size - 1], cut short if need be
    and always terminated (nothing is written when reason_size is 0).
    Safe to call from several threads at once, on different files or the

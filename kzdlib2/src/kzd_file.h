@@ -29,8 +29,16 @@ class File {
   // Closes a file still open, ignoring errors: Close reports them.
   ~File();
 
-  // Creates `path`, or truncates it if it exists.
-  bool Create(const char* path, std::string* reason);
+  enum class Opened { kCreated, kReplaced, kBusy, kFailed };
+  // Opens `path` for writing, creating it if it does not exist, and takes
+  // the writer's lock on it, which other processes see; only then empties
+  // it, so that a file another writer holds is left as it is (kBusy).
+  // kFailed puts the reason in *reason.
+  Opened Create(const char* path, std::string* reason);
+  // Removes the file at `path`, this open one, and closes it: what Create
+  // made when the header cannot be written. Errors are ignored: there is
+  // nothing better to do about them.
+  void Discard(const char* path);
   // Writes up to kMaxChunks chunks in order at `offset`, in as few system
   // calls as the system allows, going on after partial writes until all is
   // written or one fails.
@@ -54,9 +62,18 @@ class File {
   // Closes the file; the handle is released even when closing reports an error.
   bool Close(std::string* reason);
 
+  // Flushes the entry of `path` in its folder to the device, so that a new
+  // file is still found after a power cut. Succeeds where the system keeps
+  // folders safe on its own.
+  static bool SyncDirectoryEntry(const char* path, std::string* reason);
+
  private:
   std::intptr_t handle_ = -1;
 };
+
+// Whether another open file holds the writer's lock on `path`: a writer is
+// writing it now. False when that cannot be told (the file cannot be opened).
+bool WriterLockHeld(const char* path);
 
 }  // namespace kzd::os
 

@@ -1,9 +1,12 @@
 // The file operations on POSIX systems.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 
 #include "kzd_file.h"
@@ -18,6 +21,52 @@ bool Failed(std::string* reason) {
 
 int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
+// Linux's open-file-description locks belong to the open file, not to the
+// process, so they also keep apart two writers in one process that reached
+// the file under two names; elsewhere flock does the same.
+#if defined(F_OFD_SETLK)
+struct flock WholeFile(short type) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 0;  // to the end, however far the file grows
+  return range;
+}
+
+bool TakeWriterLock(int fd) {
+  struct flock range = WholeFile(F_WRLCK);
+  return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+bool LockHeldElsewhere(int fd) {
+  // Only asks, taking no lock: a writer starting meanwhile is not turned away.
+  struct flock range = WholeFile(F_WRLCK);
+  return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+}
+#else
+bool TakeWriterLock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+bool LockHeldElsewhere(int fd) {
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    return errno == EWOULDBLOCK;
+  }
+  ::flock(fd, LOCK_UN);
+  return false;
+}
+#endif
+
+bool Busy(int error) { return error == EAGAIN || error == EACCES || error == EWOULDBLOCK; }
+
+std::string Folder(const char* path) {
+  const std::string name(path);
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : name.substr(0, slash);
+}
+
 }  // namespace
 
 File::~File() {
@@ -26,13 +75,57 @@ File::~File() {
   }
 }
 
-bool File::Create(const char* path, std::string* reason) {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+File::Opened File::Create(const char* path, std::string* reason) {
+  // Created new, or else opened as it is: it is emptied only once it is ours.
+  Opened opened = Opened::kCreated;
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    opened = Opened::kReplaced;
+    fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    // A name that exists yet leads nowhere, such as a dangling symbolic link,
+    // gets its target created; the name was there before, so it stays.
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    }
+  }
   if (fd < 0) {
-    return Failed(reason);
+    Failed(reason);
+    return Opened::kFailed;
   }
   handle_ = fd;
-  return true;
+  // A device such as /dev/null has no content to keep, and may well be the
+  // output of several writers at once: it is neither locked nor emptied.
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    Failed(reason);
+    return Opened::kFailed;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return opened;
+  }
+  if (!TakeWriterLock(fd)) {
+    const int error = errno;
+    ::close(fd);
+    handle_ = -1;
+    if (Busy(error)) {
+      return Opened::kBusy;
+    }
+    errno = error;
+    Failed(reason);
+    return Opened::kFailed;
+  }
+  if (opened == Opened::kReplaced && !Truncate(0, reason)) {
+    return Opened::kFailed;
+  }
+  return opened;
+}
+
+void File::Discard(const char* path) {
+  // Removed while the lock is held, so that no other writer has taken the
+  // name over in between.
+  ::unlink(path);
+  ::close(Descriptor(handle_));
+  handle_ = -1;
 }
 
 bool File::WriteGathered(std::uint64_t offset, const Chunk* chunks, std::size_t count, std::string* reason) {
@@ -131,6 +224,29 @@ bool File::Close(std::string* reason) {
   // Retrying close after EINTR could close a descriptor another thread just
   // opened: Linux has released it either way.
   return ::close(fd) == 0 || errno == EINTR || Failed(reason);
+}
+
+bool File::SyncDirectoryEntry(const char* path, std::string* reason) {
+  const int fd = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return Failed(reason);
+  }
+  const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return synced || Failed(reason);
+}
+
+bool WriterLockHeld(const char* path) {
+  // Non-blocking, as opening a FIFO would otherwise wait for its writer.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool held = LockHeldElsewhere(fd);
+  ::close(fd);
+  return held;
 }
 
 }  // namespace kzd::os

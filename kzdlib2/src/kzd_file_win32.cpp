@@ -36,6 +36,34 @@ HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 // the calls few and the count far from the limit.
 constexpr std::size_t kMaxWrite = std::size_t{1} << 30;
 
+// Windows' byte-range locks stop other handles' reads and writes of the
+// range, so the writer's lock covers one byte far past any frame, which
+// readers never touch: it only says that a writer holds the file.
+OVERLAPPED LockByte() {
+  OVERLAPPED at{};
+  at.OffsetHigh = 0x40000000;  // 2^62
+  return at;
+}
+
+bool Lock(HANDLE file, DWORD flags) {
+  OVERLAPPED at = LockByte();
+  return ::LockFileEx(file, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+}
+
+// A reader asking whether the file is being written holds the lock shared
+// for a moment; a few short retries keep that from turning a writer away.
+bool LockForWriting(HANDLE file) {
+  for (int attempt = 0;; ++attempt) {
+    if (Lock(file, LOCKFILE_EXCLUSIVE_LOCK)) {
+      return true;
+    }
+    if (::GetLastError() != ERROR_LOCK_VIOLATION || attempt == 4) {
+      return false;
+    }
+    ::Sleep(5);
+  }
+}
+
 }  // namespace
 
 File::~File() {
@@ -44,15 +72,47 @@ File::~File() {
   }
 }
 
-bool File::Create(const char* path, std::string* reason) {
-  // Readers may look at the file while it is being written, as on POSIX.
-  const HANDLE file = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+File::Opened File::Create(const char* path, std::string* reason) {
+  // Opened as it is, not emptied, until the lock says it is ours. Readers may
+  // look at the file while it is being written, as on POSIX; another writer
+  // may open it too, only to find it locked; and it may be removed while
+  // open, which Discard needs. No DELETE access: readers, which do not share
+  // it, could not open the file.
+  const HANDLE file =
+      ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    return Failed(reason);
+    Failed(reason);
+    return Opened::kFailed;
   }
+  const Opened opened = ::GetLastError() == ERROR_ALREADY_EXISTS ? Opened::kReplaced : Opened::kCreated;
   handle_ = reinterpret_cast<std::intptr_t>(file);
-  return true;
+  // Devices such as NUL have no content to keep: neither locked nor emptied.
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    return opened;
+  }
+  if (!LockForWriting(file)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+    if (error == ERROR_LOCK_VIOLATION) {
+      return Opened::kBusy;
+    }
+    ::SetLastError(error);
+    Failed(reason);
+    return Opened::kFailed;
+  }
+  if (opened == Opened::kReplaced && !Truncate(0, reason)) {
+    return Opened::kFailed;
+  }
+  return opened;
+}
+
+void File::Discard(const char* path) {
+  // Marked for removal while the lock is held; it goes when the handle closes.
+  ::DeleteFileA(path);
+  ::CloseHandle(Handle(handle_));
+  handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
 }
 
 // Windows has no gathered write for unaligned memory, so each chunk is
@@ -109,6 +169,30 @@ bool File::Close(std::string* reason) {
   const HANDLE file = Handle(handle_);
   handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
   return ::CloseHandle(file) || Failed(reason);
+}
+
+// NTFS journals folder entries; a folder cannot be flushed without special
+// rights.
+bool File::SyncDirectoryEntry(const char* /*path*/, std::string* /*reason*/) { return true; }
+
+bool WriterLockHeld(const char* path) {
+  const HANDLE file =
+      ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  // Asking takes the lock shared for a moment, which LockForWriting waits out.
+  bool held = false;
+  if (::GetFileType(file) == FILE_TYPE_DISK) {
+    held = !Lock(file, 0);
+    if (!held) {
+      OVERLAPPED at = LockByte();
+      ::UnlockFileEx(file, 0, 1, 0, &at);
+    }
+  }
+  ::CloseHandle(file);
+  return held;
 }
 
 }  // namespace kzd::os

@@ -9,7 +9,6 @@
 #endif
 
 #include <algorithm>
-#include <memory>
 #include <new>
 
 namespace kzd::format {
@@ -53,11 +52,17 @@ DecodeCheck Check(const std::array<std::uint8_t, N>& bytes, const std::array<std
   return check;
 }
 
+const std::array<std::uint8_t, 8>& Magic(HeaderCopy copy) {
+  return copy == HeaderCopy::kTrailer ? kTrailerMagic : kFileMagic;
+}
+
+XXH3_state_t* State(void* state) { return static_cast<XXH3_state_t*>(state); }
+
 }  // namespace
 
-FileHeaderBytes Encode(const FileHeader& header) {
+FileHeaderBytes Encode(const FileHeader& header, HeaderCopy copy) {
   FileHeaderBytes bytes{};
-  std::copy(kFileMagic.begin(), kFileMagic.end(), bytes.begin());
+  std::copy(Magic(copy).begin(), Magic(copy).end(), bytes.begin());
   Put(&bytes[kFileVersionAt], header.version);
   Put(&bytes[kFileHeaderSizeAt], header.header_size);
   Put(&bytes[kFileFlagsAt], header.flags);
@@ -68,7 +73,7 @@ FileHeaderBytes Encode(const FileHeader& header) {
   return bytes;
 }
 
-DecodeCheck Decode(const FileHeaderBytes& bytes, FileHeader& header) {
+DecodeCheck Decode(const FileHeaderBytes& bytes, FileHeader& header, HeaderCopy copy) {
   header.version = Get<std::uint32_t>(&bytes[kFileVersionAt]);
   header.header_size = Get<std::uint32_t>(&bytes[kFileHeaderSizeAt]);
   header.flags = Get<std::uint32_t>(&bytes[kFileFlagsAt]);
@@ -77,7 +82,7 @@ DecodeCheck Decode(const FileHeaderBytes& bytes, FileHeader& header) {
   header.frame_count = Get<std::uint64_t>(&bytes[kFileFrameCountAt]);
   const bool reserved_zero = AllZero(&bytes[kFileReserved1At], kFileFrameCountAt - kFileReserved1At) &&
                              AllZero(&bytes[kFileReserved2At], kFileChecksumAt - kFileReserved2At);
-  return Check(bytes, kFileMagic, reserved_zero);
+  return Check(bytes, Magic(copy), reserved_zero);
 }
 
 RecordHeaderBytes Encode(const RecordHeader& header) {
@@ -101,22 +106,31 @@ DecodeCheck Decode(const RecordHeaderBytes& bytes, RecordHeader& header) {
   return Check(bytes, kRecordMagic, true);
 }
 
-std::uint64_t PayloadHash(const RecordHeader& header, const void* even_video, const void* odd_video,
-                          const void* even_alpha, const void* odd_alpha) {
-  // The state's layout belongs to the installed library, so it is obtained
-  // from it rather than declared here.
-  const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
-  if (state == nullptr) {
+PayloadHasher::PayloadHasher() : state_(XXH3_createState()) {
+  if (state_ == nullptr) {
     throw std::bad_alloc();
   }
-  XXH3_64bits_reset(state.get());
-  XXH3_64bits_update(state.get(), even_video, header.video_plane_size);
-  XXH3_64bits_update(state.get(), odd_video, header.video_plane_size);
+  XXH3_64bits_reset(State(state_));
+}
+
+PayloadHasher::~PayloadHasher() { XXH3_freeState(State(state_)); }
+
+void PayloadHasher::Update(const void* data, std::size_t size) {
+  XXH3_64bits_update(State(state_), data, size);
+}
+
+std::uint64_t PayloadHasher::Digest() const { return XXH3_64bits_digest(State(state_)); }
+
+std::uint64_t PayloadHash(const RecordHeader& header, const void* even_video, const void* odd_video,
+                          const void* even_alpha, const void* odd_alpha) {
+  PayloadHasher hasher;
+  hasher.Update(even_video, header.video_plane_size);
+  hasher.Update(odd_video, header.video_plane_size);
   if (header.alpha_plane_size != 0) {
-    XXH3_64bits_update(state.get(), even_alpha, header.alpha_plane_size);
-    XXH3_64bits_update(state.get(), odd_alpha, header.alpha_plane_size);
+    hasher.Update(even_alpha, header.alpha_plane_size);
+    hasher.Update(odd_alpha, header.alpha_plane_size);
   }
-  return XXH3_64bits_digest(state.get());
+  return hasher.Digest();
 }
 
 }  // namespace kzd::format

@@ -13,7 +13,11 @@
 
 namespace kzd::format {
 
-inline constexpr std::uint32_t kVersion = 1;
+// Version 2 ends a closed file with a copy of its header; version 1 files,
+// which have none, are still read.
+inline constexpr std::uint32_t kVersion = 2;
+inline constexpr std::uint32_t kOldestVersion = 1;
+inline constexpr std::uint32_t kFirstVersionWithTrailer = 2;
 
 // The file header: magic, version, sizes and flags, the frame count, and an
 // XXH3-64 of the bytes before it.
@@ -21,6 +25,13 @@ inline constexpr std::size_t kFileHeaderSize = 64;
 // The line-ending and end-of-file bytes expose a file mangled by text-mode
 // transfers, as they would be changed too.
 inline constexpr std::array<std::uint8_t, 8> kFileMagic = {'K', 'Z', 'D', '2', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// The trailer: the closed file's header again, after the last record, so
+// that a file whose first header is damaged can still be read. Its own magic
+// keeps it from ever being taken for the header, or the header for it.
+inline constexpr std::size_t kTrailerSize = kFileHeaderSize;
+inline constexpr std::array<std::uint8_t, 8> kTrailerMagic = {'K', 'Z', 'D', 'T', 0x0D, 0x0A, 0x1A, 0x0A};
+enum class HeaderCopy { kHeader, kTrailer };
 
 // Where each field of the file header lies.
 inline constexpr std::size_t kFileVersionAt = 8;
@@ -75,7 +86,7 @@ using FileHeaderBytes = std::array<std::uint8_t, kFileHeaderSize>;
 using RecordHeaderBytes = std::array<std::uint8_t, kRecordHeaderSize>;
 
 // Encoding fills in the magic, the reserved zeros and the checksum.
-FileHeaderBytes Encode(const FileHeader& header);
+FileHeaderBytes Encode(const FileHeader& header, HeaderCopy copy = HeaderCopy::kHeader);
 RecordHeaderBytes Encode(const RecordHeader& header);
 
 // What decoding found besides the fields, so that the reader can say exactly
@@ -87,7 +98,7 @@ struct DecodeCheck {
   std::uint64_t stored_checksum = 0;
   std::uint64_t computed_checksum = 0;
 };
-DecodeCheck Decode(const FileHeaderBytes& bytes, FileHeader& header);
+DecodeCheck Decode(const FileHeaderBytes& bytes, FileHeader& header, HeaderCopy copy = HeaderCopy::kHeader);
 DecodeCheck Decode(const RecordHeaderBytes& bytes, RecordHeader& header);
 
 // The byte sizes of a frame's planes; both fit in 32 bits for every size
@@ -114,6 +125,23 @@ inline RecordHeader RecordSizes(std::uint32_t width, std::uint32_t height, bool 
   header.alpha_plane_size = alpha ? AlphaPlaneSize(width, height) : 0;
   return header;
 }
+
+// The payload checksum over pieces of the payload given in file order, so
+// that a reader never needs a whole frame in memory to check it.
+class PayloadHasher {
+ public:
+  PayloadHasher();
+  ~PayloadHasher();
+  PayloadHasher(const PayloadHasher&) = delete;
+  PayloadHasher& operator=(const PayloadHasher&) = delete;
+  void Update(const void* data, std::size_t size);
+  std::uint64_t Digest() const;
+
+ private:
+  // The library's XXH3 state, whose layout and (inlined) name belong to the
+  // library: obtained from it, and not named here.
+  void* state_;
+};
 
 // The payload checksum over the planes in file order, sized by `header`; the
 // alpha planes are not read when the header has none.

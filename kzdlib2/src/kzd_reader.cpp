@@ -1,14 +1,34 @@
 #include "kzd_reader.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
 #include <system_error>
 
+#include "kzd_file.h"
 #include "kzd_format.h"
 
 namespace kzd {
 namespace {
+
+// Payloads are read and hashed in pieces of at most this size: checking a
+// frame without keeping it needs no more memory whatever a header claims.
+constexpr std::size_t kCheckPiece = std::size_t{4} << 20;
+
+// A frame's planes are allocated before it is read, sized from a header that
+// was checked against the file's length, which a sparse file makes as large
+// as it likes. A payload larger than this is checked first, in pieces, so
+// that only planes that verify are ever allocated. Smaller ones (8K with
+// alpha is about 100 MiB) are read once.
+constexpr std::uint64_t kCheckFirstBytes = std::uint64_t{256} << 20;
+
+// After this many damaged records in a row, what follows is taken for
+// something other than records (a file overwritten or padded from there),
+// and the index ends before them: damaged records cost no space on a disk
+// that stores holes, so they must not cost memory or time without end.
+constexpr std::uint64_t kMaxDamagedRun = 1024;
 
 std::string Hex(std::uint64_t value) {
   std::ostringstream out;
@@ -34,7 +54,20 @@ std::uint64_t FirstNonZeroReserved(const format::FileHeaderBytes& bytes) {
   return format::kFileReserved1At;
 }
 
+bool SameFields(const format::FileHeader& a, const format::FileHeader& b) {
+  return a.version == b.version && a.header_size == b.header_size && a.flags == b.flags &&
+         a.width == b.width && a.height == b.height && a.frame_count == b.frame_count;
+}
+
 }  // namespace
+
+// What one copy of the file header says, or what is wrong with it and where.
+struct Reader::HeaderCopy {
+  format::FileHeader header;
+  bool intact = false;   // its magic and checksum match: the bytes are as written
+  std::string problem;   // empty when the copy checks out
+  std::uint64_t at = 0;  // where the problem lies, from the copy's start
+};
 
 Reader::Reader(const std::string& path) : path_(path) {
   errno = 0;
@@ -51,6 +84,7 @@ Reader::Reader(const std::string& path) : path_(path) {
     throw Error(path_ + ": cannot find the file's length");
   }
   info_.file_size = static_cast<std::uint64_t>(size);
+  info_.being_written = os::WriterLockHeld(path.c_str());
   ReadIndex(ReadHeader());
 }
 
@@ -70,133 +104,240 @@ void Reader::ReadAt(std::uint64_t offset, void* data, std::size_t size) {
   }
 }
 
+Reader::HeaderCopy Reader::CheckHeaderCopy(std::uint64_t offset, format::HeaderCopy which) {
+  HeaderCopy copy;
+  format::FileHeaderBytes bytes;
+  ReadAt(offset, bytes.data(), bytes.size());
+  format::FileHeader& header = copy.header;
+  const format::DecodeCheck check = format::Decode(bytes, header, which);
+  const auto problem = [&copy](std::uint64_t at, std::string what) {
+    copy.at = at;
+    copy.problem = std::move(what);
+    return copy;
+  };
+  const bool first = which == format::HeaderCopy::kHeader;
+  if (!check.magic_ok) {
+    return problem(0, first ? "not a KZD file: the magic bytes are wrong" : "its magic bytes are wrong");
+  }
+  if (!check.checksum_ok) {
+    return problem(format::kFileChecksumAt,
+                   (first ? "the file header is damaged: " : "it is damaged: ") + ChecksumMismatch(check));
+  }
+  copy.intact = true;
+  if (header.version < format::kOldestVersion || header.version > format::kVersion) {
+    return problem(format::kFileVersionAt, "unsupported version " + std::to_string(header.version) +
+                                               " (this reader reads versions " +
+                                               std::to_string(format::kOldestVersion) + " to " +
+                                               std::to_string(format::kVersion) + ")");
+  }
+  if (header.header_size != format::kFileHeaderSize) {
+    return problem(format::kFileHeaderSizeAt, "the header size is " + std::to_string(header.header_size) +
+                                                  ", not " + std::to_string(format::kFileHeaderSize));
+  }
+  if (!check.reserved_zero) {
+    return problem(FirstNonZeroReserved(bytes), "reserved header bytes are not zero");
+  }
+  if ((header.flags & ~format::kKnownFlags) != 0) {
+    return problem(format::kFileFlagsAt, "unknown flags " + Hex(header.flags & ~format::kKnownFlags));
+  }
+  if ((header.flags & format::kFlagFields) == 0) {
+    return problem(format::kFileFlagsAt, "frames without fields are not supported");
+  }
+  if (!format::ValidFrameSize(header.width, header.height)) {
+    return problem(format::kFileWidthAt, "the frame size " + std::to_string(header.width) + " x " +
+                                             std::to_string(header.height) + " is not valid");
+  }
+  const bool closed = (header.flags & format::kFlagClosed) != 0;
+  if (!closed && header.frame_count != 0) {
+    return problem(format::kFileFrameCountAt, "a frame count of " + std::to_string(header.frame_count) +
+                                                  " in a file that was not closed");
+  }
+  if (!first && !closed) {
+    return problem(format::kFileFlagsAt, "it says the file was not closed");
+  }
+  return copy;
+}
+
 std::uint64_t Reader::ReadHeader() {
   if (info_.file_size < format::kFileHeaderSize) {
     Fail(0, "the file is " + std::to_string(info_.file_size) + " bytes long, too short for the " +
                 std::to_string(format::kFileHeaderSize) + "-byte KZD header");
   }
-  format::FileHeaderBytes bytes;
-  ReadAt(0, bytes.data(), bytes.size());
-  format::FileHeader header;
-  const format::DecodeCheck check = format::Decode(bytes, header);
-  if (!check.magic_ok) {
-    Fail(0, "not a KZD file: the magic bytes are wrong");
+  HeaderCopy first = CheckHeaderCopy(0, format::HeaderCopy::kHeader);
+  const std::uint64_t trailer_at = info_.file_size - format::kTrailerSize;
+  if (!first.problem.empty()) {
+    // Bytes that no longer hash as written are damage the copy at the end
+    // mends; a header that hashes right but says something wrong was written
+    // that way, and its copy would say the same.
+    if (first.intact || trailer_at < format::kFileHeaderSize) {
+      Fail(first.at, first.problem);
+    }
+    HeaderCopy trailer = CheckHeaderCopy(trailer_at, format::HeaderCopy::kTrailer);
+    if (!trailer.problem.empty()) {
+      Fail(first.at, first.problem);
+    }
+    info_.header_damage = "byte " + std::to_string(first.at) + ": " + first.problem +
+                          "; read through its copy at the end of the file";
+    first = trailer;
   }
-  if (!check.checksum_ok) {
-    Fail(format::kFileChecksumAt, "the file header is damaged: " + ChecksumMismatch(check));
-  }
-  if (header.version != format::kVersion) {
-    Fail(format::kFileVersionAt, "unsupported version " + std::to_string(header.version) +
-                                     " (this reader reads version " + std::to_string(format::kVersion) + ")");
-  }
-  if (header.header_size != format::kFileHeaderSize) {
-    Fail(format::kFileHeaderSizeAt, "the header size is " + std::to_string(header.header_size) + ", not " +
-                                        std::to_string(format::kFileHeaderSize));
-  }
-  if (!check.reserved_zero) {
-    Fail(FirstNonZeroReserved(bytes), "reserved header bytes are not zero");
-  }
-  if ((header.flags & ~format::kKnownFlags) != 0) {
-    Fail(format::kFileFlagsAt, "unknown flags " + Hex(header.flags & ~format::kKnownFlags));
-  }
-  if ((header.flags & format::kFlagFields) == 0) {
-    Fail(format::kFileFlagsAt, "frames without fields are not supported");
-  }
-  if (!format::ValidFrameSize(header.width, header.height)) {
-    Fail(format::kFileWidthAt, "the frame size " + std::to_string(header.width) + " x " +
-                                   std::to_string(header.height) + " is not valid");
-  }
+  const format::FileHeader& header = first.header;
   info_.version = header.version;
   info_.width = static_cast<std::int32_t>(header.width);
   info_.height = static_cast<std::int32_t>(header.height);
   info_.fields = true;
   info_.alpha = (header.flags & format::kFlagAlpha) != 0;
   info_.closed = (header.flags & format::kFlagClosed) != 0;
-  if (!info_.closed && header.frame_count != 0) {
-    Fail(format::kFileFrameCountAt,
-         "a frame count of " + std::to_string(header.frame_count) + " in a file that was not closed");
-  }
   const format::RecordHeader sizes = format::RecordSizes(header.width, header.height, info_.alpha);
   info_.video_plane_size = sizes.video_plane_size;
   info_.alpha_plane_size = sizes.alpha_plane_size;
   info_.record_size = format::kRecordHeaderSize + format::PayloadSize(sizes);
+  if (info_.closed) {
+    info_.declared_frames = header.frame_count;
+  }
   return header.frame_count;
+}
+
+std::string Reader::CheckTrailer(std::uint64_t at) {
+  const HeaderCopy trailer = CheckHeaderCopy(at, format::HeaderCopy::kTrailer);
+  if (!trailer.problem.empty()) {
+    return "byte " + std::to_string(at + trailer.at) +
+           ": the header's copy at the end of the file: " + trailer.problem;
+  }
+  format::FileHeaderBytes bytes;
+  ReadAt(0, bytes.data(), bytes.size());
+  format::FileHeader header;
+  format::Decode(bytes, header);
+  if (!SameFields(header, trailer.header)) {
+    return "byte " + std::to_string(at) +
+           ": the header's copy at the end of the file does not match the header";
+  }
+  return {};
 }
 
 void Reader::ReadIndex(std::uint64_t declared) {
   const std::uint64_t body = info_.file_size - format::kFileHeaderSize;
-  const std::uint64_t complete = body / info_.record_size;
-  std::uint64_t count = complete;
+  const std::uint64_t record_size = info_.record_size;
+  const std::uint64_t trailer =
+      info_.closed && info_.version >= format::kFirstVersionWithTrailer ? format::kTrailerSize : 0;
+  // Whatever follows the last complete record of an unclosed file is a write
+  // that never finished, so its bytes say nothing and are left out; a closed
+  // file cut short keeps the records it holds whole the same way.
+  std::uint64_t count = body / record_size;
+  std::uint64_t ends_with = 0;  // the bytes of the trailer at the end, if it is there
   if (info_.closed) {
     // Compared without multiplying: a damaged count could overflow.
-    if (declared > complete) {
-      Fail(info_.file_size, "its header declares " + std::to_string(declared) + " frames of " +
-                                std::to_string(info_.record_size) + " bytes, but the file has room for " +
-                                std::to_string(complete));
+    bool cut_short = declared > count;
+    if (!cut_short) {
+      count = declared;
+      const std::uint64_t records_end = format::kFileHeaderSize + count * record_size;
+      const std::uint64_t end = records_end + trailer;
+      if (info_.file_size > end) {
+        Fail(end, std::to_string(info_.file_size - end) + " bytes follow the last of the " +
+                      std::to_string(declared) + " frames its header declares");
+      }
+      cut_short = info_.file_size < end;
+      ends_with = cut_short ? 0 : trailer;
+      // A trailer read as the header was checked as that.
+      if (!cut_short && trailer != 0 && info_.header_damage.empty()) {
+        info_.header_damage = CheckTrailer(records_end);
+      }
     }
-    count = declared;
-  } else {
-    // Whatever follows the last complete record is a write that never
-    // finished, so its bytes say nothing and are left out.
-    dropped_bytes_ = body % info_.record_size;
+    if (cut_short && trailer != 0) {
+      info_.header_damage = "byte " + std::to_string(info_.file_size) +
+                            ": the file is cut short: the copy of the header that ends it is missing";
+    }
   }
+  dropped_bytes_ = info_.file_size - (format::kFileHeaderSize + count * record_size) - ends_with;
 
   // No reserve(count): count comes from the file's length, which a sparse
-  // or damaged file makes as large as it likes; the index grows only with
-  // records that check out.
+  // or damaged file makes as large as it likes; the index grows with records
+  // that are there, and with damaged ones only within kMaxDamagedRun.
+  std::uint64_t damaged_run = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint64_t offset = format::kFileHeaderSize + i * info_.record_size;
-    format::RecordHeaderBytes bytes;
-    ReadAt(offset, bytes.data(), bytes.size());
-    format::RecordHeader record;
-    const format::DecodeCheck check = format::Decode(bytes, record);
-    if (!check.magic_ok) {
-      Fail(offset, Frame(i) + ": no record starts here (the record magic is wrong)");
+    const std::uint64_t offset = format::kFileHeaderSize + i * record_size;
+    frames_.push_back(ReadRecordHeader(i, offset));
+    damaged_run = frames_.back().damage.empty() ? 0 : damaged_run + 1;
+    if (damaged_run == kMaxDamagedRun) {
+      break;
     }
-    if (!check.checksum_ok) {
-      Fail(offset + format::kRecordChecksumAt,
-           Frame(i) + ": the record header is damaged: " + ChecksumMismatch(check));
-    }
-    if (record.frame_index != i) {
-      Fail(offset + format::kRecordIndexAt,
-           Frame(i) + ": the record says it is frame " + std::to_string(record.frame_index));
-    }
-    if (record.video_plane_size != info_.video_plane_size ||
-        record.alpha_plane_size != info_.alpha_plane_size) {
-      Fail(offset + format::kRecordVideoSizeAt,
-           Frame(i) + ": the record's plane sizes " + std::to_string(record.video_plane_size) + " and " +
-               std::to_string(record.alpha_plane_size) + " do not match the header's " +
-               std::to_string(info_.video_plane_size) + " and " + std::to_string(info_.alpha_plane_size));
-    }
-    frames_.push_back(FrameInfo{record.tag, offset, record.payload_hash, {}});
   }
-  const std::uint64_t end = format::kFileHeaderSize + count * info_.record_size;
-  if (info_.closed && end != info_.file_size) {
-    Fail(end, std::to_string(info_.file_size - end) + " bytes follow the last of the " +
-                  std::to_string(count) + " frames its header declares");
+  // A run of damaged records that ends an unclosed file is a write that never
+  // reached the device, like an incomplete record; one that goes on too long
+  // is not records at all. Either way its bytes are left out.
+  if (damaged_run == kMaxDamagedRun || (!info_.closed && damaged_run > 0)) {
+    frames_.resize(frames_.size() - damaged_run);
+    const std::uint64_t kept_end = format::kFileHeaderSize + frames_.size() * record_size;
+    dropped_bytes_ = info_.file_size - kept_end;
   }
 }
 
-void Reader::ReadFrame(std::size_t index, Planes& planes) {
+FrameInfo Reader::ReadRecordHeader(std::uint64_t index, std::uint64_t offset) {
+  format::RecordHeaderBytes bytes;
+  ReadAt(offset, bytes.data(), bytes.size());
+  format::RecordHeader record;
+  const format::DecodeCheck check = format::Decode(bytes, record);
+  FrameInfo frame;
+  frame.offset = offset;
+  if (!check.magic_ok) {
+    frame.damage = "no record starts here (the record magic is wrong)";
+  } else if (!check.checksum_ok) {
+    frame.damage = "the record header is damaged: " + ChecksumMismatch(check);
+  } else if (record.frame_index != index) {
+    frame.damage = "the record says it is frame " + std::to_string(record.frame_index);
+  } else if (record.video_plane_size != info_.video_plane_size ||
+             record.alpha_plane_size != info_.alpha_plane_size) {
+    frame.damage = "the record's plane sizes " + std::to_string(record.video_plane_size) + " and " +
+                   std::to_string(record.alpha_plane_size) + " do not match the header's " +
+                   std::to_string(info_.video_plane_size) + " and " + std::to_string(info_.alpha_plane_size);
+  } else {
+    frame.tag = record.tag;
+    frame.payload_hash = record.payload_hash;
+  }
+  return frame;
+}
+
+const FrameInfo& Reader::Readable(std::size_t index) const {
   if (index >= frames_.size()) {
     throw Error(path_ + ": there is no " + Frame(index) + ": the file has " + std::to_string(frames_.size()) +
                 " frames");
   }
   const FrameInfo& frame = frames_[index];
-  planes.even_video.resize(info_.video_plane_size);
-  planes.odd_video.resize(info_.video_plane_size);
-  planes.even_alpha.resize(info_.alpha_plane_size);
-  planes.odd_alpha.resize(info_.alpha_plane_size);
-  std::uint64_t at = frame.offset + format::kRecordHeaderSize;
-  for (std::vector<std::uint8_t>* plane :
-       {&planes.even_video, &planes.odd_video, &planes.even_alpha, &planes.odd_alpha}) {
-    ReadAt(at, plane->data(), plane->size());
-    at += plane->size();
+  if (!frame.damage.empty()) {
+    Fail(frame.offset, Frame(index) + ": " + frame.damage);
   }
-  const std::uint64_t hash = format::PayloadHash(
-      format::RecordSizes(static_cast<std::uint32_t>(info_.width), static_cast<std::uint32_t>(info_.height),
-                          info_.alpha),
-      planes.even_video.data(), planes.odd_video.data(), planes.even_alpha.data(), planes.odd_alpha.data());
+  return frame;
+}
+
+void Reader::CheckPayload(std::size_t index, Planes* planes) {
+  const FrameInfo& frame = Readable(index);
+  const std::array<std::uint32_t, 4> sizes = {info_.video_plane_size, info_.video_plane_size,
+                                              info_.alpha_plane_size, info_.alpha_plane_size};
+  std::array<std::uint8_t*, 4> into = {};
+  if (planes != nullptr) {
+    std::vector<std::uint8_t>* const targets[] = {&planes->even_video, &planes->odd_video,
+                                                  &planes->even_alpha, &planes->odd_alpha};
+    for (std::size_t p = 0; p < into.size(); ++p) {
+      targets[p]->resize(sizes[p]);
+      into[p] = targets[p]->data();
+    }
+  } else {
+    piece_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kCheckPiece, info_.record_size)));
+  }
+  format::PayloadHasher hasher;
+  std::uint64_t at = frame.offset + format::kRecordHeaderSize;
+  for (std::size_t p = 0; p < sizes.size(); ++p) {
+    // Read into the plane where there is one, so each byte is fetched once
+    // and hashed while it is still in the cache.
+    for (std::size_t done = 0; done < sizes[p];) {
+      const std::size_t size = std::min<std::size_t>(kCheckPiece, sizes[p] - done);
+      std::uint8_t* const data = planes != nullptr ? into[p] + done : piece_.data();
+      ReadAt(at, data, size);
+      hasher.Update(data, size);
+      done += size;
+      at += size;
+    }
+  }
+  const std::uint64_t hash = hasher.Digest();
   if (hash != frame.payload_hash) {
     Fail(frame.offset + format::kRecordHeaderSize,
          Frame(index) + ": the planes are damaged: their checksum is " + Hex(frame.payload_hash) +
@@ -204,10 +345,34 @@ void Reader::ReadFrame(std::size_t index, Planes& planes) {
   }
 }
 
+void Reader::ReadFrame(std::size_t index, Planes& planes) {
+  Readable(index);
+  if (info_.record_size - format::kRecordHeaderSize > kCheckFirstBytes) {
+    CheckPayload(index, nullptr);
+  }
+  CheckPayload(index, &planes);
+}
+
+void Reader::VerifyFrame(std::size_t index) { CheckPayload(index, nullptr); }
+
+std::string Reader::FileDamage() const {
+  if (!info_.header_damage.empty()) {
+    return path_ + ": " + info_.header_damage;
+  }
+  if (info_.closed && (frames_.size() < info_.declared_frames || dropped_bytes_ > 0)) {
+    return path_ + ": byte " + std::to_string(info_.file_size) + ": " + std::to_string(frames_.size()) +
+           " of the " + std::to_string(info_.declared_frames) + " frames its header declares can be read";
+  }
+  return {};
+}
+
 void Reader::Verify() {
-  Planes planes;
   for (std::size_t i = 0; i < frames_.size(); ++i) {
-    ReadFrame(i, planes);
+    VerifyFrame(i);
+  }
+  const std::string damage = FileDamage();
+  if (!damage.empty()) {
+    throw Error(damage);
   }
 }
 

@@ -183,16 +183,24 @@ std::string Quoted(const char* function, const char* name) {
   return std::string(function) + ": '" + name + "'";
 }
 
-bool Finalise(OpenFile& file, std::string* reason) {
+bool Finalise(OpenFile& file, const char* name, std::string* reason) {
   format::FileHeader header = file.header;
   header.frame_count = file.frames;
   header.flags |= format::kFlagClosed;
   const format::FileHeaderBytes bytes = format::Encode(header);
-  const kzd::os::Chunk chunk{bytes.data(), bytes.size()};
-  // The frames reach the disk before the header that declares them complete.
+  const format::FileHeaderBytes trailer = format::Encode(header, format::HeaderCopy::kTrailer);
+  const kzd::os::Chunk header_chunk{bytes.data(), bytes.size()};
+  const kzd::os::Chunk trailer_chunk{trailer.data(), trailer.size()};
+  // The trailer goes into the space reserved past the last frame, if any, so
+  // a full disk does not stop it; what was reserved or left by a failed write
+  // beyond it is then cut off. The frames and the trailer reach the disk
+  // before the header that declares them complete: a file cut off in between
+  // still reads, through the trailer or as a file never closed.
   const bool cut = file.ragged || file.reserved > file.end;
-  return (!cut || file.file.Truncate(file.end, reason)) && file.file.Sync(reason) &&
-         file.file.WriteGathered(0, &chunk, 1, reason) && file.file.Sync(reason);
+  return file.file.WriteGathered(file.end, &trailer_chunk, 1, reason) &&
+         (!cut || file.file.Truncate(file.end + format::kTrailerSize, reason)) && file.file.Sync(reason) &&
+         file.file.WriteGathered(0, &header_chunk, 1, reason) && file.file.Sync(reason) &&
+         kzd::os::File::SyncDirectoryEntry(name, reason);
 }
 
 }  // namespace
@@ -232,13 +240,25 @@ bool BuildKZDFile(char* name, KzdFrameSize width, KzdFrameSize height, bool fiel
     const format::FileHeaderBytes bytes = format::Encode(file->header);
     const kzd::os::Chunk chunk{bytes.data(), bytes.size()};
     std::string reason;
-    if (!file->file.Create(name, &reason)) {
+    const kzd::os::File::Opened opened = file->file.Create(name, &reason);
+    if (opened == kzd::os::File::Opened::kBusy) {
+      return Fail(who + " is being written by another process");
+    }
+    if (opened == kzd::os::File::Opened::kFailed) {
       return Fail(who + ": cannot create the file: " + reason);
     }
     // The header goes out now, so that a file the writer never closes still
     // reads as an unfinished file with the frames it got.
     if (!file->file.WriteGathered(0, &chunk, 1, &reason)) {
+      // A file made here goes again rather than stay behind empty.
+      if (opened == kzd::os::File::Opened::kCreated) {
+        file->file.Discard(name);
+      }
       return Fail(who + ": cannot write the header: " + reason);
+    }
+    // A new file's name must survive a power cut as well as its frames.
+    if (!kzd::os::File::SyncDirectoryEntry(name, &reason)) {
+      return Fail(who + ": cannot sync the folder that holds it: " + reason);
     }
     file->end = format::kFileHeaderSize;
     file->ready = true;
@@ -336,7 +356,7 @@ bool CloseKZDFile(char* name) {
     const Registration registration(name, file);
     file->ready = false;
     std::string reason;
-    const bool finalised = Finalise(*file, &reason);
+    const bool finalised = Finalise(*file, name, &reason);
     std::string close_reason;
     const bool closed = file->file.Close(&close_reason);
     if (!finalised) {

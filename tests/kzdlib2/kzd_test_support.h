@@ -4,9 +4,14 @@
 #define KZDLIB2_TESTS_KZD_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -113,6 +118,42 @@ inline void ExpectFrames(kzd::Reader& reader, const std::vector<Frame>& expected
     EXPECT_EQ(planes.odd_alpha, expected[i].planes.odd_alpha);
   }
 }
+
+#if !defined(_WIN32)
+// Runs `body` in a child process and returns what it wrote to the pipe it is
+// given; the child ends with _exit, so it never closes what it left open.
+inline std::string InChild(const std::function<void(int out)>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    body(fds[1]);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string output;
+  char buffer[256];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+    output.append(buffer, std::size_t(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  return output;
+}
+
+inline void Say(int out, const std::string& text) {
+  const std::string line = text + "\n";
+  EXPECT_EQ(::write(out, line.data(), line.size()), ssize_t(line.size()));
+}
+
+#endif
 
 }  // namespace kzdtest
 

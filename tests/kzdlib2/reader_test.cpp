@@ -1,6 +1,11 @@
 // The reader on damaged, cut and crafted files: every one gives a clear
 // error or, for an unclosed file cut short, the frames before the cut.
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,8 +41,9 @@ class Damaged : public ::testing::Test {
     open_ = Load(path);
     ASSERT_TRUE(kzdtest::Close(path)) << KZDLastError();
     closed_ = Load(path);
-    ASSERT_EQ(closed_.size(), 64 + 3 * kRecordSize);
-    ASSERT_EQ(open_.size(), closed_.size());
+    // Closing adds the copy of the header after the records.
+    ASSERT_EQ(closed_.size(), 64 + 3 * kRecordSize + 64);
+    ASSERT_EQ(open_.size(), 64 + 3 * kRecordSize);
   }
 
   // Reads `bytes` as a file and checks every frame; returns the error's
@@ -60,11 +66,25 @@ class Damaged : public ::testing::Test {
   Bytes closed_;
 };
 
-TEST_F(Damaged, ClosedFileCutAnywhereIsAnError) {
+// A closed file cut short (a partial copy) keeps the frames it holds whole;
+// cut inside its first header, it cannot be read at all.
+TEST_F(Damaged, ClosedFileCutAnywhereKeepsTheFramesBeforeTheCut) {
   for (std::size_t size = 0; size < closed_.size(); ++size) {
     SCOPED_TRACE("cut at " + std::to_string(size));
-    const std::string error = ReadError(Bytes(closed_.begin(), closed_.begin() + std::ptrdiff_t(size)));
-    EXPECT_EQ(error.rfind(path_ + ": byte ", 0), 0u) << error;
+    Store(path_, Bytes(closed_.begin(), closed_.begin() + std::ptrdiff_t(size)));
+    if (size < 64) {
+      EXPECT_THROW(kzd::Reader{path_}, kzd::Error);
+      continue;
+    }
+    kzd::Reader reader(path_);
+    EXPECT_TRUE(reader.info().closed);
+    EXPECT_EQ(reader.info().declared_frames, 3u);
+    const std::size_t kept = std::min<std::size_t>(3, (size - 64) / kRecordSize);
+    EXPECT_EQ(reader.dropped_bytes(), size - 64 - kept * kRecordSize);
+    kzdtest::ExpectFrames(reader,
+                          std::vector<Frame>(frames_.begin(), frames_.begin() + std::ptrdiff_t(kept)));
+    EXPECT_NE(reader.FileDamage(), "");
+    EXPECT_THROW(reader.Verify(), kzd::Error);
   }
 }
 
@@ -84,27 +104,190 @@ TEST_F(Damaged, UnclosedFileCutAnywhereKeepsTheFramesBeforeTheCut) {
   }
 }
 
-// Every byte changed on its own is found, and the error names the frame it
-// lies in (or does not name one, in the file header).
-TEST_F(Damaged, AnyChangedByteIsFoundWhereItIs) {
+// What a reader makes of a file: the error that stops it, or for each frame
+// "" when it reads back as written and otherwise why not.
+struct Reading {
+  std::string error;
+  std::string header_damage;
+  std::vector<std::string> frames;
+  std::uint64_t dropped_bytes = 0;
+};
+
+Reading Read(const std::string& path, const std::vector<Frame>& expected) {
+  Reading reading;
+  try {
+    kzd::Reader reader(path);
+    reading.header_damage = reader.info().header_damage;
+    reading.dropped_bytes = reader.dropped_bytes();
+    kzd::Planes planes;
+    for (std::size_t i = 0; i < reader.frames().size(); ++i) {
+      try {
+        reader.ReadFrame(i, planes);
+        const kzd::Planes& want = expected.at(i).planes;
+        const bool same = planes.even_video == want.even_video && planes.odd_video == want.odd_video &&
+                          planes.even_alpha == want.even_alpha && planes.odd_alpha == want.odd_alpha &&
+                          reader.frames()[i].tag == expected[i].tag;
+        reading.frames.push_back(same ? "" : "read back wrong");
+      } catch (const kzd::Error& e) {
+        reading.frames.push_back(e.what());
+        EXPECT_NE(reading.frames.back().find("frame " + std::to_string(i) + ":"), std::string::npos)
+            << reading.frames.back();
+        EXPECT_FALSE(reader.frames()[i].damage.empty() &&
+                     std::string(e.what()).find("planes") == std::string::npos)
+            << e.what();
+      }
+    }
+  } catch (const kzd::Error& e) {
+    reading.error = e.what();
+  }
+  return reading;
+}
+
+// Every byte changed on its own is found where it is, and costs no more than
+// the part it lies in: a frame loses only that frame; the first header of a
+// closed file is read from its copy at the end, and damage to that copy is
+// reported with every frame intact. An unclosed file has no copy, and the
+// record it was writing last may be an unfinished write, which is dropped.
+TEST_F(Damaged, AnyChangedByteCostsOnlyThePartItLiesIn) {
   for (const Bytes* file : {&closed_, &open_}) {
+    const bool closed = file == &closed_;
     for (std::size_t at = 0; at < file->size(); ++at) {
       for (const std::uint8_t flip : {0x01, 0x80, 0xFF}) {
         SCOPED_TRACE("byte " + std::to_string(at) + " ^ " + std::to_string(flip) +
-                     (file == &closed_ ? " (closed)" : " (open)"));
+                     (closed ? " (closed)" : " (open)"));
         Bytes bytes = *file;
         bytes[at] ^= flip;
-        const std::string error = ReadError(bytes);
-        ASSERT_FALSE(error.empty());
-        if (at < 64) {
-          EXPECT_EQ(error.find("frame"), std::string::npos) << error;
-        } else {
-          EXPECT_NE(error.find("frame " + std::to_string((at - 64) / kRecordSize) + ":"), std::string::npos)
-              << error;
+        Store(path_, bytes);
+        const Reading reading = Read(path_, frames_);
+        if (at < 64 && !closed) {
+          EXPECT_NE(reading.error, "");
+          EXPECT_EQ(reading.error.find("frame"), std::string::npos) << reading.error;
+          continue;
+        }
+        ASSERT_EQ(reading.error, "");
+        const bool in_header = at < 64 || at >= 64 + 3 * kRecordSize;
+        EXPECT_EQ(reading.header_damage.empty(), !in_header) << reading.header_damage;
+        const std::size_t hit = in_header ? 3 : (at - 64) / kRecordSize;
+        const bool last_record_header = !closed && hit == 2 && (at - 64) % kRecordSize < 40;
+        ASSERT_EQ(reading.frames.size(), last_record_header ? 2u : 3u);
+        EXPECT_EQ(reading.dropped_bytes, last_record_header ? kRecordSize : 0u);
+        for (std::size_t i = 0; i < reading.frames.size(); ++i) {
+          EXPECT_EQ(reading.frames[i].empty(), i != hit) << "frame " << i << ": " << reading.frames[i];
         }
       }
     }
   }
+}
+
+// What readers of one frame see: the damaged frame is listed with its
+// reason and refused by name; the frames around it read as written.
+TEST_F(Damaged, ADamagedRecordHeaderLosesOnlyItsFrame) {
+  Bytes bytes = closed_;
+  const std::size_t record = 64 + kRecordSize;
+  bytes[record + format::kRecordTagAt] ^= 1;
+  Store(path_, bytes);
+  kzd::Reader reader(path_);
+  ASSERT_EQ(reader.frames().size(), 3u);
+  const kzd::FrameInfo& frame = reader.frames()[1];
+  EXPECT_EQ(frame.offset, record);
+  EXPECT_EQ(frame.tag, 0u);
+  EXPECT_EQ(frame.damage.rfind("the record header is damaged: its checksum is ", 0), 0u) << frame.damage;
+  kzd::Planes planes;
+  try {
+    reader.ReadFrame(1, planes);
+    ADD_FAILURE() << "read a damaged frame";
+  } catch (const kzd::Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              path_ + ": byte " + std::to_string(record) + ": frame 1: " + frame.damage);
+  }
+  EXPECT_THROW(reader.VerifyFrame(1), kzd::Error);
+  for (const std::size_t i : {0, 2}) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(reader.frames()[i].damage, "");
+    EXPECT_EQ(reader.frames()[i].tag, frames_[i].tag);
+    reader.ReadFrame(i, planes);
+    EXPECT_EQ(planes.odd_video, frames_[i].planes.odd_video);
+    EXPECT_EQ(planes.odd_alpha, frames_[i].planes.odd_alpha);
+  }
+}
+
+TEST_F(Damaged, ADamagedFirstHeaderIsReadFromItsCopy) {
+  Bytes bytes = closed_;
+  bytes[format::kFileWidthAt] ^= 0x40;
+  Store(path_, bytes);
+  kzd::Reader reader(path_);
+  EXPECT_EQ(reader.info().width, kWidth);
+  EXPECT_TRUE(reader.info().closed);
+  EXPECT_EQ(reader.info().declared_frames, 3u);
+  EXPECT_EQ(reader.info().header_damage.rfind("byte 56: the file header is damaged: its checksum is ", 0), 0u)
+      << reader.info().header_damage;
+  EXPECT_NE(reader.info().header_damage.find("; read through its copy at the end of the file"),
+            std::string::npos);
+  kzdtest::ExpectFrames(reader, frames_);
+}
+
+// What is wrong with the copy at the end is reported where it lies, and
+// every frame still reads.
+TEST_F(Damaged, TheHeaderCopyAtTheEndIsChecked) {
+  const std::size_t trailer_at = closed_.size() - 64;
+  const auto sealed_trailer = [&](const std::function<void(format::FileHeader&)>& change) {
+    Bytes bytes = closed_;
+    format::FileHeaderBytes copy;
+    std::copy_n(bytes.begin() + std::ptrdiff_t(trailer_at), copy.size(), copy.begin());
+    format::FileHeader header;
+    format::Decode(copy, header, format::HeaderCopy::kTrailer);
+    change(header);
+    copy = format::Encode(header, format::HeaderCopy::kTrailer);
+    std::copy(copy.begin(), copy.end(), bytes.begin() + std::ptrdiff_t(trailer_at));
+    return bytes;
+  };
+  Bytes flipped = closed_;
+  flipped[trailer_at + format::kFileWidthAt] ^= 1;
+  const struct {
+    const char* what;
+    Bytes bytes;
+    std::string damage;  // the start of header_damage
+  } cases[] = {
+      {"flipped", flipped,
+       "byte " + std::to_string(trailer_at + 56) +
+           ": the header's copy at the end of the file: it is damaged: "},
+      {"another count", sealed_trailer([](format::FileHeader& h) { h.frame_count = 2; }),
+       "byte " + std::to_string(trailer_at) +
+           ": the header's copy at the end of the file does not match the header"},
+      {"not closed", sealed_trailer([](format::FileHeader& h) {
+         h.flags &= ~format::kFlagClosed;
+         h.frame_count = 0;
+       }),
+       "byte " + std::to_string(trailer_at + 16) + ": the header's copy at the end of the file: it says"},
+      {"cut off", Bytes(closed_.begin(), closed_.end() - 1),
+       "byte " + std::to_string(closed_.size() - 1) +
+           ": the file is cut short: the copy of the header that ends it is missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store(path_, c.bytes);
+    kzd::Reader reader(path_);
+    EXPECT_EQ(reader.info().header_damage.rfind(c.damage, 0), 0u) << reader.info().header_damage;
+    kzdtest::ExpectFrames(reader, frames_);
+    // Whole frames do not make a whole file.
+    EXPECT_EQ(reader.FileDamage(), path_ + ": " + reader.info().header_damage);
+    EXPECT_EQ(ReadError(c.bytes), reader.FileDamage());
+  }
+}
+
+// Version 1 ended with the last record: such files read as they always did.
+TEST_F(Damaged, VersionOneFilesHaveNoCopyOfTheHeader) {
+  const Bytes old_file = kzdtest::WithHeader(Bytes(closed_.begin(), closed_.end() - 64),
+                                             [](format::FileHeader& h) { h.version = 1; });
+  Store(path_, old_file);
+  kzd::Reader reader(path_);
+  EXPECT_EQ(reader.info().version, 1u);
+  EXPECT_EQ(reader.info().header_damage, "");
+  kzdtest::ExpectFrames(reader, frames_);
+
+  Bytes damaged = old_file;
+  damaged[format::kFileWidthAt] ^= 0x40;
+  EXPECT_EQ(ReadError(damaged).rfind(path_ + ": byte 56: the file header is damaged", 0), 0u);
 }
 
 // Damage a checksum cannot see: headers that hash right but say wrong things.
@@ -124,7 +307,8 @@ TEST_P(CraftedHeader, IsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Reader, CraftedHeader,
     ::testing::Values(
-        Crafted{"Version", [](format::FileHeader& h) { h.version = 2; }, "byte 8: unsupported version 2"},
+        Crafted{"Version", [](format::FileHeader& h) { h.version = 3; }, "byte 8: unsupported version 3"},
+        Crafted{"VersionZero", [](format::FileHeader& h) { h.version = 0; }, "byte 8: unsupported version 0"},
         Crafted{"HeaderSize", [](format::FileHeader& h) { h.header_size = 128; },
                 "byte 12: the header size is 128, not 64"},
         Crafted{"UnknownFlag", [](format::FileHeader& h) { h.flags |= 1u << 9; },
@@ -142,18 +326,17 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "the frame size 4294967295 x 4294967294 is not valid"},
         Crafted{"LargerFrame", [](format::FileHeader& h) { h.width = 6; },
-                "byte 238: its header declares 3 frames of 76 bytes, but the file has room for 2"},
+                "byte 64: frame 0: the record's plane sizes 6 and 3 do not match the header's 12 and 6"},
         Crafted{"SmallerFrame", [](format::FileHeader& h) { h.width = 1; },
-                "byte 80: frame 0: the record's plane sizes 6 and 3 do not match the header's 2 and 1"},
+                "byte 266: 36 bytes follow the last of the 3 frames its header declares"},
         Crafted{"HugeFrameCount", [](format::FileHeader& h) { h.frame_count = ~std::uint64_t{0}; },
-                "byte 238: its header declares 18446744073709551615 frames of 58 bytes, but the file has "
-                "room for 3"},
+                "byte 238: frame 3: no record starts here"},
         Crafted{"FewerFrames", [](format::FileHeader& h) { h.frame_count = 2; },
-                "byte 180: 58 bytes follow the last of the 2 frames its header declares"},
+                "byte 244: 58 bytes follow the last of the 2 frames its header declares"},
         Crafted{"CountInUnclosedFile", [](format::FileHeader& h) { h.flags &= ~format::kFlagClosed; },
                 "byte 32: a frame count of 3 in a file that was not closed"},
         Crafted{"AlphaDropped", [](format::FileHeader& h) { h.flags &= ~format::kFlagAlpha; },
-                "plane sizes 6 and 3 do not match the header's 6 and 0"}),
+                "byte 284: 18 bytes follow the last of the 3 frames its header declares"}),
     [](const ::testing::TestParamInfo<Crafted>& info) { return info.param.what; });
 
 // Reserved bytes that hash right are still refused, at the byte that is set.
@@ -177,14 +360,14 @@ TEST_F(Damaged, RecordsOutOfOrderAreRefused) {
   Bytes swapped = closed_;
   std::swap_ranges(swapped.begin() + 64, swapped.begin() + 64 + kRecordSize,
                    swapped.begin() + 64 + kRecordSize);
-  EXPECT_EQ(ReadError(swapped), path_ + ": byte 72: frame 0: the record says it is frame 1");
+  EXPECT_EQ(ReadError(swapped), path_ + ": byte 64: frame 0: the record says it is frame 1");
 }
 
 TEST_F(Damaged, BytesAfterTheLastFrameOfAClosedFileAreRefused) {
   Bytes longer = closed_;
   longer.push_back(0);
   EXPECT_EQ(ReadError(longer),
-            path_ + ": byte 238: 1 bytes follow the last of the 3 frames its header declares");
+            path_ + ": byte 302: 1 bytes follow the last of the 3 frames its header declares");
 }
 
 TEST_F(Damaged, NotAKzdFile) {
@@ -192,6 +375,87 @@ TEST_F(Damaged, NotAKzdFile) {
   EXPECT_EQ(ReadError(text), path_ + ": byte 0: not a KZD file: the magic bytes are wrong");
   EXPECT_EQ(ReadError({}),
             path_ + ": byte 0: the file is 0 bytes long, too short for the 64-byte KZD header");
+}
+
+// A file of a header and one record header, made as long as `size` says
+// without writing the rest: a sparse file, a few KiB on disk.
+void StoreSparse(const std::string& path, const format::FileHeader& header,
+                 const format::RecordHeader& record, std::uint64_t size) {
+  Bytes bytes(64 + 40);
+  const format::FileHeaderBytes file_bytes = format::Encode(header);
+  const format::RecordHeaderBytes record_bytes = format::Encode(record);
+  std::copy(file_bytes.begin(), file_bytes.end(), bytes.begin());
+  std::copy(record_bytes.begin(), record_bytes.end(), bytes.begin() + 64);
+  Store(path, bytes);
+  std::filesystem::resize_file(path, size);
+}
+
+// The largest frame a header can claim, 2 x 1073741822 with alpha, is 6 GiB
+// a record; a sparse file makes its bytes "there" at no cost. Checking and
+// reading it stay within an address space of 1 GiB: the payload is hashed in
+// pieces, and planes this large are allocated only once they verify.
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+TEST(Reader, AHugeClaimIsCheckedInBoundedMemory) {
+  kzdtest::TempDir dir;
+  const std::string path = dir.File("sparse.kzd");
+  format::FileHeader header;
+  header.flags = format::kFlagFields | format::kFlagAlpha;
+  header.width = 2;
+  header.height = 1073741822;
+  format::RecordHeader record = format::RecordSizes(header.width, header.height, true);
+  const std::uint64_t record_size = 40 + format::PayloadSize(record);
+  record.payload_hash = 1;  // the zeros hash to something else
+  StoreSparse(path, header, record, 64 + record_size);
+
+  const std::string said = kzdtest::InChild([&](int out) {
+    const rlimit limit{std::uint64_t{1} << 30, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+      kzdtest::Say(out, "setrlimit failed");
+      return;
+    }
+    try {
+      kzd::Reader reader(path);
+      kzdtest::Say(out, std::to_string(reader.frames().size()) + " frame");
+      for (const bool read : {false, true}) {
+        try {
+          kzd::Planes planes;
+          read ? reader.ReadFrame(0, planes) : reader.VerifyFrame(0);
+          kzdtest::Say(out, "verified");
+        } catch (const kzd::Error& e) {
+          const std::string what = e.what();
+          kzdtest::Say(out, what.substr(what.find("frame 0: the planes are damaged")).substr(0, 31));
+        }
+      }
+    } catch (const std::exception& e) {
+      kzdtest::Say(out, e.what());
+    }
+  });
+  EXPECT_EQ(said, "1 frame\nframe 0: the planes are damaged\nframe 0: the planes are damaged\n");
+}
+#endif
+
+// Damaged records cost a sparse file nothing on disk, so the index takes in
+// no more than a bounded run of them: a header claiming small frames over a
+// file of a gigabyte of holes gives an empty index at once, not a billion
+// damaged entries.
+TEST(Reader, ALongRunOfDamagedRecordsEndsTheIndex) {
+  kzdtest::TempDir dir;
+  const std::string path = dir.File("holes.kzd");
+  format::FileHeader header;
+  header.flags = format::kFlagFields | format::kFlagClosed;
+  header.width = 1;
+  header.height = 2;
+  header.frame_count = ~std::uint64_t{0};
+  format::RecordHeader record = format::RecordSizes(1, 2, false);
+  record.payload_hash = format::PayloadHash(record, "\0\0", "\0\0", nullptr, nullptr);
+  const std::uint64_t size = 64 + (std::uint64_t{1} << 30);
+  StoreSparse(path, header, record, size);
+
+  kzd::Reader reader(path);
+  ASSERT_EQ(reader.frames().size(), 1u);
+  reader.VerifyFrame(0);
+  EXPECT_EQ(reader.dropped_bytes(), size - 64 - 44);
+  EXPECT_EQ(reader.info().declared_frames, ~std::uint64_t{0});
 }
 
 TEST(Reader, MissingFile) {

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "file_bytes.h"
+#include "kzd_format.h"
 #include "kzd_last_error.h"
 #include "kzd_test_support.h"
 
@@ -24,6 +26,10 @@ namespace {
 
 using kzdtest::Frame;
 using kzdtest::TempDir;
+#if !defined(_WIN32)
+using kzdtest::InChild;
+using kzdtest::Say;
+#endif
 
 struct RoundTripCase {
   std::int32_t width;
@@ -45,7 +51,11 @@ TEST_P(RoundTrip, ReadsBackEveryPlaneAndTag) {
   ASSERT_TRUE(kzdtest::Close(path)) << KZDLastError();
 
   kzd::Reader reader(path);
-  EXPECT_EQ(reader.info().version, 1u);
+  EXPECT_EQ(reader.info().version, kzd::format::kVersion);
+  EXPECT_EQ(reader.info().declared_frames, frames.size());
+  EXPECT_EQ(reader.info().header_damage, "");
+  EXPECT_EQ(reader.FileDamage(), "");
+  EXPECT_FALSE(reader.info().being_written);
   EXPECT_EQ(reader.info().width, c.width);
   EXPECT_EQ(reader.info().height, c.height);
   EXPECT_TRUE(reader.info().fields);
@@ -213,6 +223,29 @@ INSTANTIATE_TEST_SUITE_P(Writer, Refusals, ::testing::ValuesIn(kRefusals),
                            return name;
                          });
 
+// One file reached under a second name is another writer's file: refused,
+// left as it is, and seen by a reader as being written, until it is closed.
+TEST(Writer, AFileBeingWrittenUnderAnotherNameIsLeftAlone) {
+  TempDir dir;
+  const std::string path = dir.File("take.kzd");
+  const std::string other_name = (std::filesystem::path(path).parent_path() / "." / "take.kzd").string();
+  std::mt19937 rng(23);
+  std::vector<Frame> frames = kzdtest::RandomFrames(2, 4, 2, true, rng);
+  kzdtest::WriteFrames(path, 4, 2, true, frames);
+  const std::vector<std::uint8_t> before = wirlo_test::Load(path);
+
+  EXPECT_FALSE(kzdtest::Build(other_name, 4, 2, true));
+  EXPECT_EQ(std::string(KZDLastError()),
+            "BuildKZDFile: '" + other_name + "' is being written by another process");
+  EXPECT_EQ(wirlo_test::Load(path), before);
+  EXPECT_TRUE(kzd::Reader(path).info().being_written);
+
+  ASSERT_TRUE(kzdtest::Close(path)) << KZDLastError();
+  kzd::Reader reader(path);
+  EXPECT_FALSE(reader.info().being_written);
+  kzdtest::ExpectFrames(reader, frames);
+}
+
 TEST(Writer, RefusesCallsOnAClosedName) {
   TempDir dir;
   std::string name = dir.File("closed.kzd");
@@ -253,39 +286,6 @@ TEST(Writer, LastErrorIsPerThread) {
 }
 
 #if !defined(_WIN32)
-// Runs `body` in a child process and returns what it wrote to the pipe it is
-// given; the child ends with _exit, so it never closes what it left open.
-std::string InChild(const std::function<void(int out)>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return {};
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    body(fds[1]);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string output;
-  char buffer[256];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
-    output.append(buffer, std::size_t(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  return output;
-}
-
-void Say(int out, const std::string& text) {
-  const std::string line = text + "\n";
-  EXPECT_EQ(::write(out, line.data(), line.size()), ssize_t(line.size()));
-}
-
 // Builds `path` and writes `frames` in a process that then ends without
 // closing it; returns the file a reader finds afterwards.
 std::string WrittenAndLeftOpen(const std::string& path, std::vector<Frame>& frames) {
@@ -323,9 +323,134 @@ TEST(Writer, FileNeverClosedKeepsItsFrames) {
 
   kzd::Reader reader(left);
   EXPECT_FALSE(reader.info().closed);
+  // The lock went with the process that held it.
+  EXPECT_FALSE(reader.info().being_written);
   EXPECT_EQ(reader.dropped_bytes(), 0u);
   kzdtest::ExpectFrames(reader, frames);
 }
+
+#if !defined(_WIN32)
+// A writer in a child process, driven line by line: it builds `path`, writes
+// a frame and reports "built", then waits for a line before closing.
+class ChildWriter {
+ public:
+  ChildWriter(const std::string& path, Frame& frame) {
+    int to_child[2];
+    int from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) {
+      ADD_FAILURE() << "pipe failed";
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(to_child[1]);
+      ::close(from_child[0]);
+      const bool built = kzdtest::Build(path, 4, 2, true) && kzdtest::WriteFrame(path, frame);
+      Say(from_child[1], built ? "built" : KZDLastError());
+      char go = 0;
+      const bool told = ::read(to_child[0], &go, 1) == 1;
+      Say(from_child[1], told && kzdtest::Close(path) ? "closed" : KZDLastError());
+      ::_exit(0);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    to_child_ = to_child[1];
+    from_child_ = from_child[0];
+  }
+  ChildWriter(const ChildWriter&) = delete;
+  ChildWriter& operator=(const ChildWriter&) = delete;
+  ~ChildWriter() {
+    ::close(to_child_);
+    ::close(from_child_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  }
+
+  std::string Line() {
+    std::string line;
+    char ch = 0;
+    while (::read(from_child_, &ch, 1) == 1 && ch != '\n') {
+      line += ch;
+    }
+    return line;
+  }
+  void Go() { EXPECT_EQ(::write(to_child_, "g", 1), 1); }
+
+ private:
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+};
+
+// Two processes on one name: the second is refused and changes nothing,
+// whatever the file held before; once the first has closed it, its take is
+// whole and the name is free again.
+TEST(Writer, ASecondProcessCannotWriteAFileBeingWritten) {
+  TempDir dir;
+  const std::string path = dir.File("take.kzd");
+  std::mt19937 rng(29);
+  std::vector<Frame> first = kzdtest::RandomFrames(1, 4, 2, true, rng);
+  std::vector<Frame> second = kzdtest::RandomFrames(1, 4, 2, true, rng);
+  {
+    ChildWriter child(path, first[0]);
+    ASSERT_EQ(child.Line(), "built");
+    const std::vector<std::uint8_t> before = wirlo_test::Load(path);
+    EXPECT_FALSE(kzdtest::Build(path, 4, 2, true));
+    EXPECT_EQ(std::string(KZDLastError()),
+              "BuildKZDFile: '" + path + "' is being written by another process");
+    EXPECT_EQ(wirlo_test::Load(path), before);
+    kzd::Reader reader(path);
+    EXPECT_TRUE(reader.info().being_written);
+    EXPECT_FALSE(reader.info().closed);
+    kzdtest::ExpectFrames(reader, first);
+    child.Go();
+    EXPECT_EQ(child.Line(), "closed");
+  }
+  kzd::Reader closed(path);
+  EXPECT_FALSE(closed.info().being_written);
+  kzdtest::ExpectFrames(closed, first);
+
+  kzdtest::WriteFrames(path, 4, 2, true, second);
+  ASSERT_TRUE(kzdtest::Close(path)) << KZDLastError();
+  kzd::Reader again(path);
+  kzdtest::ExpectFrames(again, second);
+}
+
+// The writer never truncates on open; a symbolic link to a file not there
+// yet must still lead to that file being written.
+TEST(Writer, ALinkToAMissingFileWritesTheFileItLeadsTo) {
+  TempDir dir;
+  const std::string link = dir.File("link.kzd");
+  const std::string target = dir.File("target.kzd");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  std::mt19937 rng(31);
+  std::vector<Frame> frames = kzdtest::RandomFrames(1, 4, 2, false, rng);
+  kzdtest::WriteFrames(link, 4, 2, false, frames);
+  ASSERT_TRUE(kzdtest::Close(link)) << KZDLastError();
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  kzd::Reader reader(target);
+  kzdtest::ExpectFrames(reader, frames);
+}
+
+// A header that cannot be written leaves no empty file behind where there
+// was none; an existing file may be emptied, as it was to be replaced.
+TEST(Writer, AFailedHeaderLeavesNoNewEmptyFile) {
+  TempDir dir;
+  const std::string path = dir.File("new.kzd");
+  const std::string said = InChild([&](int out) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{10, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      Say(out, "setrlimit failed");
+      return;
+    }
+    Say(out, kzdtest::Build(path, 4, 2, true) ? "built" : KZDLastError());
+  });
+  EXPECT_EQ(said, "BuildKZDFile: '" + path + "': cannot write the header: File too large\n");
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+#endif
 
 // Past the writer's write-behind and space-reservation steps (tens of MiB):
 // every frame reads back, and once closed the file holds no space past its end.
@@ -385,7 +510,8 @@ TEST_P(SizeLimit, FailedWriteLeavesTheCompleteFrames) {
   }
   EXPECT_EQ(said, expected);
 
-  EXPECT_EQ(std::filesystem::file_size(path), 64 + 2 * record);
+  // Closing adds the header's copy after the frames.
+  EXPECT_EQ(std::filesystem::file_size(path), 64 + 2 * record + (close_after ? 64 : 0));
   kzd::Reader reader(path);
   EXPECT_EQ(reader.info().closed, close_after);
   EXPECT_EQ(reader.dropped_bytes(), 0u);

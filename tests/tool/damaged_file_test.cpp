@@ -20,7 +20,8 @@ namespace format = kzd::format;
 using kzdtest::WithHeader;
 
 constexpr std::size_t kRecordBytes = 40 + 2 * 8 * 4 + 8 * 4;
-constexpr std::size_t kFileBytes = format::kFileHeaderSize + 2 * kRecordBytes;
+// A closed file ends with the header's copy.
+constexpr std::size_t kFileBytes = format::kFileHeaderSize + 2 * kRecordBytes + format::kTrailerSize;
 
 class DamagedFile : public ::testing::Test {
  protected:
@@ -30,11 +31,13 @@ class DamagedFile : public ::testing::Test {
     ASSERT_EQ(written.exit_code, 0) << written;
     closed_ = Load(source);
     ASSERT_EQ(closed_.size(), kFileBytes);
-    // As the writer leaves the file until it closes it: no closed flag, no count.
-    open_ = WithHeader(closed_, [](format::FileHeader& header) {
-      header.flags &= ~format::kFlagClosed;
-      header.frame_count = 0;
-    });
+    // As the writer leaves the file until it closes it: no closed flag, no
+    // count, no copy of the header at the end.
+    open_ = WithHeader(Bytes(closed_.begin(), closed_.end() - format::kTrailerSize),
+                       [](format::FileHeader& header) {
+                         header.flags &= ~format::kFlagClosed;
+                         header.frame_count = 0;
+                       });
   }
 
   Outcome Info(const Bytes& bytes, const std::vector<std::string>& more = {}) {
@@ -62,6 +65,9 @@ TEST_F(DamagedFile, CutAtEveryOffset) {
     const Bytes cut_closed(closed_.begin(), closed_.begin() + std::ptrdiff_t(size));
     ExpectMalformed(Info(cut_closed), "closed, " + where);
 
+    if (size > open_.size()) {
+      continue;
+    }
     const Bytes cut_open(open_.begin(), open_.begin() + std::ptrdiff_t(size));
     const Outcome info = Info(cut_open);
     if (size < format::kFileHeaderSize) {
@@ -121,7 +127,7 @@ struct HeaderCase {
 TEST_F(DamagedFile, CraftedHeaderFields) {
   constexpr std::uint32_t kHugeWidth = (1u << 30) - 1;  // valid with height 2: a 6 GB record
   const std::vector<HeaderCase> cases = {
-      {"a later version", [](auto& h) { h.version = 2; }, format::kFileVersionAt},
+      {"a later version", [](auto& h) { h.version = 3; }, format::kFileVersionAt},
       {"another header size", [](auto& h) { h.header_size = 128; }, format::kFileHeaderSizeAt},
       {"an unknown flag", [](auto& h) { h.flags |= 1u << 8; }, format::kFileFlagsAt},
       {"frames without fields", [](auto& h) { h.flags &= ~format::kFlagFields; }, format::kFileFlagsAt},
@@ -137,7 +143,7 @@ TEST_F(DamagedFile, CraftedHeaderFields) {
       {"more frames than there are", [](auto& h) { h.frame_count = 3; }, kFileBytes},
       {"an absurd frame count", [](auto& h) { h.frame_count = std::uint64_t{1} << 63; }, kFileBytes},
       {"fewer frames than there are", [](auto& h) { h.frame_count = 1; },
-       format::kFileHeaderSize + kRecordBytes},
+       format::kFileHeaderSize + kRecordBytes + format::kTrailerSize},
   };
   for (const HeaderCase& c : cases) {
     const Outcome info = Info(WithHeader(closed_, c.change));

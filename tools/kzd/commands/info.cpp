@@ -17,17 +17,15 @@ namespace kzd_tool {
 namespace {
 
 // Each frame's verdict: "" when it verifies; otherwise the damage the reader
-// found in its record, or why its planes could not be read or verified.
+// found in its record, or why its planes could not be read or verified. The
+// planes are checked in pieces, so that none are held whatever the frame size.
 std::vector<std::string> VerifyFrames(kzd::Reader& reader) {
   std::vector<std::string> problems(reader.frames().size());
-  kzd::Planes planes;
   for (std::size_t i = 0; i < problems.size(); ++i) {
-    problems[i] = reader.frames()[i].damage;
-    if (!problems[i].empty()) {
-      continue;
-    }
+    // A damaged record is refused by VerifyFrame too, in words that name
+    // the file, the byte and the frame, as a failure message must.
     try {
-      reader.ReadFrame(i, planes);
+      reader.VerifyFrame(i);
     } catch (const kzd::Error& e) {
       problems[i] = e.what();
     }
@@ -114,7 +112,7 @@ void PrintText(const kzd::Reader& reader, const std::vector<std::string>& proble
   }
 }
 
-void PrintJson(const kzd::Reader& reader, const std::vector<std::string>& problems) {
+void PrintJson(const kzd::Reader& reader, const std::vector<std::string>& problems, bool file_ok) {
   const kzd::FileInfo& info = reader.info();
   std::printf("{\n  \"file\": %s,\n", JsonString(reader.path()).c_str());
   std::printf("  \"version\": %u,\n  \"file_size\": %" PRIu64 ",\n", info.version, info.file_size);
@@ -144,7 +142,7 @@ void PrintJson(const kzd::Reader& reader, const std::vector<std::string>& proble
     std::printf("}");
   }
   std::printf("%s],\n  \"verified\": %s\n}\n", problems.empty() ? "" : "\n  ",
-              all_verified ? "true" : "false");
+              all_verified && file_ok ? "true" : "false");
 }
 
 }  // namespace
@@ -161,8 +159,9 @@ int RunInfo(const InfoOptions& options) {
     throw Failure(e.what());
   }
   const std::vector<std::string> problems = VerifyFrames(*reader);
+  const std::string file_problem = reader->FileDamage();
   if (options.json) {
-    PrintJson(*reader, problems);
+    PrintJson(*reader, problems, file_problem.empty());
   } else {
     PrintText(*reader, problems, options.list_frames);
   }
@@ -178,6 +177,9 @@ int RunInfo(const InfoOptions& options) {
   if (damaged > 0) {
     throw Failure(*first + " (" + std::to_string(damaged) + " of " + Count(problems.size(), "frame") +
                   " fail verification)");
+  }
+  if (!file_problem.empty()) {
+    throw Failure(file_problem);
   }
   if (!options.json) {
     std::printf(problems.size() == 1 ? "the %zu frame verifies\n" : "all %zu frames verify\n",
