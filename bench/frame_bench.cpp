@@ -7,10 +7,15 @@
 //  - Literal/*: the frame writer with the plain split and ConvertLine422;
 //  - Libyuv/*: the same job done with libyuv (its integer coefficients give
 //    other bytes: a speed peer only);
-//  - Memcpy/*: the same buffers filled by copying from the frame, the floor;
+//  - Floor/*: every byte of the frame read once and every byte of the
+//    planes written once, by copying, the least any path can move;
 //  - FrameWriter/<variant>/*: the frame writer forced to each row variant.
 // Every frame peer obtains and releases the plug-in's five buffers per
-// frame and calls the writer, as VTWrite does.
+// frame and calls the writer, as VTWrite does. Names ending in /fresh take
+// a different frame on every call from a ring several times larger than
+// the last-level cache, so that each frame comes from memory, as a host's
+// newly rendered frames do; the others convert one frame over and over,
+// which stays in the cache.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sys/mman.h>
@@ -62,30 +67,56 @@ std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed) {
   return bytes;
 }
 
-// A host frame mapped outside the heap. Freeing a block as large as a frame
+// Host frames mapped outside the heap. Freeing a block as large as a frame
 // through malloc raises glibc's dynamic mmap and trim thresholds above the
 // plug-in's plane sizes, after which the planes would never be faulted in
 // again, and the default allocator's cost would not show.
-class HostFrame {
+class HostFrames {
  public:
-  explicit HostFrame(FrameSize size) : bytes_(4 * std::size_t(size.width) * std::size_t(size.height)) {
-    void* mapping = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  HostFrames(FrameSize size, std::size_t count)
+      : frame_bytes_(4 * std::size_t(size.width) * std::size_t(size.height)), count_(count) {
+    void* mapping =
+        mmap(nullptr, frame_bytes_ * count_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) {
       std::abort();
     }
     pixels_ = static_cast<std::uint8_t*>(mapping);
-    FillRandom(pixels_, bytes_, 2);
+    FillRandom(pixels_, frame_bytes_, 2);
+    for (std::size_t i = 1; i < count_; ++i) {
+      std::memcpy(pixels_ + i * frame_bytes_, pixels_, frame_bytes_);
+    }
   }
-  ~HostFrame() { munmap(pixels_, bytes_); }
-  HostFrame(const HostFrame&) = delete;
-  HostFrame& operator=(const HostFrame&) = delete;
+  ~HostFrames() { munmap(pixels_, frame_bytes_ * count_); }
+  HostFrames(const HostFrames&) = delete;
+  HostFrames& operator=(const HostFrames&) = delete;
 
-  const std::uint8_t* pixels() const { return pixels_; }
+  // The frames in turn, from the first again after the last.
+  const std::uint8_t* Next() {
+    const std::uint8_t* frame = pixels_ + next_ * frame_bytes_;
+    next_ = (next_ + 1) % count_;
+    return frame;
+  }
 
  private:
-  std::size_t bytes_;
+  std::size_t frame_bytes_;
+  std::size_t count_;
+  std::size_t next_ = 0;
   std::uint8_t* pixels_ = nullptr;
 };
+
+// At least 512 MiB, and at least two frames: 16 times this machine's
+// last-level cache and several times the largest in common processors, so
+// a frame is long gone from the cache when its turn comes again. (What
+// sysconf reports for the cache cannot be trusted in a virtual machine:
+// 256 MiB here, where lscpu says 32.)
+std::size_t FreshFrameCount(FrameSize size) {
+  constexpr std::size_t kRingBytes = std::size_t{512} << 20;
+  const std::size_t frame_bytes = 4 * std::size_t(size.width) * std::size_t(size.height);
+  const std::size_t count = (kRingBytes + frame_bytes - 1) / frame_bytes;
+  return count < 2 ? 2 : count;
+}
+
+enum class Frames { kReused, kFresh };
 
 // The plug-in's own five per-call buffers, for the peers; a benchmark
 // cannot go on without them.
@@ -115,12 +146,13 @@ void ConvertLine(benchmark::State& state, wirlo::ConvertRowFn convert) {
   state.SetItemsProcessed(std::int64_t(state.iterations()) * kWidth);
 }
 
-// Times `write_frame(pixels)` once per iteration on one host frame.
+// Times `write_frame(pixels)` once per iteration, on one host frame or on
+// a fresh one every time.
 template <typename WriteFrame>
-void Frames(benchmark::State& state, FrameSize size, WriteFrame write_frame) {
-  const HostFrame frame(size);
+void TimeFrames(benchmark::State& state, FrameSize size, Frames frames, WriteFrame write_frame) {
+  HostFrames host_frames(size, frames == Frames::kFresh ? FreshFrameCount(size) : 1);
   for (auto _ : state) {
-    if (!write_frame(frame.pixels())) {
+    if (!write_frame(host_frames.Next())) {
       state.SkipWithError("the frame was not written");
       break;
     }
@@ -129,13 +161,22 @@ void Frames(benchmark::State& state, FrameSize size, WriteFrame write_frame) {
   state.SetItemsProcessed(std::int64_t(state.iterations()) * size.width * size.height);
 }
 
-bool MemcpyFrame(FrameSize size, const std::uint8_t* pixels) {
+// The planes hold 3 bytes a pixel and the frame 4: the first three
+// quarters of the frame are copied into the planes, and the last quarter is
+// read a cache line at a time, which brings in every byte of it.
+bool FloorFrame(FrameSize size, const std::uint8_t* pixels) {
+  constexpr std::size_t kCacheLineBytes = 64;
   const FiveBuffers buffers(size);
   const std::size_t n = buffers.pixels;
   std::memcpy(buffers.odd_video, pixels, n);
   std::memcpy(buffers.even_video, pixels + n, n);
   std::memcpy(buffers.even_alpha, pixels + 2 * n, n / 2);
   std::memcpy(buffers.odd_alpha, pixels + 2 * n + n / 2, n / 2);
+  std::uint8_t folded = 0;
+  for (std::size_t offset = 3 * n; offset < 4 * n; offset += kCacheLineBytes) {
+    folded = static_cast<std::uint8_t>(folded + pixels[offset]);
+  }
+  benchmark::DoNotOptimize(folded);
   return buffers.Write();
 }
 
@@ -167,48 +208,54 @@ VTWriteFn LoadPlugin() {
   return reinterpret_cast<VTWriteFn>(dlsym(plugin, "VTWrite"));
 }
 
-std::string Name(const char* what, FrameSize size) { return std::string(what) + "/" + size.name; }
+std::string Name(const std::string& what, FrameSize size, Frames frames) {
+  return what + "/" + size.name + (frames == Frames::kFresh ? "/fresh" : "");
+}
+
+template <typename WriteFrame>
+void RegisterFrames(const std::string& what, FrameSize size, Frames frames, WriteFrame write_frame) {
+  benchmark::RegisterBenchmark(Name(what, size, frames).c_str(), [size, frames,
+                                                                  write_frame](benchmark::State& state) {
+    TimeFrames(state, size, frames, write_frame);
+  })->Unit(benchmark::kMicrosecond);
+}
 
 void RegisterAll(VTWriteFn vt_write) {
+  constexpr Frames kBoth[] = {Frames::kReused, Frames::kFresh};
   benchmark::RegisterBenchmark("ConvertLine/reference", ConvertLine, wirlo::ConvertLine422);
   for (std::size_t i = 0; i < wirlo::kRowVariantCount; ++i) {
     const wirlo::RowVariant& variant = wirlo::kRowVariants[i];
     if (variant.runs_here()) {
       benchmark::RegisterBenchmark((std::string("ConvertLine/") + variant.name).c_str(), ConvertLine,
                                    variant.rows.convert);
-      benchmark::RegisterBenchmark(
-          Name((std::string("FrameWriter/") + variant.name).c_str(), kFullHd).c_str(),
-          [&variant](benchmark::State& state) {
-            Frames(state, kFullHd, [&variant](const std::uint8_t* pixels) {
-              return wirlo::WriteFrame(variant.rows, kFileName, 0, kFullHd.width, kFullHd.height, pixels) ==
-                     1;
-            });
-          })
-          ->Unit(benchmark::kMicrosecond);
+      for (const Frames frames : kBoth) {
+        RegisterFrames(std::string("FrameWriter/") + variant.name, kFullHd, frames,
+                       [&variant](const std::uint8_t* pixels) {
+                         return wirlo::WriteFrame(variant.rows, kFileName, 0, kFullHd.width, kFullHd.height,
+                                                  pixels) == 1;
+                       });
+      }
     }
   }
 
   for (const FrameSize size : kSizes) {
-    if (vt_write != nullptr) {
-      benchmark::RegisterBenchmark(Name("VTWrite", size).c_str(), [vt_write, size](benchmark::State& state) {
-        Frames(state, size, [vt_write, size](const std::uint8_t* pixels) {
+    for (const Frames frames : kBoth) {
+      if (vt_write != nullptr) {
+        RegisterFrames("VTWrite", size, frames, [vt_write, size](const std::uint8_t* pixels) {
           return vt_write(kFileName, 0, size.width, size.height, pixels) == 1;
         });
-      })->Unit(benchmark::kMicrosecond);
-    }
-    benchmark::RegisterBenchmark(Name("Literal", size).c_str(), [size](benchmark::State& state) {
-      Frames(state, size, [size](const std::uint8_t* pixels) {
-        return wirlo::WriteFrame(wirlo::kReferenceRows, kFileName, 0, size.width, size.height, pixels) == 1;
-      });
-    })->Unit(benchmark::kMicrosecond);
+      }
 #if defined(WIRLO_BENCH_LIBYUV)
-    benchmark::RegisterBenchmark(Name("Libyuv", size).c_str(), [size](benchmark::State& state) {
-      Frames(state, size, [size](const std::uint8_t* pixels) { return LibyuvFrame(size, pixels); });
-    })->Unit(benchmark::kMicrosecond);
+      RegisterFrames("Libyuv", size, frames,
+                     [size](const std::uint8_t* pixels) { return LibyuvFrame(size, pixels); });
 #endif
-    benchmark::RegisterBenchmark(Name("Memcpy", size).c_str(), [size](benchmark::State& state) {
-      Frames(state, size, [size](const std::uint8_t* pixels) { return MemcpyFrame(size, pixels); });
-    })->Unit(benchmark::kMicrosecond);
+      RegisterFrames("Floor", size, frames,
+                     [size](const std::uint8_t* pixels) { return FloorFrame(size, pixels); });
+    }
+    // Slow enough that the cache makes no difference worth the time.
+    RegisterFrames("Literal", size, Frames::kReused, [size](const std::uint8_t* pixels) {
+      return wirlo::WriteFrame(wirlo::kReferenceRows, kFileName, 0, size.width, size.height, pixels) == 1;
+    });
   }
 }
 

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Builds the frame benchmarks if needed, runs them once with glibc's
 # allocator keeping freed memory and once with its defaults, and prints the
-# ratios the plug-in is held to: VTWrite against the libyuv pipeline at
-# 1920x1080 (at most 1.0) and the literal path against VTWrite (at least 8),
-# then the three frame sizes and each row variant through the frame writer.
-# Every figure is the median of several repetitions; with the allocator
-# keeping freed memory the ratios come from one run.
+# ratios the plug-in is held to, each between figures of the same run:
+#  - fresh frames (a different frame from memory on every call, as hosts
+#    write them): VTWrite against the floor at 1920x1080 and 3840x2160 (at
+#    most 1.5);
+#  - one frame over and over, in the cache: VTWrite against the libyuv
+#    pipeline at 1920x1080 (at most 1.0) and the literal path against VTWrite
+#    (at least 8);
+#  - each row variant through the frame writer at 1920x1080, against libyuv
+#    (AVX2 at most 1.4, AVX-VNNI at most 1.2) and, on fresh frames, the floor;
+# then every frame size both ways. Every figure is the median of several
+# repetitions, with the spread of the repetitions (standard deviation over
+# mean) of the noisiest benchmark; with the allocator keeping freed memory
+# the ratios come from one run.
 #
 # Usage: bench/ratios.sh [BUILD_DIR]          (default: build-bench in the tree)
 # Environment: REPETITIONS (9), MIN_TIME seconds per repetition (0.2), CPU to
@@ -38,48 +46,73 @@ if [[ -n $cpu ]] && command -v taskset >/dev/null; then
   fi
 fi
 
-frames='^(VTWrite|Literal|Libyuv|Memcpy|FrameWriter)/'
+frames='^(VTWrite|Literal|Libyuv|Floor|FrameWriter)/'
 
-# "name microseconds" for the median of every benchmark matching $1 (the
-# one time, with a single repetition).
+# "name microseconds spread" for the median of every benchmark matching $1
+# (the one time and a spread of 0, with a single repetition).
 medians() {
   "${pin[@]}" "$bench" --benchmark_filter="$1" \
     --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
     --benchmark_min_time="$min_time" --benchmark_format=csv 2>/dev/null |
-    awk -F, -v single=$((repetitions < 2)) '(single && $1 ~ /^"[A-Za-z]/) || $1 ~ /_median"$/ {
-      name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
-      t = $3; u = $5
-      if (u == "ns") t /= 1000; else if (u == "ms") t *= 1000; else if (u == "s") t *= 1e6
-      print name, t
-    }'
+    awk -F, -v single=$((repetitions < 2)) '
+      function micros(t, u) { return u == "ns" ? t / 1000 : (u == "ms" ? t * 1000 : (u == "s" ? t * 1e6 : t)) }
+      $1 !~ /^"[A-Za-z]/ { next }
+      { name = $1; gsub(/"/, "", name) }
+      single { print name, micros($3, $5), 0; next }
+      name ~ /_(median|mean|stddev)$/ {
+        kind = name; sub(/.*_/, "", kind); sub(/_[a-z]+$/, "", name)
+        value[name, kind] = micros($3, $5)
+        if (kind == "median") order[++n] = name
+      }
+      END {
+        for (i = 1; i <= n; ++i) {
+          m = order[i]; mean = value[m, "mean"]
+          print m, value[m, "median"], (mean > 0 ? value[m, "stddev"] / mean : 0)
+        }
+      }'
 }
 
-# The report for one run's medians on standard input; $1 is the note put
-# after the two headline ratios.
+# The report for one run's medians on standard input; $1 says whether to
+# print the targets after the headline ratios.
 report() {
   awk -v targets="$1" '
-    { us[$1] = $2 }
+    { us[$1] = $2; spread[$1] = $3; if ($3 >= widest) { widest = $3; noisiest = $1 } }
     function ratio(a, b) { return (a in us && b in us && us[b] > 0) ? sprintf("%.2f", us[a] / us[b]) : "-" }
     function time(n) { return (n in us) ? sprintf("%.0f", us[n]) : "-" }
+    function target(text) { return targets ? "   (target: " text ")" : "" }
     END {
-      split(targets, note, "|")
-      printf "  VTWrite / libyuv at 1920x1080:  %s%s\n", ratio("VTWrite/1920x1080", "Libyuv/1920x1080"), note[1]
-      printf "  literal / VTWrite at 1920x1080: %s%s\n\n", ratio("Literal/1920x1080", "VTWrite/1920x1080"), note[2]
-      printf "  %-10s %9s %9s %9s %9s %15s %16s\n", "frame", "VTWrite", "libyuv", "memcpy", "literal", "VTWrite/libyuv", "literal/VTWrite"
+      printf "  fresh frames, VTWrite / floor at 1920x1080:  %s%s\n", ratio("VTWrite/1920x1080/fresh", "Floor/1920x1080/fresh"), target("at most 1.5")
+      printf "  fresh frames, VTWrite / floor at 3840x2160:  %s%s\n", ratio("VTWrite/3840x2160/fresh", "Floor/3840x2160/fresh"), target("at most 1.5")
+      printf "  one frame, VTWrite / libyuv at 1920x1080:    %s%s\n", ratio("VTWrite/1920x1080", "Libyuv/1920x1080"), target("at most 1.0")
+      printf "  one frame, literal / VTWrite at 1920x1080:   %s%s\n\n", ratio("Literal/1920x1080", "VTWrite/1920x1080"), target("at least 8")
+
       split("720x486 1920x1080 3840x2160", sizes, " ")
+      printf "  one frame over and over:\n"
+      printf "  %-10s %9s %9s %9s %9s %15s %14s %16s\n", "frame", "VTWrite", "libyuv", "floor", "literal", "VTWrite/libyuv", "VTWrite/floor", "literal/VTWrite"
       for (i = 1; i <= 3; ++i) {
         s = sizes[i]
-        printf "  %-10s %9s %9s %9s %9s %15s %16s\n", s, time("VTWrite/" s), time("Libyuv/" s), time("Memcpy/" s),
-               time("Literal/" s), ratio("VTWrite/" s, "Libyuv/" s), ratio("Literal/" s, "VTWrite/" s)
+        printf "  %-10s %9s %9s %9s %9s %15s %14s %16s\n", s, time("VTWrite/" s), time("Libyuv/" s), time("Floor/" s),
+               time("Literal/" s), ratio("VTWrite/" s, "Libyuv/" s), ratio("VTWrite/" s, "Floor/" s), ratio("Literal/" s, "VTWrite/" s)
+      }
+      printf "\n  fresh frames:\n"
+      printf "  %-10s %9s %9s %9s %15s %14s\n", "frame", "VTWrite", "libyuv", "floor", "VTWrite/libyuv", "VTWrite/floor"
+      for (i = 1; i <= 3; ++i) {
+        s = sizes[i]; f = "/fresh"
+        printf "  %-10s %9s %9s %9s %15s %14s\n", s, time("VTWrite/" s f), time("Libyuv/" s f), time("Floor/" s f),
+               ratio("VTWrite/" s f, "Libyuv/" s f), ratio("VTWrite/" s f, "Floor/" s f)
       }
       printf "  (microseconds per frame)\n\n  each row variant through the frame writer at 1920x1080:\n"
-      split("avx512 avx2 ssse3 portable", variants, " ")
-      for (i = 1; i <= 4; ++i) {
+      printf "  %-10s %9s %10s %9s %10s\n", "variant", "one frame", "x libyuv", "fresh", "x floor"
+      split("avx512 avxvnni avx2 ssse3 portable", variants, " ")
+      split("| at most 1.2| at most 1.4||", variant_targets, "|")
+      for (i = 1; i <= 5; ++i) {
         n = "FrameWriter/" variants[i] "/1920x1080"
         if (n in us) {
-          printf "  %-10s %9s us, %s x libyuv\n", variants[i], time(n), ratio(n, "Libyuv/1920x1080")
+          printf "  %-10s %9s %10s %9s %10s%s\n", variants[i], time(n), ratio(n, "Libyuv/1920x1080"), time(n "/fresh"),
+                 ratio(n "/fresh", "Floor/1920x1080/fresh"), (targets && variant_targets[i] != "") ? "   (target: x libyuv" variant_targets[i] ")" : ""
         }
       }
+      printf "\n  widest spread of the repetitions: %.1f %% (%s)\n", 100 * widest, noisiest
     }'
 }
 
@@ -99,11 +132,11 @@ defaults=$(
 )
 
 echo "allocator keeping freed memory (GLIBC_TUNABLES=$keep_freed):"
-report " (target: at most 1.0)| (target: at least 8)" <<<"$kept"
+report 1 <<<"$kept"
 echo
 echo "glibc's defaults (every frame's planes faulted in anew):"
-report "|" <<<"$defaults"
+report 0 <<<"$defaults"
 echo
 echo "VTWrite with the defaults over VTWrite keeping freed memory:"
 join <(sort <<<"$defaults") <(sort <<<"$kept") |
-  awk '$1 ~ /^VTWrite\// { printf "  %-20s %.2f (%.0f us more a frame)\n", $1, $2 / $3, $2 - $3 }'
+  awk '$1 ~ /^VTWrite\// { printf "  %-26s %.2f (%.0f us more a frame)\n", $1, $2 / $4, $2 - $4 }'

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "frame_buffers.h"
+#include "frame_fields.h"
 #include "frame_writer.h"
 #include "row_kernels.h"
 #include "vt_entry.h"
@@ -35,22 +36,8 @@ bool AcceptableSize(std::int32_t width, std::int32_t height) {
   return width == 0 || height <= 0 || height % 2 == 0;
 }
 
-// The converter leaves the last pixel of an odd-width line alone; it becomes
-// black with neutral chroma so that files never hold uninitialised bytes.
-void ConvertFieldLine(const RowKernels& rows, unsigned char* video, const unsigned char* bgr,
-                      std::int32_t width) {
-  rows.convert(video, bgr, width);
-  if (width % 2 != 0) {
-    video[2 * std::size_t(width) - 2] = 128;
-    video[2 * std::size_t(width) - 1] = 16;
-  }
-}
-
 }  // namespace
 
-// One pass over the host frame: each line is split into the scratch line
-// and its field's alpha plane while it is fresh in the cache, and the
-// scratch line, still in L1, is converted into the field's video plane.
 int WriteFrame(const RowKernels& rows, char* name, std::uint32_t value, std::int32_t width,
                std::int32_t height, const unsigned char* pixels) {
   if (!AcceptableSize(width, height)) {
@@ -65,22 +52,7 @@ int WriteFrame(const RowKernels& rows, char* name, std::uint32_t value, std::int
     return 0;
   }
 
-  const std::size_t host_stride = 4 * std::size_t(width);
-  const std::size_t alpha_stride = std::size_t(width);
-  const std::size_t video_stride = 2 * std::size_t(width);
-  // Picture line y (from the top) starts (height - 1 - y) host lines in. An
-  // empty line needs no steps, however many the height asks for.
-  const std::int32_t lines = width > 0 ? height : 0;
-  for (std::int32_t i = 0; i < lines; i += 2) {
-    const std::size_t field_line = std::size_t(i) / 2;
-    const unsigned char* even_line = pixels + std::size_t(height - 1 - i) * host_stride;
-    rows.split(even_line, buffers.scratch, buffers.even_alpha + field_line * alpha_stride, width);
-    ConvertFieldLine(rows, buffers.even_video + field_line * video_stride, buffers.scratch, width);
-
-    const unsigned char* odd_line = even_line - host_stride;
-    rows.split(odd_line, buffers.scratch, buffers.odd_alpha + field_line * alpha_stride, width);
-    ConvertFieldLine(rows, buffers.odd_video + field_line * video_stride, buffers.scratch, width);
-  }
+  SplitIntoFields(rows, buffers, width, height, pixels);
 
   return Verdict(GuardedWriteKZDFile(name, value, buffers.odd_video, buffers.even_video, buffers.even_alpha,
                                      buffers.odd_alpha, nullptr, false));

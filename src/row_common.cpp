@@ -26,6 +26,24 @@ std::uint8_t Luma(const std::uint8_t* bgr) {
                                  fp::kLumaOffsetHigh, fp::kLumaUpperBound);
 }
 
+// Whole pairs of pixels `kPixelBytes` apart, blue, green and red first.
+template <int kPixelBytes>
+void ConvertPairs(std::uint8_t* dst, const std::uint8_t* pixels, std::int32_t width) {
+  const std::uint8_t* second = pixels + kPixelBytes;
+  for (std::int32_t x = 0; x + 1 < width;
+       x += 2, pixels += 2 * kPixelBytes, second += 2 * kPixelBytes, dst += 4) {
+    const std::int32_t blue_sum = pixels[0] + second[0];
+    const std::int32_t green_sum = pixels[1] + second[1];
+    const std::int32_t red_sum = pixels[2] + second[2];
+    dst[0] = Weighed<fp::kChromaShift>(fp::kCbBlue, blue_sum, fp::kCbGreen, green_sum, fp::kCbRed, red_sum,
+                                       fp::kChromaOffsetHigh, fp::kChromaUpperBound);
+    dst[1] = Luma(pixels);
+    dst[2] = Weighed<fp::kChromaShift>(fp::kCrBlue, blue_sum, fp::kCrGreen, green_sum, fp::kCrRed, red_sum,
+                                       fp::kChromaOffsetHigh, fp::kChromaUpperBound);
+    dst[3] = Luma(second);
+  }
+}
+
 }  // namespace
 
 void SplitRow_C(const std::uint8_t* bgra, std::uint8_t* bgr, std::uint8_t* alpha, std::int32_t width) {
@@ -38,16 +56,14 @@ void SplitRow_C(const std::uint8_t* bgra, std::uint8_t* bgr, std::uint8_t* alpha
 }
 
 void ConvertRow422_C(std::uint8_t* dst, const std::uint8_t* bgr, std::int32_t width) {
-  for (std::int32_t x = 0; x + 1 < width; x += 2, bgr += 6, dst += 4) {
-    const std::int32_t blue_sum = bgr[0] + bgr[3];
-    const std::int32_t green_sum = bgr[1] + bgr[4];
-    const std::int32_t red_sum = bgr[2] + bgr[5];
-    dst[0] = Weighed<fp::kChromaShift>(fp::kCbBlue, blue_sum, fp::kCbGreen, green_sum, fp::kCbRed, red_sum,
-                                       fp::kChromaOffsetHigh, fp::kChromaUpperBound);
-    dst[1] = Luma(bgr);
-    dst[2] = Weighed<fp::kChromaShift>(fp::kCrBlue, blue_sum, fp::kCrGreen, green_sum, fp::kCrRed, red_sum,
-                                       fp::kChromaOffsetHigh, fp::kChromaUpperBound);
-    dst[3] = Luma(bgr + 3);
+  ConvertPairs<3>(dst, bgr, width);
+}
+
+void FieldLine_C(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha,
+                 std::uint8_t* /*scratch*/, std::int32_t width) {
+  ConvertPairs<4>(video, bgra, width);
+  for (std::int32_t x = 0; x < width; ++x) {
+    alpha[x] = bgra[4 * x + 3];
   }
 }
 

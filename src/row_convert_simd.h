@@ -1,9 +1,10 @@
-// The row converter for 128-bit lanes, written once for every x86 vector
-// width. `Ops` wraps the instructions of one instruction set; each lane of
-// its vectors handles eight pixels on its own, so the kernel never moves data
-// across lanes. Included only by the files compiled for those instruction
-// sets, and only with an `Ops` local to that file, so that no instantiation
-// is shared between them.
+// The row converter for 128-bit lanes, from packed blue-green-red, for any
+// x86 vector width; the SSSE3 rows are its one user now that the AVX2 rows
+// read the host's pixels (row_avx2_family.h). `Ops` wraps the instructions
+// of one instruction set; each lane of its vectors handles eight pixels on
+// its own, so the kernel never moves data across lanes. Included only by the
+// files compiled for those instruction sets, and only with an `Ops` local to
+// that file, so that no instantiation is shared between them.
 #ifndef WIRLOKZD_ROW_CONVERT_SIMD_H
 #define WIRLOKZD_ROW_CONVERT_SIMD_H
 

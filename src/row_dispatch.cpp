@@ -17,6 +17,13 @@ bool HasAvx512() {
          __builtin_cpu_supports("avx512vnni");
 }
 
+#if defined(WIRLO_AVXVNNI_ROWS)
+bool HasAvxVnni() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avxvnni");
+}
+#endif
+
 bool HasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
@@ -30,15 +37,23 @@ bool HasSsse3() {
 
 }  // namespace
 
-const RowKernels kReferenceRows = {SplitRow_C, ConvertLine422};
+const RowKernels kReferenceRows = {SplitRow_C, ConvertLine422, SplitThenConvert<SplitRow_C, ConvertLine422>};
 
 const RowVariant kRowVariants[] = {
 #if defined(WIRLO_X86_ROWS)
-    {"avx512", HasAvx512, {SplitRow_AVX512, ConvertRow422_AVX512}},
-    {"avx2", HasAvx2, {SplitRow_AVX2, ConvertRow422_AVX2}},
-    {"ssse3", HasSsse3, {SplitRow_SSSE3, ConvertRow422_SSSE3}},
+    {"avx512",
+     HasAvx512,
+     {SplitRow_AVX512, ConvertRow422_AVX512, SplitThenConvert<SplitRow_AVX512, ConvertRow422_AVX512>}},
+#if defined(WIRLO_AVXVNNI_ROWS)
+    // The split is AVX2's: it has no multiply-add for VNNI to fuse.
+    {"avxvnni", HasAvxVnni, {SplitRow_AVX2, ConvertRow422_AVXVNNI, FieldLine_AVXVNNI}},
 #endif
-    {"portable", Anywhere, {SplitRow_C, ConvertRow422_C}},
+    {"avx2", HasAvx2, {SplitRow_AVX2, ConvertRow422_AVX2, FieldLine_AVX2}},
+    {"ssse3",
+     HasSsse3,
+     {SplitRow_SSSE3, ConvertRow422_SSSE3, SplitThenConvert<SplitRow_SSSE3, ConvertRow422_SSSE3>}},
+#endif
+    {"portable", Anywhere, {SplitRow_C, ConvertRow422_C, FieldLine_C}},
 };
 const std::size_t kRowVariantCount = sizeof(kRowVariants) / sizeof(kRowVariants[0]);
 

@@ -120,10 +120,11 @@ static_assert(WorstHigh(kLumaBlue, kLumaGreen, kLumaRed, 255, kLumaOffsetHigh) <
                   3 * (kLowUnit - 1) * 510 < kInt32Limit,
               "a 32-bit sum could overflow");
 
-// Before clamping, every value lies in [0, 256): the vector rows rely on it
-// to pack values into words and bytes, and to set Cb and Cr side by side in
-// one 32-bit slot, without saturation or carries getting in ahead of the
-// clamp.
+// The least and the most a scaled sum S can be, over every sample value.
+struct Extent {
+  std::int64_t least;
+  std::int64_t most;
+};
 constexpr std::int64_t Whole(Coefficient c) { return std::int64_t{c.high} * kLowUnit + c.low; }
 constexpr std::int64_t Least(Coefficient c, std::int64_t sample_max) {
   return Whole(c) < 0 ? Whole(c) * sample_max : 0;
@@ -131,17 +132,37 @@ constexpr std::int64_t Least(Coefficient c, std::int64_t sample_max) {
 constexpr std::int64_t Most(Coefficient c, std::int64_t sample_max) {
   return Whole(c) > 0 ? Whole(c) * sample_max : 0;
 }
-constexpr bool WithinByte(Coefficient a, Coefficient b, Coefficient c, std::int64_t sample_max,
-                          std::int32_t offset, int scale_bits) {
+constexpr Extent SumExtent(Coefficient a, Coefficient b, Coefficient c, std::int64_t sample_max,
+                           std::int32_t offset) {
   const std::int64_t base = std::int64_t{offset} * kLowUnit;
-  const std::int64_t least = base + Least(a, sample_max) + Least(b, sample_max) + Least(c, sample_max);
-  const std::int64_t most = base + Most(a, sample_max) + Most(b, sample_max) + Most(c, sample_max);
-  return least >= 0 && (most >> scale_bits) < 256;
+  return {base + Least(a, sample_max) + Least(b, sample_max) + Least(c, sample_max),
+          base + Most(a, sample_max) + Most(b, sample_max) + Most(c, sample_max)};
 }
-static_assert(WithinByte(kLumaBlue, kLumaGreen, kLumaRed, 255, kLumaOffsetHigh, kLumaScaleBits) &&
-                  WithinByte(kCbBlue, kCbGreen, kCbRed, 510, kChromaOffsetHigh, kChromaScaleBits) &&
-                  WithinByte(kCrBlue, kCrGreen, kCrRed, 510, kChromaOffsetHigh, kChromaScaleBits),
+constexpr Extent kLumaExtent = SumExtent(kLumaBlue, kLumaGreen, kLumaRed, 255, kLumaOffsetHigh);
+constexpr Extent kCbExtent = SumExtent(kCbBlue, kCbGreen, kCbRed, 510, kChromaOffsetHigh);
+constexpr Extent kCrExtent = SumExtent(kCrBlue, kCrGreen, kCrRed, 510, kChromaOffsetHigh);
+
+// Before clamping, every value lies in [0, 256): the vector rows rely on it
+// to pack values into words and bytes, and to set Cb and Cr side by side in
+// one 32-bit slot, without saturation or carries getting in ahead of the
+// clamp.
+constexpr bool WithinByte(Extent sum, int scale_bits) {
+  return sum.least >= 0 && (sum.most >> scale_bits) < 256;
+}
+static_assert(WithinByte(kLumaExtent, kLumaScaleBits) && WithinByte(kCbExtent, kChromaScaleBits) &&
+                  WithinByte(kCrExtent, kChromaScaleBits),
               "a value can leave [0, 256) before clamping");
+
+// With these constants the clamps never bind: the darkest and the brightest
+// colours, and the most saturated pair sums, floor to values within the
+// bounds. The rows that convert straight from the host line leave the
+// clamps out on that account.
+constexpr bool WithinBounds(Extent sum, int scale_bits, std::int32_t upper) {
+  return (sum.least >> scale_bits) >= kLowerBound && (sum.most >> scale_bits) <= upper;
+}
+inline constexpr bool kClampsNeverBind = WithinBounds(kLumaExtent, kLumaScaleBits, kLumaUpperBound) &&
+                                         WithinBounds(kCbExtent, kChromaScaleBits, kChromaUpperBound) &&
+                                         WithinBounds(kCrExtent, kChromaScaleBits, kChromaUpperBound);
 
 // A 32-bit slot holding two 16-bit words, for multiply-adds that take a
 // (low, high) pair of samples per slot.

@@ -2,6 +2,9 @@
 // version and, on x86, versions for wider instruction sets. All versions of
 // a row function give the same bytes; the frame writer takes the set to use
 // as a parameter, so that tests can run each through the whole frame path.
+// The frame writer calls only `line`; `split` and `convert` are the steps
+// some variants' lines are made of, and are held to the definition on their
+// own.
 #ifndef WIRLOKZD_ROW_KERNELS_H
 #define WIRLOKZD_ROW_KERNELS_H
 
@@ -20,21 +23,51 @@ using SplitRowFn = void (*)(const std::uint8_t* bgra, std::uint8_t* bgr, std::ui
 // (width & ~1) x 3 bytes and writing (width & ~1) x 2.
 using ConvertRowFn = void (*)(std::uint8_t* dst, const std::uint8_t* bgr, std::int32_t width);
 
+// One host line of blue-green-red-alpha pixels into its field's lines: the
+// video line as ConvertRowFn writes it from the colours (whole pairs only)
+// and the alpha line (every pixel). Reads exactly 4 x width bytes. `scratch`
+// holds 3 x width bytes for a variant that goes through packed
+// blue-green-red; one that converts straight from the host line leaves it
+// alone.
+using FieldLineFn = void (*)(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha,
+                             std::uint8_t* scratch, std::int32_t width);
+
 struct RowKernels {
   SplitRowFn split;
   ConvertRowFn convert;
+  FieldLineFn line;
 };
+
+// A field line made of a split into the scratch line, still in L1 when the
+// converter reads it back.
+template <SplitRowFn kSplit, ConvertRowFn kConvert>
+void SplitThenConvert(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha,
+                      std::uint8_t* scratch, std::int32_t width) {
+  kSplit(bgra, scratch, alpha, width);
+  kConvert(video, scratch, width);
+}
 
 void SplitRow_C(const std::uint8_t* bgra, std::uint8_t* bgr, std::uint8_t* alpha, std::int32_t width);
 // Integer arithmetic, portable: the path wherever nothing faster runs, and
 // the tail of the wider versions.
 void ConvertRow422_C(std::uint8_t* dst, const std::uint8_t* bgr, std::int32_t width);
+// Both in one pass over the host line, with the same arithmetic; `scratch`
+// is not used.
+void FieldLine_C(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha, std::uint8_t* scratch,
+                 std::int32_t width);
 
 #if defined(WIRLO_X86_ROWS)
 void SplitRow_SSSE3(const std::uint8_t* bgra, std::uint8_t* bgr, std::uint8_t* alpha, std::int32_t width);
 void ConvertRow422_SSSE3(std::uint8_t* dst, const std::uint8_t* bgr, std::int32_t width);
 void SplitRow_AVX2(const std::uint8_t* bgra, std::uint8_t* bgr, std::uint8_t* alpha, std::int32_t width);
 void ConvertRow422_AVX2(std::uint8_t* dst, const std::uint8_t* bgr, std::int32_t width);
+void FieldLine_AVX2(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha, std::uint8_t* scratch,
+                    std::int32_t width);
+#if defined(WIRLO_AVXVNNI_ROWS)
+void ConvertRow422_AVXVNNI(std::uint8_t* dst, const std::uint8_t* bgr, std::int32_t width);
+void FieldLine_AVXVNNI(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha,
+                       std::uint8_t* scratch, std::int32_t width);
+#endif
 void SplitRow_AVX512(const std::uint8_t* bgra, std::uint8_t* bgr, std::uint8_t* alpha, std::int32_t width);
 void ConvertRow422_AVX512(std::uint8_t* dst, const std::uint8_t* bgr, std::int32_t width);
 #endif

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "exhaustive_lines.h"
 #include "guarded_pages.h"
 #include "line_converter.h"
 #include "plane_comparison.h"
@@ -88,6 +89,54 @@ class RowVariantTest : public wirlo_test::RowVariantParam {
     }
     return SamePlane(ReferenceLine(bgr, width), dst.Written().data(), 2 * PairPixels(width), 0);
   }
+
+  // The variant's field line on `bgra`, every output written at a
+  // misalignment, against the reference's video line (`expected_video`, or
+  // computed here when null) and the host's alphas.
+  testing::AssertionResult LinesLikeTheReference(
+      const std::vector<std::uint8_t>& bgra, const std::uint8_t* src, std::int32_t width,
+      std::size_t misalignment, const std::vector<std::uint8_t>* expected_video = nullptr) const {
+    const std::size_t pixels = width > 0 ? std::size_t(width) : 0;
+    std::vector<std::uint8_t> bgr(3 * pixels);
+    std::vector<std::uint8_t> alpha(pixels);
+    for (std::size_t x = 0; x < pixels; ++x) {
+      std::copy_n(&bgra[4 * x], 3, &bgr[3 * x]);
+      alpha[x] = bgra[4 * x + 3];
+    }
+    GuardedOutput video_out(2 * PairPixels(width), misalignment);
+    GuardedOutput alpha_out(pixels, 63 - misalignment);
+    GuardedOutput scratch(3 * pixels, misalignment / 2);
+    Variant().rows.line(src, video_out.data(), alpha_out.data(), scratch.data(), width);
+    if (!video_out.GuardsIntact() || !alpha_out.GuardsIntact() || !scratch.GuardsIntact()) {
+      return testing::AssertionFailure() << "wrote outside its lines";
+    }
+    testing::AssertionResult video =
+        SamePlane(expected_video != nullptr ? *expected_video : ReferenceLine(bgr, width),
+                  video_out.Written().data(), 2 * PairPixels(width), 0);
+    if (!video) {
+      return video << " (video)";
+    }
+    return SamePlane(alpha, alpha_out.Written().data(), pixels, 0) << " (alpha)";
+  }
+
+  // Both ways into a video line, the converter from `bgr` and the field line
+  // from the same colours with alphas of their own, against the reference.
+  testing::AssertionResult ConvertsLikeTheReferenceBothWays(const std::vector<std::uint8_t>& bgr,
+                                                            std::int32_t width) const {
+    const std::vector<std::uint8_t> expected = ReferenceLine(bgr, width);
+    std::vector<std::uint8_t> actual(2 * PairPixels(width));
+    Variant().rows.convert(actual.data(), bgr.data(), width);
+    testing::AssertionResult converted = SamePlane(expected, actual.data(), actual.size(), 0);
+    if (!converted) {
+      return converted << " (converter)";
+    }
+    std::vector<std::uint8_t> bgra(4 * std::size_t(width));
+    for (std::size_t x = 0; x < std::size_t(width); ++x) {
+      std::copy_n(&bgr[3 * x], 3, &bgra[4 * x]);
+      bgra[4 * x + 3] = static_cast<std::uint8_t>(x * 37);
+    }
+    return LinesLikeTheReference(bgra, bgra.data(), width, 0, &expected) << " (field line)";
+  }
 };
 
 std::vector<std::int32_t> TestWidths() {
@@ -149,19 +198,21 @@ TEST_P(RowVariantTest, ConvertGivesThePublishedPairs) {
 
 // Luma depends on one pixel only, so every colour once covers it entirely.
 TEST_P(RowVariantTest, ConvertGivesTheReferenceLumaForEveryColour) {
-  constexpr std::int32_t kColoursPerLine = 256 * 256;
-  std::vector<std::uint8_t> bgr(3 * kColoursPerLine);
-  std::vector<std::uint8_t> actual(2 * kColoursPerLine);
-  std::vector<std::uint8_t> expected(2 * kColoursPerLine);
-  for (int red = 0; red < 256; ++red) {
-    for (std::int32_t i = 0; i < kColoursPerLine; ++i) {
-      bgr[3 * i] = static_cast<std::uint8_t>(i);
-      bgr[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
-      bgr[3 * i + 2] = static_cast<std::uint8_t>(red);
-    }
-    Variant().rows.convert(actual.data(), bgr.data(), kColoursPerLine);
-    wirlo::ConvertLine422(expected.data(), bgr.data(), kColoursPerLine);
-    ASSERT_TRUE(SamePlane(expected, actual.data(), actual.size(), 0)) << Variant().name << ", red " << red;
+  std::vector<std::uint8_t> bgr;
+  for (int red = 0; red < wirlo_test::kRedValues; ++red) {
+    wirlo_test::FillEveryColourLine(bgr, red);
+    ASSERT_TRUE(ConvertsLikeTheReferenceBothWays(bgr, wirlo_test::kEveryColourWidth))
+        << Variant().name << ", red " << red;
+  }
+}
+
+// Chroma depends on the pair's sums only: every triple of sums, once.
+TEST_P(RowVariantTest, ConvertGivesTheReferenceChromaForEveryPairSum) {
+  std::vector<std::uint8_t> bgr;
+  for (int red_sum = 0; red_sum < wirlo_test::kPairSums; ++red_sum) {
+    wirlo_test::FillEveryPairSumLine(bgr, red_sum);
+    ASSERT_TRUE(ConvertsLikeTheReferenceBothWays(bgr, wirlo_test::kEveryPairSumWidth))
+        << Variant().name << ", red sum " << red_sum;
   }
 }
 
@@ -190,6 +241,24 @@ TEST_P(RowVariantTest, SplitCopiesColourAndAlphaAndNothingMore) {
         << where << ": wrote outside its lines";
     EXPECT_TRUE(SamePlane(colour, colour_out.Written().data(), colour.size(), 0)) << where << " (colour)";
     EXPECT_TRUE(SamePlane(alpha, alpha_out.Written().data(), alpha.size(), 0)) << where << " (alpha)";
+  }
+}
+
+// The source ends on a guard page, so a read past the line faults; the
+// alphas are random too, so that a variant mixing them into the colours
+// shows.
+TEST_P(RowVariantTest, LineMatchesTheReferenceOnRandomLines) {
+  for (const std::int32_t width : TestWidths()) {
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+      const std::uint32_t line_seed = seed * 40503 + std::uint32_t(width);
+      const std::vector<std::uint8_t> bgra = RandomBytes(4 * std::size_t(width > 0 ? width : 0), line_seed);
+      const EndsAtGuardPage src(bgra);
+      ASSERT_NE(src.data(), nullptr);
+      const std::size_t misalignment = (seed * 7 + std::size_t(width)) % 64;
+      ASSERT_TRUE(LinesLikeTheReference(bgra, src.data(), width, misalignment))
+          << Variant().name << ", width " << width << ", seed " << line_seed << ", misalignment "
+          << misalignment;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "exhaustive_lines.h"
 #include "guarded_pages.h"
 #include "line_converter.h"
 #include "plane_comparison.h"
@@ -90,37 +91,19 @@ TEST(ConvertLine422, MatchesTheExactModelOnRandomLines) {
 
 // Luma depends on one pixel only: every colour, each one once in a line.
 TEST(ConvertLine422, MatchesTheExactModelForEveryColour) {
-  constexpr std::int32_t kColoursPerLine = 256 * 256;
-  std::vector<std::uint8_t> line(3 * kColoursPerLine);
-  for (int red = 0; red < 256; ++red) {
-    for (int i = 0; i < kColoursPerLine; ++i) {
-      line[3 * i] = static_cast<std::uint8_t>(i);
-      line[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
-      line[3 * i + 2] = static_cast<std::uint8_t>(red);
-    }
-    ASSERT_TRUE(MatchesExactModel(line, kColoursPerLine)) << "red " << red;
+  std::vector<std::uint8_t> line;
+  for (int red = 0; red < wirlo_test::kRedValues; ++red) {
+    wirlo_test::FillEveryColourLine(line, red);
+    ASSERT_TRUE(MatchesExactModel(line, wirlo_test::kEveryColourWidth)) << "red " << red;
   }
 }
 
 // Chroma depends on the pair's sums only: every triple of sums, once.
 TEST(ConvertLine422, MatchesTheExactModelForEveryPairSum) {
-  constexpr int kSums = 511;
-  constexpr std::int32_t kPairsPerLine = kSums * kSums;
-  std::vector<std::uint8_t> line(6 * kPairsPerLine);
-  const auto split = [](std::uint8_t* pair, int channel, int sum) {
-    pair[channel] = static_cast<std::uint8_t>(std::min(sum, 255));
-    pair[channel + 3] = static_cast<std::uint8_t>(sum - pair[channel]);
-  };
-  for (int red_sum = 0; red_sum < kSums; ++red_sum) {
-    std::uint8_t* pair = line.data();
-    for (int green_sum = 0; green_sum < kSums; ++green_sum) {
-      for (int blue_sum = 0; blue_sum < kSums; ++blue_sum, pair += 6) {
-        split(pair, 0, blue_sum);
-        split(pair, 1, green_sum);
-        split(pair, 2, red_sum);
-      }
-    }
-    ASSERT_TRUE(MatchesExactModel(line, 2 * kPairsPerLine)) << "red sum " << red_sum;
+  std::vector<std::uint8_t> line;
+  for (int red_sum = 0; red_sum < wirlo_test::kPairSums; ++red_sum) {
+    wirlo_test::FillEveryPairSumLine(line, red_sum);
+    ASSERT_TRUE(MatchesExactModel(line, wirlo_test::kEveryPairSumWidth)) << "red sum " << red_sum;
   }
 }
 
