@@ -86,7 +86,7 @@ void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
       ->check(kzd_tool::OneOf({"24", "32"}));
   write
       ->add_option("--plugin", options.plugin,
-                   "The plug-in to load (default: ../lib/libWirloKZD.so beside kzd)")
+                   "The plug-in to load (default: libWirloKZD.so in the library folder beside kzd's)")
       ->type_name("PATH");
   write->add_flag("--quiet,-q", options.quiet, "No progress and no summary");
   AddOverwriteFlags(write, options.overwrite);

@@ -41,8 +41,12 @@ std::string Plugin::DefaultPath() {
   if (length <= 0) {
     throw Failure(std::string("cannot find the plug-in: /proc/self/exe: ") + std::strerror(errno));
   }
-  std::string exe(buffer.data(), std::size_t(length));
-  return exe.substr(0, exe.rfind('/')) + "/../lib/libWirloKZD.so";
+  const std::string exe(buffer.data(), std::size_t(length));
+  const std::string bin = exe.substr(0, exe.rfind('/'));
+  // Installed, the library folder may be a multiarch one (lib/x86_64-linux-gnu
+  // under /usr on Debian); in the build tree it is always ../lib.
+  const std::string installed = bin + "/" KZD_LIBDIR_FROM_BINDIR "/libWirloKZD.so";
+  return access(installed.c_str(), F_OK) == 0 ? installed : bin + "/../lib/libWirloKZD.so";
 }
 
 std::string Plugin::WriterReason() const {

@@ -15,8 +15,9 @@ class Plugin {
   // the loader's message. The library stays loaded until the process ends.
   explicit Plugin(const std::string& path);
 
-  // The plug-in beside this executable: <bin>/../lib/libWirloKZD.so, in the
-  // build tree as in the install tree.
+  // The plug-in beside this executable: libWirloKZD.so in the install's
+  // library folder, found from the bin folder, or else in <bin>/../lib, where
+  // the build tree keeps it.
   static std::string DefaultPath();
 
   VTOpenFn open = nullptr;
