@@ -127,12 +127,12 @@ class Reader {
   [[noreturn]] void Fail(std::uint64_t offset, const std::string& what) const;
   void ReadAt(std::uint64_t offset, void* data, std::size_t size);
   HeaderCopy CheckHeaderCopy(std::uint64_t offset, format::HeaderCopy which);
-  // Checks the header, falling back to its copy at the end, and returns the
-  // frame count it declares.
-  std::uint64_t ReadHeader();
+  // Checks the header, falling back to its copy at the end, and fills info_.
+  void ReadHeader();
   // What is wrong with the header's copy at `at`, or "" when it matches.
   std::string CheckTrailer(std::uint64_t at);
-  void ReadIndex(std::uint64_t declared);
+  // Indexes the frames the header declares (closed) or the file holds.
+  void ReadIndex();
   FrameInfo ReadRecordHeader(std::uint64_t index, std::uint64_t offset);
   // Frame `index`, or an error when there is none or its record is damaged.
   const FrameInfo& Readable(std::size_t index) const;

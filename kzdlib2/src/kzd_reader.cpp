@@ -85,7 +85,8 @@ Reader::Reader(const std::string& path) : path_(path) {
   }
   info_.file_size = static_cast<std::uint64_t>(size);
   info_.being_written = os::WriterLockHeld(path.c_str());
-  ReadIndex(ReadHeader());
+  ReadHeader();
+  ReadIndex();
 }
 
 void Reader::Fail(std::uint64_t offset, const std::string& what) const {
@@ -158,7 +159,7 @@ Reader::HeaderCopy Reader::CheckHeaderCopy(std::uint64_t offset, format::HeaderC
   return copy;
 }
 
-std::uint64_t Reader::ReadHeader() {
+void Reader::ReadHeader() {
   if (info_.file_size < format::kFileHeaderSize) {
     Fail(0, "the file is " + std::to_string(info_.file_size) + " bytes long, too short for the " +
                 std::to_string(format::kFileHeaderSize) + "-byte KZD header");
@@ -191,10 +192,8 @@ std::uint64_t Reader::ReadHeader() {
   info_.video_plane_size = sizes.video_plane_size;
   info_.alpha_plane_size = sizes.alpha_plane_size;
   info_.record_size = format::kRecordHeaderSize + format::PayloadSize(sizes);
-  if (info_.closed) {
-    info_.declared_frames = header.frame_count;
-  }
-  return header.frame_count;
+  // Always 0 in a file that was not closed: a count there is refused above.
+  info_.declared_frames = header.frame_count;
 }
 
 std::string Reader::CheckTrailer(std::uint64_t at) {
@@ -214,7 +213,8 @@ std::string Reader::CheckTrailer(std::uint64_t at) {
   return {};
 }
 
-void Reader::ReadIndex(std::uint64_t declared) {
+void Reader::ReadIndex() {
+  const std::uint64_t declared = info_.declared_frames;
   const std::uint64_t body = info_.file_size - format::kFileHeaderSize;
   const std::uint64_t record_size = info_.record_size;
   const std::uint64_t trailer =
@@ -346,7 +346,6 @@ void Reader::CheckPayload(std::size_t index, Planes* planes) {
 }
 
 void Reader::ReadFrame(std::size_t index, Planes& planes) {
-  Readable(index);
   if (info_.record_size - format::kRecordHeaderSize > kCheckFirstBytes) {
     CheckPayload(index, nullptr);
   }

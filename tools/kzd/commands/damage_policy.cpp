@@ -1,5 +1,6 @@
 #include "commands/damage_policy.h"
 
+#include "support/count.h"
 #include "support/memory_limits.h"
 
 namespace kzd_tool {
@@ -11,13 +12,14 @@ bool DamagedFrameFeed::Read(std::size_t index, kzd::Planes& planes) {
     const std::string frame = "frame " + std::to_string(index);
     if (policy_ == DamagePolicy::kStop) {
       throw kzd::Error(std::string(e.what()) + "; the export stopped at " + frame + ", after " +
-                       std::to_string(delivered_) + " frame" + (delivered_ == 1 ? "" : "s") +
-                       " (--skip-damaged leaves damaged frames out, --repeat-previous repeats the last good "
+                       Count(delivered_, "frame") + " (--skip-damaged leaves damaged frames out, --repeat-previous repeats the last good "
                        "frame in their place)");
     }
-    if (policy_ == DamagePolicy::kRepeatPrevious && have_good_) {
+    if (policy_ == DamagePolicy::kRepeatPrevious && last_good_) {
       report_.push_back(frame + " repeats the frame before it: " + e.what());
-      planes = last_good_;
+      // Read again rather than kept: a copy of every good frame would cost a
+      // whole frame's bytes per frame for the few that are damaged.
+      ReadFramePlanes(reader_, *last_good_, planes);
       ++delivered_;
       return true;
     }
@@ -27,10 +29,7 @@ bool DamagedFrameFeed::Read(std::size_t index, kzd::Planes& planes) {
         e.what());
     return false;
   }
-  if (policy_ == DamagePolicy::kRepeatPrevious) {
-    last_good_ = planes;
-    have_good_ = true;
-  }
+  last_good_ = index;
   ++delivered_;
   return true;
 }

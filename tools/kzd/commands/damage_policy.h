@@ -6,6 +6,7 @@
 #define KZD_TOOL_DAMAGE_POLICY_H
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,8 @@ class DamagedFrameFeed {
  private:
   kzd::Reader& reader_;
   DamagePolicy policy_;
-  // A copy of the last frame that verified, kept for kRepeatPrevious only:
-  // the frames handed out may be swapped away by the export.
-  kzd::Planes last_good_;
-  bool have_good_ = false;
+  // The last frame that verified, for kRepeatPrevious.
+  std::optional<std::size_t> last_good_;
   std::size_t delivered_ = 0;
   std::vector<std::string> report_;
 };

@@ -62,9 +62,7 @@ std::string Plugin::WriteFailureReason(std::int32_t width, std::int32_t height) 
   if (last_error_ == nullptr) {
     return " (the writer library gives no reason)";
   }
-  // The plug-in's working memory for one call: two video planes, two alpha
-  // planes and a scratch line.
-  const std::int64_t working = 3 * std::int64_t{width} * height + 3 * std::int64_t{width};
+  const std::int64_t working = WorkingBytes(width, height);
   return ": the plug-in refused the frame without calling the writer; a " + std::to_string(width) + "x" +
          std::to_string(height) + " frame needs " + std::to_string(working) +
          " bytes of working memory, which it may not have obtained (out of memory), or the size is more than "

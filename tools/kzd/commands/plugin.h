@@ -20,6 +20,12 @@ class Plugin {
   // the build tree keeps it.
   static std::string DefaultPath();
 
+  // The plug-in's working memory for one width x height frame: two video
+  // planes, two alpha planes and a scratch line.
+  static std::int64_t WorkingBytes(std::int32_t width, std::int32_t height) {
+    return 3 * std::int64_t{width} * height + 3 * std::int64_t{width};
+  }
+
   VTOpenFn open = nullptr;
   VTWriteFn write = nullptr;
   VTCloseFn close = nullptr;

@@ -97,7 +97,7 @@ void KeepFreedFrameMemory(std::int32_t width, std::int32_t height) {
   // glibc refuses mmap thresholds above 32 MiB; one video plane, the largest
   // buffer, stays below that up to 33 megapixels.
   constexpr std::int64_t kMostMmapThreshold = std::int64_t{32} << 20;
-  const std::int64_t buffers = 3 * std::int64_t{width} * height + 3 * std::int64_t{width};
+  const std::int64_t buffers = Plugin::WorkingBytes(width, height);
   mallopt(M_MMAP_THRESHOLD, int(std::min(2 * buffers, kMostMmapThreshold)));
   mallopt(M_TRIM_THRESHOLD, int(std::min<std::int64_t>(2 * buffers, INT_MAX)));
 }
