@@ -12,7 +12,8 @@ bool DamagedFrameFeed::Read(std::size_t index, kzd::Planes& planes) {
     const std::string frame = "frame " + std::to_string(index);
     if (policy_ == DamagePolicy::kStop) {
       throw kzd::Error(std::string(e.what()) + "; the export stopped at " + frame + ", after " +
-                       Count(delivered_, "frame") + " (--skip-damaged leaves damaged frames out, --repeat-previous repeats the last good "
+                       Count(delivered_, "frame") +
+                       " (--skip-damaged leaves damaged frames out, --repeat-previous repeats the last good "
                        "frame in their place)");
     }
     if (policy_ == DamagePolicy::kRepeatPrevious && last_good_) {
