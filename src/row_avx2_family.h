@@ -7,16 +7,18 @@
 // only by the files compiled for those instruction sets, and only with an
 // `Ops` local to that file, so that no instantiation is shared between them.
 //
-// Eight pixels sit in two registers of 32-bit slots, one per pixel, holding
-// the word pairs (blue, red) and (green, alpha); the multiply-adds take those
-// pairs as they are, with a weight of 0 for alpha. From the host's own
-// layout, blue, green, red and alpha bytes, masking a slot's odd bytes gives
-// the first and shifting its words the second; packed blue-green-red is
-// shuffled into them, alpha 0. Adding each slot to the
+// Eight pixels sit in registers of 32-bit slots, one per pixel, holding
+// word pairs that the multiply-adds take as they are: (blue, red) for both
+// values, (green, green) for luma, whose green weight is too large for one
+// word and goes half on each, and for chroma (green, green) of the pixel's
+// pair, weighted alike, which sums them. Adding each (blue, red) slot to the
 // other slot of its pixel pair gives the pair's sums in both, so a single
 // pass with Cb's weights in even slots and Cr's in odd ones leaves in slot j
 // the first byte of pixel j's UYVY word (Cb for an even pixel, Cr for an odd
-// one) and luma gives the second.
+// one); luma gives the second. Both sums hold their value in bits 16..23,
+// which one blend sets side by side. The host's pixels (blue, green, red
+// and alpha bytes) give the words by a mask and two byte shuffles, packed
+// blue-green-red by three shuffles.
 #ifndef WIRLOKZD_ROW_AVX2_FAMILY_H
 #define WIRLOKZD_ROW_AVX2_FAMILY_H
 
@@ -33,7 +35,7 @@ namespace fp = fixed_point;
 
 static_assert(fp::kClampsNeverBind, "the rows below leave the clamps out");
 
-// One quantity's multipliers for (blue, red) and (green, alpha) words, high
+// One quantity's multipliers for (blue, red) and (green, green) words, high
 // and low parts, and the offset's high part.
 struct Weights {
   __m256i blue_red_high;
@@ -46,20 +48,22 @@ struct Weights {
 // Eight pixels' samples as words, pixel j in slot j.
 struct Samples {
   __m256i blue_red;
-  __m256i green_alpha;
+  __m256i green_twice;  // the pixel's green in both words
+  __m256i green_pair;   // the greens of the pixel's pair
 };
 
 template <class Ops>
 class Converter {
  public:
   Samples FromHost(__m256i pixels) const {
-    return {_mm256_and_si256(pixels, low_bytes_), _mm256_srli_epi16(pixels, 8)};
+    return {_mm256_and_si256(pixels, low_bytes_), _mm256_shuffle_epi8(pixels, host_green_twice_),
+            _mm256_shuffle_epi8(pixels, host_green_pair_)};
   }
 
   // UYVY of 16 pixels in order, from eight and eight.
   __m256i Convert16(const Samples& first, const Samples& second) const {
     // The pack takes 128-bit lanes in turn; the permute puts them back in order.
-    return _mm256_permute4x64_epi64(_mm256_packus_epi32(Uyvy8(first), Uyvy8(second)),
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(Uyvy8(first), Uyvy8(second)),
                                     _MM_SHUFFLE(3, 1, 2, 0));
   }
 
@@ -74,13 +78,11 @@ class Converter {
     return _mm256_setr_epi32(even, odd, even, odd, even, odd, even, odd);
   }
 
-  static std::int32_t High(fp::Coefficient c) { return c.high; }
-  static std::int32_t Low(fp::Coefficient c) { return c.low; }
-
   static Weights LumaWeights() {
-    const auto blue_red = [](auto part) { return Words(part(fp::kLumaBlue), part(fp::kLumaRed)); };
-    const auto green = [](auto part) { return Words(part(fp::kLumaGreen), 0); };
-    return {blue_red(High), green(High), blue_red(Low), green(Low), _mm256_set1_epi32(fp::kLumaOffsetHigh)};
+    return {Words(fp::kAlignedLumaBlue.high, fp::kAlignedLumaRed.high),
+            Words(fp::kAlignedLumaGreenHighFirst, fp::kAlignedLumaGreenHighSecond),
+            Words(fp::kAlignedLumaBlue.low, fp::kAlignedLumaRed.low), Words(fp::kAlignedLumaGreen.low, 0),
+            _mm256_set1_epi32(fp::kAlignedLumaOffsetHigh)};
   }
 
   // Cb's in even slots, Cr's in odd ones.
@@ -90,69 +92,86 @@ class Converter {
                          fp::WordPair(part(fp::kCrBlue), part(fp::kCrRed)));
     };
     const auto green = [](auto part) {
-      return Alternating(fp::WordPair(part(fp::kCbGreen), 0), fp::WordPair(part(fp::kCrGreen), 0));
+      return Alternating(fp::WordPair(part(fp::kCbGreen), part(fp::kCbGreen)),
+                         fp::WordPair(part(fp::kCrGreen), part(fp::kCrGreen)));
     };
-    return {blue_red(High), green(High), blue_red(Low), green(Low), _mm256_set1_epi32(fp::kChromaOffsetHigh)};
+    const auto high = [](fp::Coefficient c) { return c.high; };
+    const auto low = [](fp::Coefficient c) { return c.low; };
+    return {blue_red(high), green(high), blue_red(low), green(low), _mm256_set1_epi32(fp::kChromaOffsetHigh)};
   }
 
-  // H + O + (L >> 12) of row_fixed_point.h, per slot; nonnegative.
-  static __m256i ScaledSum(const Weights& w, __m256i blue_red, __m256i green_alpha) {
-    const __m256i high = Ops::DotAccumulate(Ops::DotAccumulate(w.offset_high, blue_red, w.blue_red_high),
-                                            green_alpha, w.green_high);
-    const __m256i low =
-        Ops::DotAccumulate(_mm256_madd_epi16(blue_red, w.blue_red_low), green_alpha, w.green_low);
-    return _mm256_add_epi32(high, _mm256_srli_epi32(low, fp::kLowBits));
+  // H + O + (L >> low_bits) of row_fixed_point.h, per slot; nonnegative,
+  // the value in bits 16..23.
+  template <int kLowBits>
+  static __m256i ScaledSum(const Weights& w, __m256i blue_red, __m256i green) {
+    const __m256i high =
+        Ops::DotAccumulate(Ops::DotAccumulate(w.offset_high, blue_red, w.blue_red_high), green, w.green_high);
+    const __m256i low = Ops::DotAccumulate(_mm256_madd_epi16(blue_red, w.blue_red_low), green, w.green_low);
+    return _mm256_add_epi32(high, _mm256_srli_epi32(low, kLowBits));
   }
 
   static __m256i PairSums(__m256i words) {
     return _mm256_add_epi16(words, _mm256_shuffle_epi32(words, _MM_SHUFFLE(2, 3, 0, 1)));
   }
 
-  // Pixel j's UYVY word in the low half of slot j.
+  // Pixel j's chroma byte in the low word of slot j, its luma in the high.
   __m256i Uyvy8(const Samples& samples) const {
-    const __m256i luma = ScaledSum(luma_, samples.blue_red, samples.green_alpha);
-    const __m256i chroma = ScaledSum(chroma_, PairSums(samples.blue_red), PairSums(samples.green_alpha));
-    return _mm256_or_si256(_mm256_srli_epi32(chroma, fp::kChromaShift),
-                           _mm256_and_si256(_mm256_srli_epi32(luma, fp::kLumaShift - 8), second_byte_));
+    const __m256i luma = ScaledSum<fp::kAlignedLumaLowBits>(luma_, samples.blue_red, samples.green_twice);
+    const __m256i chroma = ScaledSum<fp::kLowBits>(chroma_, PairSums(samples.blue_red), samples.green_pair);
+    return _mm256_blend_epi16(_mm256_srli_epi32(chroma, fp::kAlignedValueShift), luma, 0xAA);
   }
 
+  static constexpr char kNone = -128;
   Weights luma_ = LumaWeights();
   Weights chroma_ = ChromaWeights();
   __m256i low_bytes_ = _mm256_set1_epi32(0x00FF00FF);
-  __m256i second_byte_ = _mm256_set1_epi32(0xFF00);
+  // Green is byte 1 of each 32-bit pixel.
+  __m256i host_green_twice_ = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(1, kNone, 1, kNone, 5, kNone, 5, kNone, 9, kNone, 9, kNone, 13, kNone, 13, kNone));
+  __m256i host_green_pair_ = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(1, kNone, 5, kNone, 1, kNone, 5, kNone, 9, kNone, 13, kNone, 9, kNone, 13, kNone));
 };
 
 constexpr std::int32_t kPixels = 16;
 
-// Eight packed blue-green-red pixels (24 bytes, no more read) as samples:
-// lane 0 takes pixels 0..3 from the first 12 bytes, lane 1 pixels 4..7 from
-// a load 8 bytes on, where they are its last 12. A template like everything
-// here, so that each instruction set's file has its own copy.
+// Where packed blue-green-red pixels' samples go: lane 0 takes pixels 0..3
+// from the first 12 bytes of a load, lane 1 pixels 4..7 from a load 8 bytes
+// on, where they are its last 12.
+struct BgrShuffles {
+  static constexpr char kNone = -128;
+  __m256i blue_red =
+      _mm256_setr_epi8(0, kNone, 2, kNone, 3, kNone, 5, kNone, 6, kNone, 8, kNone, 9, kNone, 11, kNone,  //
+                       4, kNone, 6, kNone, 7, kNone, 9, kNone, 10, kNone, 12, kNone, 13, kNone, 15, kNone);
+  __m256i green_twice =
+      _mm256_setr_epi8(1, kNone, 1, kNone, 4, kNone, 4, kNone, 7, kNone, 7, kNone, 10, kNone, 10, kNone,  //
+                       5, kNone, 5, kNone, 8, kNone, 8, kNone, 11, kNone, 11, kNone, 14, kNone, 14, kNone);
+  __m256i green_pair =
+      _mm256_setr_epi8(1, kNone, 4, kNone, 1, kNone, 4, kNone, 7, kNone, 10, kNone, 7, kNone, 10, kNone,  //
+                       5, kNone, 8, kNone, 5, kNone, 8, kNone, 11, kNone, 14, kNone, 11, kNone, 14, kNone);
+};
+
+// Eight packed blue-green-red pixels (24 bytes, no more read) as samples. A
+// template like everything here, so that each instruction set's file has
+// its own copy.
 template <class Ops>
-Samples BgrSamples(const std::uint8_t* bgr, __m256i blue_red, __m256i green) {
+Samples BgrSamples(const std::uint8_t* bgr, const BgrShuffles& shuffles) {
   const auto load = [](const std::uint8_t* bytes) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   };
   const __m256i pixels = _mm256_inserti128_si256(_mm256_castsi128_si256(load(bgr)), load(bgr + 8), 1);
-  return {_mm256_shuffle_epi8(pixels, blue_red), _mm256_shuffle_epi8(pixels, green)};
+  return {_mm256_shuffle_epi8(pixels, shuffles.blue_red), _mm256_shuffle_epi8(pixels, shuffles.green_twice),
+          _mm256_shuffle_epi8(pixels, shuffles.green_pair)};
 }
 
 template <class Ops>
 void ConvertRow422(std::uint8_t* dst, const std::uint8_t* bgr, std::int32_t width) {
-  constexpr char kNone = -128;
-  const __m256i blue_red =
-      _mm256_setr_epi8(0, kNone, 2, kNone, 3, kNone, 5, kNone, 6, kNone, 8, kNone, 9, kNone, 11, kNone,  //
-                       4, kNone, 6, kNone, 7, kNone, 9, kNone, 10, kNone, 12, kNone, 13, kNone, 15, kNone);
-  const __m256i green = _mm256_setr_epi8(
-      1, kNone, kNone, kNone, 4, kNone, kNone, kNone, 7, kNone, kNone, kNone, 10, kNone, kNone,
-      kNone,  //
-      5, kNone, kNone, kNone, 8, kNone, kNone, kNone, 11, kNone, kNone, kNone, 14, kNone, kNone, kNone);
+  const BgrShuffles shuffles;
   const Converter<Ops> converter;
   std::int32_t x = 0;
   for (; width - x >= kPixels; x += kPixels, bgr += 3 * kPixels, dst += 2 * kPixels) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
-                        converter.Convert16(BgrSamples<Ops>(bgr, blue_red, green),
-                                            BgrSamples<Ops>(bgr + 24, blue_red, green)));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(dst),
+        converter.Convert16(BgrSamples<Ops>(bgr, shuffles), BgrSamples<Ops>(bgr + 24, shuffles)));
   }
   ConvertRow422_C(dst, bgr, width - x);
 }

@@ -47,19 +47,22 @@ constexpr bool ScalesToInteger(double value, int bits) {
   return static_cast<double>(Scaled(value, bits)) == value * PowerOfTwo(bits);
 }
 
-constexpr Coefficient Split(double value, int bits) {
+constexpr Coefficient Split(double value, int bits, int low_bits = kLowBits) {
+  const std::int64_t unit = std::int64_t{1} << low_bits;
   const std::int64_t scaled = Scaled(value, bits);
-  const std::int64_t low = (scaled % kLowUnit + kLowUnit) % kLowUnit;
-  return {static_cast<std::int32_t>((scaled - low) / kLowUnit), static_cast<std::int32_t>(low)};
+  const std::int64_t low = (scaled % unit + unit) % unit;
+  return {static_cast<std::int32_t>((scaled - low) / unit), static_cast<std::int32_t>(low)};
 }
 
 constexpr bool FitsMultiplyAdd(Coefficient c) { return c.high >= -32768 && c.high <= 32767; }
 
 // The offsets' high parts; their low parts are zero.
-constexpr std::int32_t OffsetHigh(double value, int bits) {
-  return static_cast<std::int32_t>(Scaled(value, bits) / kLowUnit);
+constexpr std::int32_t OffsetHigh(double value, int bits, int low_bits = kLowBits) {
+  return static_cast<std::int32_t>(Scaled(value, bits) >> low_bits);
 }
-constexpr bool OffsetSplitsEvenly(double value, int bits) { return Scaled(value, bits) % kLowUnit == 0; }
+constexpr bool OffsetSplitsEvenly(double value, int bits, int low_bits = kLowBits) {
+  return Scaled(value, bits) % (std::int64_t{1} << low_bits) == 0;
+}
 
 namespace sr = studio_range;
 
@@ -125,7 +128,9 @@ struct Extent {
   std::int64_t least;
   std::int64_t most;
 };
-constexpr std::int64_t Whole(Coefficient c) { return std::int64_t{c.high} * kLowUnit + c.low; }
+constexpr std::int64_t Whole(Coefficient c, int low_bits = kLowBits) {
+  return std::int64_t{c.high} * (std::int64_t{1} << low_bits) + c.low;
+}
 constexpr std::int64_t Least(Coefficient c, std::int64_t sample_max) {
   return Whole(c) < 0 ? Whole(c) * sample_max : 0;
 }
@@ -163,6 +168,39 @@ constexpr bool WithinBounds(Extent sum, int scale_bits, std::int32_t upper) {
 inline constexpr bool kClampsNeverBind = WithinBounds(kLumaExtent, kLumaScaleBits, kLumaUpperBound) &&
                                          WithinBounds(kCbExtent, kChromaScaleBits, kChromaUpperBound) &&
                                          WithinBounds(kCrExtent, kChromaScaleBits, kChromaUpperBound);
+
+// A second split of the same constants, for rows that take luma and chroma
+// from the same bits of their sums, 16 to 23, so that one blend sets a
+// pixel's two bytes side by side. Both highs are then at a scale of 2^16:
+// chroma keeps its split, and luma splits at 2^11 instead of 2^12. The
+// argument above holds for any split point. Green's luma high no longer
+// fits 16 bits, so it goes in two halves onto two copies of the green
+// sample, which the multiply-adds sum.
+constexpr int kAlignedValueShift = 16;
+constexpr int kAlignedLumaLowBits = kLumaScaleBits - kAlignedValueShift;
+constexpr Coefficient kAlignedLumaBlue = Split(sr::kLumaBlue, kLumaScaleBits, kAlignedLumaLowBits);
+constexpr Coefficient kAlignedLumaGreen = Split(sr::kLumaGreen, kLumaScaleBits, kAlignedLumaLowBits);
+constexpr Coefficient kAlignedLumaRed = Split(sr::kLumaRed, kLumaScaleBits, kAlignedLumaLowBits);
+constexpr std::int32_t kAlignedLumaGreenHighFirst = kAlignedLumaGreen.high / 2;
+constexpr std::int32_t kAlignedLumaGreenHighSecond = kAlignedLumaGreen.high - kAlignedLumaGreenHighFirst;
+constexpr std::int32_t kAlignedLumaOffsetHigh =
+    OffsetHigh(sr::kLumaOffset, kLumaScaleBits, kAlignedLumaLowBits);
+
+static_assert(kChromaShift == kAlignedValueShift, "chroma's value is not in bits 16..23 of its sum");
+static_assert(OffsetSplitsEvenly(sr::kLumaOffset, kLumaScaleBits, kAlignedLumaLowBits),
+              "the luma offset has a low part");
+static_assert(FitsMultiplyAdd(kAlignedLumaBlue) && FitsMultiplyAdd(kAlignedLumaRed) &&
+                  FitsMultiplyAdd({kAlignedLumaGreenHighFirst, 0}) &&
+                  FitsMultiplyAdd({kAlignedLumaGreenHighSecond, 0}),
+              "an aligned luma high part does not fit 16 bits");
+static_assert(WorstHigh(kAlignedLumaBlue, kAlignedLumaGreen, kAlignedLumaRed, 255, kAlignedLumaOffsetHigh) <
+                      kInt32Limit &&
+                  3 * (std::int64_t{1} << kAlignedLumaLowBits) * 255 < kInt32Limit,
+              "an aligned luma sum could overflow");
+static_assert(Whole(kAlignedLumaBlue, kAlignedLumaLowBits) == Whole(kLumaBlue) &&
+                  Whole(kAlignedLumaGreen, kAlignedLumaLowBits) == Whole(kLumaGreen) &&
+                  Whole(kAlignedLumaRed, kAlignedLumaLowBits) == Whole(kLumaRed),
+              "the aligned split gives other constants");
 
 // A 32-bit slot holding two 16-bit words, for multiply-adds that take a
 // (low, high) pair of samples per slot.
