@@ -2,6 +2,8 @@
 // between them hold however noisy the machine is:
 //  - ConvertLine/*: one 1920-pixel line through ConvertLine422 and each row
 //    variant this CPU runs;
+//  - FieldLine/<variant>: one 1920-pixel host line into its video and alpha
+//    lines, all in L1: the rows' arithmetic alone, without the memory;
 //  - VTWrite/*: the exported entry point of a copy of the plug-in loaded as
 //    a host loads it, beside a writer library that does nothing;
 //  - Literal/*: the frame writer with the plain split and ConvertLine422;
@@ -146,6 +148,21 @@ void ConvertLine(benchmark::State& state, wirlo::ConvertRowFn convert) {
   state.SetItemsProcessed(std::int64_t(state.iterations()) * kWidth);
 }
 
+void FieldLine(benchmark::State& state, wirlo::FieldLineFn line) {
+  constexpr std::int32_t kWidth = 1920;
+  const std::vector<std::uint8_t> bgra = RandomBytes(4 * kWidth, 2);
+  std::vector<std::uint8_t> video(2 * kWidth);
+  std::vector<std::uint8_t> alpha(kWidth);
+  std::vector<std::uint8_t> scratch(3 * kWidth);
+  for (auto _ : state) {
+    line(bgra.data(), video.data(), alpha.data(), scratch.data(), kWidth);
+    benchmark::DoNotOptimize(video.data());
+    benchmark::DoNotOptimize(alpha.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * kWidth);
+}
+
 // Times `write_frame(pixels)` once per iteration, on one host frame or on
 // a fresh one every time.
 template <typename WriteFrame>
@@ -228,6 +245,8 @@ void RegisterAll(VTWriteFn vt_write) {
     if (variant.runs_here()) {
       benchmark::RegisterBenchmark((std::string("ConvertLine/") + variant.name).c_str(), ConvertLine,
                                    variant.rows.convert);
+      benchmark::RegisterBenchmark((std::string("FieldLine/") + variant.name).c_str(), FieldLine,
+                                   variant.rows.line);
       for (const Frames frames : kBoth) {
         RegisterFrames(std::string("FrameWriter/") + variant.name, kFullHd, frames,
                        [&variant](const std::uint8_t* pixels) {
