@@ -35,6 +35,9 @@ namespace fp = fixed_point;
 
 static_assert(fp::kClampsNeverBind, "the rows below leave the clamps out");
 
+// A byte shuffle's index that gives 0.
+constexpr char kNone = -128;
+
 // One quantity's multipliers for (blue, red) and (green, green) words, high
 // and low parts, and the offset's high part.
 struct Weights {
@@ -121,7 +124,6 @@ class Converter {
     return _mm256_blend_epi16(_mm256_srli_epi32(chroma, fp::kAlignedValueShift), luma, 0xAA);
   }
 
-  static constexpr char kNone = -128;
   Weights luma_ = LumaWeights();
   Weights chroma_ = ChromaWeights();
   __m256i low_bytes_ = _mm256_set1_epi32(0x00FF00FF);
@@ -137,8 +139,8 @@ constexpr std::int32_t kPixels = 16;
 // Where packed blue-green-red pixels' samples go: lane 0 takes pixels 0..3
 // from the first 12 bytes of a load, lane 1 pixels 4..7 from a load 8 bytes
 // on, where they are its last 12.
+template <class Ops>
 struct BgrShuffles {
-  static constexpr char kNone = -128;
   __m256i blue_red =
       _mm256_setr_epi8(0, kNone, 2, kNone, 3, kNone, 5, kNone, 6, kNone, 8, kNone, 9, kNone, 11, kNone,  //
                        4, kNone, 6, kNone, 7, kNone, 9, kNone, 10, kNone, 12, kNone, 13, kNone, 15, kNone);
@@ -154,7 +156,7 @@ struct BgrShuffles {
 // template like everything here, so that each instruction set's file has
 // its own copy.
 template <class Ops>
-Samples BgrSamples(const std::uint8_t* bgr, const BgrShuffles& shuffles) {
+Samples BgrSamples(const std::uint8_t* bgr, const BgrShuffles<Ops>& shuffles) {
   const auto load = [](const std::uint8_t* bytes) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   };
@@ -165,7 +167,7 @@ Samples BgrSamples(const std::uint8_t* bgr, const BgrShuffles& shuffles) {
 
 template <class Ops>
 void ConvertRow422(std::uint8_t* dst, const std::uint8_t* bgr, std::int32_t width) {
-  const BgrShuffles shuffles;
+  const BgrShuffles<Ops> shuffles;
   const Converter<Ops> converter;
   std::int32_t x = 0;
   for (; width - x >= kPixels; x += kPixels, bgr += 3 * kPixels, dst += 2 * kPixels) {
@@ -178,7 +180,6 @@ void ConvertRow422(std::uint8_t* dst, const std::uint8_t* bgr, std::int32_t widt
 
 template <class Ops>
 void FieldLine(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha, std::int32_t width) {
-  constexpr char kNone = -128;
   // Each lane's four alphas into the lane's first 32-bit slot (first
   // register) or its second (second register); the permute then orders them.
   const __m256i first_alphas = _mm256_setr_epi8(

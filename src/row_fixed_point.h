@@ -24,7 +24,9 @@ namespace wirlo::fixed_point {
 //   floor(S / 2^(12 + shift)) = (H + O + (L >> 12)) >> shift,
 // since dropping L's low bits first cannot change a floor taken later.
 constexpr int kLowBits = 12;
-constexpr std::int64_t kLowUnit = std::int64_t{1} << kLowBits;
+// The value of one unit of a high part, for a split at `low_bits`.
+constexpr std::int64_t LowUnit(int low_bits) { return std::int64_t{1} << low_bits; }
+constexpr std::int64_t kLowUnit = LowUnit(kLowBits);
 constexpr int kLumaScaleBits = 27;
 constexpr int kChromaScaleBits = 28;
 constexpr int kLumaShift = kLumaScaleBits - kLowBits;
@@ -48,7 +50,7 @@ constexpr bool ScalesToInteger(double value, int bits) {
 }
 
 constexpr Coefficient Split(double value, int bits, int low_bits = kLowBits) {
-  const std::int64_t unit = std::int64_t{1} << low_bits;
+  const std::int64_t unit = LowUnit(low_bits);
   const std::int64_t scaled = Scaled(value, bits);
   const std::int64_t low = (scaled % unit + unit) % unit;
   return {static_cast<std::int32_t>((scaled - low) / unit), static_cast<std::int32_t>(low)};
@@ -61,7 +63,7 @@ constexpr std::int32_t OffsetHigh(double value, int bits, int low_bits = kLowBit
   return static_cast<std::int32_t>(Scaled(value, bits) >> low_bits);
 }
 constexpr bool OffsetSplitsEvenly(double value, int bits, int low_bits = kLowBits) {
-  return Scaled(value, bits) % (std::int64_t{1} << low_bits) == 0;
+  return Scaled(value, bits) % LowUnit(low_bits) == 0;
 }
 
 namespace sr = studio_range;
@@ -129,7 +131,7 @@ struct Extent {
   std::int64_t most;
 };
 constexpr std::int64_t Whole(Coefficient c, int low_bits = kLowBits) {
-  return std::int64_t{c.high} * (std::int64_t{1} << low_bits) + c.low;
+  return std::int64_t{c.high} * LowUnit(low_bits) + c.low;
 }
 constexpr std::int64_t Least(Coefficient c, std::int64_t sample_max) {
   return Whole(c) < 0 ? Whole(c) * sample_max : 0;
@@ -195,7 +197,7 @@ static_assert(FitsMultiplyAdd(kAlignedLumaBlue) && FitsMultiplyAdd(kAlignedLumaR
               "an aligned luma high part does not fit 16 bits");
 static_assert(WorstHigh(kAlignedLumaBlue, kAlignedLumaGreen, kAlignedLumaRed, 255, kAlignedLumaOffsetHigh) <
                       kInt32Limit &&
-                  3 * (std::int64_t{1} << kAlignedLumaLowBits) * 255 < kInt32Limit,
+                  3 * (LowUnit(kAlignedLumaLowBits) - 1) * 255 < kInt32Limit,
               "an aligned luma sum could overflow");
 static_assert(Whole(kAlignedLumaBlue, kAlignedLumaLowBits) == Whole(kLumaBlue) &&
                   Whole(kAlignedLumaGreen, kAlignedLumaLowBits) == Whole(kLumaGreen) &&
