@@ -39,9 +39,6 @@
 #include <vector>
 
 namespace kzd {
-namespace format {
-enum class HeaderCopy;
-}  // namespace format
 
 class Error : public std::runtime_error {
  public:
@@ -122,11 +119,8 @@ class Reader {
   void Verify();
 
  private:
-  struct HeaderCopy;
-
   [[noreturn]] void Fail(std::uint64_t offset, const std::string& what) const;
   void ReadAt(std::uint64_t offset, void* data, std::size_t size);
-  HeaderCopy CheckHeaderCopy(std::uint64_t offset, format::HeaderCopy which);
   // Checks the header, falling back to its copy at the end, and fills info_.
   void ReadHeader();
   // What is wrong with the header's copy at `at`, or "" when it matches.

@@ -21,13 +21,18 @@ bool Failed(std::string* reason) {
 
 int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
+// File systems that cannot sync (EINVAL) or are read-only (EROFS) have
+// nothing to write back: that is not a failure.
+bool Fsynced(int fd) { return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
+
 // Linux's open-file-description locks belong to the open file, not to the
 // process, so they also keep apart two writers in one process that reached
 // the file under two names; elsewhere flock does the same.
 #if defined(F_OFD_SETLK)
-struct flock WholeFile(short type) {
+// A write lock on the whole file.
+struct flock WholeFile() {
   struct flock range {};
-  range.l_type = type;
+  range.l_type = F_WRLCK;
   range.l_whence = SEEK_SET;
   range.l_start = 0;
   range.l_len = 0;  // to the end, however far the file grows
@@ -35,13 +40,13 @@ struct flock WholeFile(short type) {
 }
 
 bool TakeWriterLock(int fd) {
-  struct flock range = WholeFile(F_WRLCK);
+  struct flock range = WholeFile();
   return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
 }
 
 bool LockHeldElsewhere(int fd) {
   // Only asks, taking no lock: a writer starting meanwhile is not turned away.
-  struct flock range = WholeFile(F_WRLCK);
+  struct flock range = WholeFile();
   return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
 }
 #else
@@ -211,12 +216,7 @@ void File::WriteBehind(std::uint64_t begin, std::uint64_t end) {
 #endif
 }
 
-bool File::Sync(std::string* reason) {
-  if (::fsync(Descriptor(handle_)) != 0 && errno != EINVAL && errno != EROFS) {
-    return Failed(reason);
-  }
-  return true;
-}
+bool File::Sync(std::string* reason) { return Fsynced(Descriptor(handle_)) || Failed(reason); }
 
 bool File::Close(std::string* reason) {
   const int fd = Descriptor(handle_);
@@ -231,7 +231,7 @@ bool File::SyncDirectoryEntry(const char* path, std::string* reason) {
   if (fd < 0) {
     return Failed(reason);
   }
-  const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  const bool synced = Fsynced(fd);
   const int error = errno;
   ::close(fd);
   errno = error;

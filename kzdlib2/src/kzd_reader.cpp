@@ -59,56 +59,16 @@ bool SameFields(const format::FileHeader& a, const format::FileHeader& b) {
          a.width == b.width && a.height == b.height && a.frame_count == b.frame_count;
 }
 
-}  // namespace
-
 // What one copy of the file header says, or what is wrong with it and where.
-struct Reader::HeaderCopy {
+struct HeaderCopy {
   format::FileHeader header;
   bool intact = false;   // its magic and checksum match: the bytes are as written
   std::string problem;   // empty when the copy checks out
   std::uint64_t at = 0;  // where the problem lies, from the copy's start
 };
 
-Reader::Reader(const std::string& path) : path_(path) {
-  errno = 0;
-  in_.open(path, std::ios::binary);
-  if (!in_) {
-    // An errno value: generic, as Windows' system codes are other numbers.
-    const int error = errno;
-    throw Error(path_ + ": cannot open it for reading" +
-                (error != 0 ? ": " + std::generic_category().message(error) : std::string()));
-  }
-  in_.seekg(0, std::ios::end);
-  const std::streamoff size = in_.tellg();
-  if (size < 0) {
-    throw Error(path_ + ": cannot find the file's length");
-  }
-  info_.file_size = static_cast<std::uint64_t>(size);
-  info_.being_written = os::WriterLockHeld(path.c_str());
-  ReadHeader();
-  ReadIndex();
-}
-
-void Reader::Fail(std::uint64_t offset, const std::string& what) const {
-  throw Error(path_ + ": byte " + std::to_string(offset) + ": " + what);
-}
-
-void Reader::ReadAt(std::uint64_t offset, void* data, std::size_t size) {
-  if (size == 0) {
-    return;
-  }
-  in_.clear();
-  in_.seekg(static_cast<std::streamoff>(offset));
-  in_.read(static_cast<char*>(data), static_cast<std::streamsize>(size));
-  if (!in_ || in_.gcount() != static_cast<std::streamsize>(size)) {
-    Fail(offset, "cannot read " + std::to_string(size) + " bytes");
-  }
-}
-
-Reader::HeaderCopy Reader::CheckHeaderCopy(std::uint64_t offset, format::HeaderCopy which) {
+HeaderCopy CheckHeaderCopy(const format::FileHeaderBytes& bytes, format::HeaderCopy which) {
   HeaderCopy copy;
-  format::FileHeaderBytes bytes;
-  ReadAt(offset, bytes.data(), bytes.size());
   format::FileHeader& header = copy.header;
   const format::DecodeCheck check = format::Decode(bytes, header, which);
   const auto problem = [&copy](std::uint64_t at, std::string what) {
@@ -159,12 +119,52 @@ Reader::HeaderCopy Reader::CheckHeaderCopy(std::uint64_t offset, format::HeaderC
   return copy;
 }
 
+}  // namespace
+
+Reader::Reader(const std::string& path) : path_(path) {
+  errno = 0;
+  in_.open(path, std::ios::binary);
+  if (!in_) {
+    // An errno value: generic, as Windows' system codes are other numbers.
+    const int error = errno;
+    throw Error(path_ + ": cannot open it for reading" +
+                (error != 0 ? ": " + std::generic_category().message(error) : std::string()));
+  }
+  in_.seekg(0, std::ios::end);
+  const std::streamoff size = in_.tellg();
+  if (size < 0) {
+    throw Error(path_ + ": cannot find the file's length");
+  }
+  info_.file_size = static_cast<std::uint64_t>(size);
+  info_.being_written = os::WriterLockHeld(path.c_str());
+  ReadHeader();
+  ReadIndex();
+}
+
+void Reader::Fail(std::uint64_t offset, const std::string& what) const {
+  throw Error(path_ + ": byte " + std::to_string(offset) + ": " + what);
+}
+
+void Reader::ReadAt(std::uint64_t offset, void* data, std::size_t size) {
+  if (size == 0) {
+    return;
+  }
+  in_.clear();
+  in_.seekg(static_cast<std::streamoff>(offset));
+  in_.read(static_cast<char*>(data), static_cast<std::streamsize>(size));
+  if (!in_ || in_.gcount() != static_cast<std::streamsize>(size)) {
+    Fail(offset, "cannot read " + std::to_string(size) + " bytes");
+  }
+}
+
 void Reader::ReadHeader() {
   if (info_.file_size < format::kFileHeaderSize) {
     Fail(0, "the file is " + std::to_string(info_.file_size) + " bytes long, too short for the " +
                 std::to_string(format::kFileHeaderSize) + "-byte KZD header");
   }
-  HeaderCopy first = CheckHeaderCopy(0, format::HeaderCopy::kHeader);
+  format::FileHeaderBytes bytes;
+  ReadAt(0, bytes.data(), bytes.size());
+  HeaderCopy first = CheckHeaderCopy(bytes, format::HeaderCopy::kHeader);
   const std::uint64_t trailer_at = info_.file_size - format::kTrailerSize;
   if (!first.problem.empty()) {
     // Bytes that no longer hash as written are damage the copy at the end
@@ -173,7 +173,8 @@ void Reader::ReadHeader() {
     if (first.intact || trailer_at < format::kFileHeaderSize) {
       Fail(first.at, first.problem);
     }
-    HeaderCopy trailer = CheckHeaderCopy(trailer_at, format::HeaderCopy::kTrailer);
+    ReadAt(trailer_at, bytes.data(), bytes.size());
+    HeaderCopy trailer = CheckHeaderCopy(bytes, format::HeaderCopy::kTrailer);
     if (!trailer.problem.empty()) {
       Fail(first.at, first.problem);
     }
@@ -197,12 +198,13 @@ void Reader::ReadHeader() {
 }
 
 std::string Reader::CheckTrailer(std::uint64_t at) {
-  const HeaderCopy trailer = CheckHeaderCopy(at, format::HeaderCopy::kTrailer);
+  format::FileHeaderBytes bytes;
+  ReadAt(at, bytes.data(), bytes.size());
+  const HeaderCopy trailer = CheckHeaderCopy(bytes, format::HeaderCopy::kTrailer);
   if (!trailer.problem.empty()) {
     return "byte " + std::to_string(at + trailer.at) +
            ": the header's copy at the end of the file: " + trailer.problem;
   }
-  format::FileHeaderBytes bytes;
   ReadAt(0, bytes.data(), bytes.size());
   format::FileHeader header;
   format::Decode(bytes, header);
@@ -247,7 +249,6 @@ void Reader::ReadIndex() {
                             ": the file is cut short: the copy of the header that ends it is missing";
     }
   }
-  dropped_bytes_ = info_.file_size - (format::kFileHeaderSize + count * record_size) - ends_with;
 
   // No reserve(count): count comes from the file's length, which a sparse
   // or damaged file makes as large as it likes; the index grows with records
@@ -266,9 +267,9 @@ void Reader::ReadIndex() {
   // is not records at all. Either way its bytes are left out.
   if (damaged_run == kMaxDamagedRun || (!info_.closed && damaged_run > 0)) {
     frames_.resize(frames_.size() - damaged_run);
-    const std::uint64_t kept_end = format::kFileHeaderSize + frames_.size() * record_size;
-    dropped_bytes_ = info_.file_size - kept_end;
+    ends_with = 0;
   }
+  dropped_bytes_ = info_.file_size - (format::kFileHeaderSize + frames_.size() * record_size) - ends_with;
 }
 
 FrameInfo Reader::ReadRecordHeader(std::uint64_t index, std::uint64_t offset) {
