@@ -27,8 +27,7 @@ class DamagedFile : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string source = folder_ / "source.kzd";
-    const Outcome written = Kzd({"write", source, "--size", "8x4", "--frames", "2", "-q"});
-    ASSERT_EQ(written.exit_code, 0) << written;
+    ASSERT_TRUE(WritePatternFile(source, "8x4", 2));
     closed_ = Load(source);
     ASSERT_EQ(closed_.size(), kFileBytes);
     // As the writer leaves the file until it closes it: no closed flag, no

@@ -28,9 +28,7 @@ enum class Damage { kPlanes, kRecordHeader };
 class DamagedFrames : public ::testing::Test {
  protected:
   void SetUp() override {
-    const Outcome written =
-        Kzd({"write", source_, "--size", "8x4", "--frames", std::to_string(kFrames), "-q"});
-    ASSERT_EQ(written.exit_code, 0) << written;
+    ASSERT_TRUE(WritePatternFile(source_, "8x4", kFrames));
     const Outcome exported = Kzd({"export", source_, "-o", folder_ / "all.uyvy", "--format", "uyvy"});
     ASSERT_EQ(exported.exit_code, 0) << exported;
     all_uyvy_ = Load(folder_ / "all.uyvy");

@@ -12,7 +12,6 @@
 
 #include "kzd_format.h"
 #include "kzd_run.h"
-#include "support/png_codec.h"
 
 namespace kzd_test {
 namespace {
@@ -26,8 +25,7 @@ bool HasFfprobe() { return std::system("command -v ffprobe >/dev/null 2>&1") == 
 // A small pattern file of `frames` frames in `folder`.
 std::string SmallFile(const Folder& folder, const std::string& size, int frames) {
   const std::string kzd = folder / (size + ".kzd");
-  const Outcome written = Kzd({"write", kzd, "--size", size, "--frames", std::to_string(frames), "-q"});
-  EXPECT_EQ(written.exit_code, 0) << written;
+  EXPECT_TRUE(WritePatternFile(kzd, size, frames));
   return kzd;
 }
 
@@ -155,13 +153,6 @@ INSTANTIATE_TEST_SUITE_P(
                           "decimal_rate", "64x48", {"--rate", "12.5", "--sar", "1/1"}, "25/2,1:1,tt,tv"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-Bytes Decoded(const std::string& path) {
-  kzd_tool::PngReader reader(path);
-  Bytes rgba;
-  reader.DecodeRgba(rgba);
-  return rgba;
-}
-
 // More frames than are ever in flight at once, so that the queue fills,
 // drains and refills.
 TEST(PngExport, FramesEncodedTogetherAreEachTheSameAsAlone) {
@@ -178,7 +169,7 @@ TEST(PngExport, FramesEncodedTogetherAreEachTheSameAsAlone) {
     const Outcome one = Kzd({"export", kzd, "-o", alone, "--range", std::to_string(frame), "-q"});
     ASSERT_EQ(one.exit_code, 0) << one;
     for (const std::string level : {"0", "3", "9"}) {
-      EXPECT_EQ(Decoded(folder / ("l" + level + "_" + std::to_string(frame) + ".png")), Decoded(alone))
+      EXPECT_EQ(DecodePng(folder / ("l" + level + "_" + std::to_string(frame) + ".png")), DecodePng(alone))
           << "frame " << frame << " at level " << level;
     }
   }

@@ -242,7 +242,7 @@ TEST(InterruptedExport, AStopSignalEndsAnExportIntoAStalledPipe) {
   for (const bool reader_opens : {false, true}) {
     const Folder folder;
     const std::string kzd = folder / "source.kzd";
-    ASSERT_EQ(Kzd({"write", kzd, "--size", kSize, "--frames", "8", "-q"}).exit_code, 0);
+    ASSERT_TRUE(WritePatternFile(kzd, kSize, 8));
     const std::string fifo = folder / "out.y4m";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
     // 8 frames of 64 KiB each: far more than a pipe holds.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "support/png_codec.h"
+
 namespace kzd_test {
 namespace {
 
@@ -82,6 +84,12 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& input, cons
     ADD_FAILURE() << "fork: " << std::strerror(errno);
   }
   return pid;
+}
+
+Bytes Rgba(kzd_tool::PngReader& reader) {
+  Bytes rgba;
+  reader.DecodeRgba(rgba);
+  return rgba;
 }
 
 std::vector<std::string> WithKzd(const std::vector<std::string>& args) {
@@ -168,6 +176,27 @@ Outcome Wait(pid_t pid) {
     outcome.exit_code = WEXITSTATUS(status);
   }
   return outcome;
+}
+
+::testing::AssertionResult WritePatternFile(const std::string& path, const std::string& size,
+                                            std::uint64_t frames) {
+  const Outcome written = Kzd({"write", path, "--size", size, "--frames", std::to_string(frames), "-q"});
+  if (written.exit_code != 0) {
+    return ::testing::AssertionFailure() << "kzd write " << path << ": " << written;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+Bytes DecodePng(const std::string& path) {
+  kzd_tool::PngReader reader(path);
+  return Rgba(reader);
+}
+
+Bytes DecodePng(const std::string& path, std::uint32_t width, std::uint32_t height) {
+  kzd_tool::PngReader reader(path);
+  EXPECT_EQ(reader.width(), width) << path;
+  EXPECT_EQ(reader.height(), height) << path;
+  return Rgba(reader);
 }
 
 }  // namespace kzd_test

@@ -3,6 +3,7 @@
 #ifndef WIRLO_TESTS_TOOL_KZD_RUN_H
 #define WIRLO_TESTS_TOOL_KZD_RUN_H
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -59,6 +60,17 @@ std::string KzdPath();
 pid_t StartKzd(const std::vector<std::string>& args, const RunOptions& options = {});
 // Waits for a started process; the outcome has no output.
 Outcome Wait(pid_t pid);
+
+// Writes kzd's test pattern to `path`: `frames` frames of `size` ("8x4").
+// A result rather than a check, so that each caller keeps its own ASSERT or
+// EXPECT; a failure carries kzd's outcome.
+::testing::AssertionResult WritePatternFile(const std::string& path, const std::string& size,
+                                            std::uint64_t frames);
+
+// The PNG file at `path` decoded to 8-bit RGBA; with a size given, its
+// header is expected to match it.
+Bytes DecodePng(const std::string& path);
+Bytes DecodePng(const std::string& path, std::uint32_t width, std::uint32_t height);
 
 using wirlo_test::Load;
 using wirlo_test::Store;

@@ -46,8 +46,7 @@ TEST(MemoryLimits, ClaimsAreRefusedBeforeAnythingIsSizedFromThem) {
 
   // A closed KZD file of one 2x268435456 frame with alpha, its header and
   // record header valid, 1.6 GB long but sparse: it takes a few KB of disk.
-  const Outcome written = Kzd({"write", folder / "small.kzd", "--size", "8x4", "--frames", "1", "-q"});
-  ASSERT_EQ(written.exit_code, 0) << written;
+  ASSERT_TRUE(WritePatternFile(folder / "small.kzd", "8x4", 1));
   Bytes header = kzdtest::WithHeader(Load(folder / "small.kzd"), [](kzd::format::FileHeader& h) {
     h.width = 2;
     h.height = 268435456;

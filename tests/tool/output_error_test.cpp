@@ -79,8 +79,7 @@ TEST(OutputErrors, AreReportedWithExit1) {
       continue;  // not every system has one; the size-limit cases still run
     }
     const Folder folder;
-    const Outcome written = Kzd({"write", folder / "ok.kzd", "--size", "64x48", "--frames", "4", "-q"});
-    ASSERT_EQ(written.exit_code, 0) << written;
+    ASSERT_TRUE(WritePatternFile(folder / "ok.kzd", "64x48", 4));
     std::vector<std::string> args;
     for (const std::string& arg : c.args) {
       args.push_back(arg.rfind("DIR/", 0) == 0 ? folder / arg.substr(4) : arg);

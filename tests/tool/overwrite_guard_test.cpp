@@ -21,8 +21,7 @@ namespace {
 // of a sequence, raw frames, an earlier export, and links to some of them.
 struct Files {
   explicit Files(const Folder& folder) : folder_(folder) {
-    const Outcome written = Kzd({"write", folder / "ok.kzd", "--size", "8x4", "--frames", "2", "-q"});
-    EXPECT_EQ(written.exit_code, 0) << written;
+    EXPECT_TRUE(WritePatternFile(folder / "ok.kzd", "8x4", 2));
     const Bytes rgba(8 * 4 * 4, 200);
     for (const char* name : {"shot_0001.png", "shot_0002.png"}) {
       kzd_tool::WritePng(folder / name, 8, 4, kzd_tool::PngColour::kRgba, 8, rgba.data(), rgba.size());
@@ -192,7 +191,7 @@ TEST(OverwriteGuard, AUserAtATerminalIsAsked) {
   for (const auto& c : cases) {
     const Folder folder;
     const std::string kzd = folder / "take.kzd";
-    ASSERT_EQ(Kzd({"write", kzd, "--size", "8x4", "--frames", "1", "-q"}).exit_code, 0);
+    ASSERT_TRUE(WritePatternFile(kzd, "8x4", 1));
     const Bytes before = Load(kzd);
     Store(folder / "answer", Bytes(c.answer, c.answer + std::strlen(c.answer)));
     RunOptions options;

@@ -33,15 +33,6 @@ Bytes Export(const std::string& kzd, const std::string& out, const std::string& 
   return Load(out);
 }
 
-Bytes DecodePng(const std::string& path, std::uint32_t width, std::uint32_t height) {
-  kzd_tool::PngReader reader(path);
-  EXPECT_EQ(reader.width(), width) << path;
-  EXPECT_EQ(reader.height(), height) << path;
-  Bytes rgba;
-  reader.DecodeRgba(rgba);
-  return rgba;
-}
-
 struct PatternCase {
   std::int32_t width;
   std::int32_t height;
@@ -294,7 +285,7 @@ TEST(Y4mExport, FfprobeReadsTheSizeFormatFieldOrderAndFrames) {
   for (const std::string size : {"64x48", "7x4"}) {
     const Folder folder;
     const std::string kzd = folder / "probe.kzd";
-    ASSERT_EQ(Kzd({"write", kzd, "--size", size, "--frames", "5", "-q"}).exit_code, 0);
+    ASSERT_TRUE(WritePatternFile(kzd, size, 5));
     Export(kzd, folder / "probe.y4m", "y4m");
     const Outcome probe = RunProgram(
         {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",

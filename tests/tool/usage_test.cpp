@@ -29,10 +29,7 @@ std::vector<std::string> InFolder(const std::vector<std::string>& args, const Fo
 }
 
 // A valid small file in the folder, for the commands that read one.
-void WriteSmallFile(const Folder& folder) {
-  const Outcome written = Kzd({"write", folder / "ok.kzd", "--size", "8x4", "--frames", "3", "-q"});
-  ASSERT_EQ(written.exit_code, 0) << written;
-}
+void WriteSmallFile(const Folder& folder) { ASSERT_TRUE(WritePatternFile(folder / "ok.kzd", "8x4", 3)); }
 
 TEST(Usage, WrongUsageExits2WithTheReasonAndTheSynopsis) {
   const std::vector<CommandCase> cases = {
