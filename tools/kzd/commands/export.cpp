@@ -79,11 +79,12 @@ FrameName PngNames(const std::string& output, const FrameRange& range) {
   return [output](std::size_t /*index*/) { return output; };
 }
 
+// `png_names` is PngNames' answer for a PNG export.
 std::unique_ptr<ExportFormat> MakeFormat(const ExportOptions& options, ExportKind kind,
-                                         const kzd::FileInfo& info, const FrameRange& range) {
+                                         const kzd::FileInfo& info, const FrameName& png_names) {
   switch (kind) {
     case ExportKind::kPng:
-      return MakePngExport(PngNames(options.output, range), info, options.png_level,
+      return MakePngExport(png_names, info, options.png_level,
                            std::max(1u, std::thread::hardware_concurrency()));
     case ExportKind::kUyvy:
       return MakeUyvyExport(options.output, info);
@@ -96,15 +97,15 @@ std::unique_ptr<ExportFormat> MakeFormat(const ExportOptions& options, ExportKin
 }
 
 // Every file the export will write, named before any is: one per frame for
-// PNG, else the one output ("-": standard output).
-std::vector<NamedFile> Outputs(const ExportOptions& options, ExportKind kind, const FrameRange& range) {
-  if (kind != ExportKind::kPng) {
+// PNG (`png_names`), else the one output ("-": standard output).
+std::vector<NamedFile> Outputs(const ExportOptions& options, const FrameName& png_names,
+                               const FrameRange& range) {
+  if (!png_names) {
     return {NamedFile{options.output, STDOUT_FILENO}};
   }
-  const FrameName name = PngNames(options.output, range);
   std::vector<NamedFile> outputs;
   for (std::size_t i = range.first; i < range.first + range.count; ++i) {
-    outputs.push_back({name(i)});
+    outputs.push_back({png_names(i)});
   }
   return outputs;
 }
@@ -173,9 +174,10 @@ int RunExport(const ExportOptions& options) {
       throw Failure(options.file + " holds no frame; nothing exported");
     }
     const FrameRange range = ParseRange(options.range, reader.frames().size());
-    GuardOutputs(options, Outputs(options, kind, range));
+    const FrameName png_names = kind == ExportKind::kPng ? PngNames(options.output, range) : FrameName();
+    GuardOutputs(options, Outputs(options, png_names, range));
     CheckFrameBytes(reader, options.max_frame_bytes);
-    const std::unique_ptr<ExportFormat> format = MakeFormat(options, kind, reader.info(), range);
+    const std::unique_ptr<ExportFormat> format = MakeFormat(options, kind, reader.info(), png_names);
     if (reader.info().being_written) {
       std::fprintf(stderr, "kzd: note: %s is being written by another process; exporting its %s so far\n",
                    options.file.c_str(), Count(reader.frames().size(), "complete frame").c_str());

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "inputs/raw_source.h"
 #include "support/count.h"
 #include "support/errors.h"
+#include "support/file_extension.h"
 #include "support/memory_limits.h"
 #include "support/overwrite_policy.h"
 #include "support/progress.h"
@@ -105,11 +105,7 @@ void KeepFreedFrameMemory(std::int32_t width, std::int32_t height) {
 // The inputs' extensions: an output named so is an input whose output name
 // was forgotten (kzd write shot_0001.png shot_0002.png).
 void RefuseOutputNamedLikeAnInput(const std::string& output) {
-  const std::size_t dot = output.rfind('.');
-  std::string extension = dot == std::string::npos ? "" : output.substr(dot);
-  for (char& c : extension) {
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-  }
+  const std::string extension = Extension(output);
   for (const char* input : {".png", ".bgra", ".raw", ".y4m"}) {
     if (extension == input) {
       throw UsageError("the output '" + output + "' is named like an input (" + input +

@@ -2,11 +2,10 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 
 #include "support/errors.h"
+#include "support/file_extension.h"
 
 namespace kzd_tool {
 namespace {
@@ -19,17 +18,6 @@ constexpr KnownName kKnownNames[] = {{".y4m", ExportKind::kY4m},
                                      {".uyvy", ExportKind::kUyvy},
                                      {".yuv", ExportKind::kUyvy},
                                      {".png", ExportKind::kPng}};
-
-std::string Extension(const std::string& output) {
-  const std::size_t dot = output.rfind('.');
-  if (dot == std::string::npos || output.find('/', dot) != std::string::npos) {
-    return "";
-  }
-  std::string extension = output.substr(dot);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return extension;
-}
 
 std::optional<ExportKind> KindOfName(const std::string& extension) {
   for (const KnownName& known : kKnownNames) {

@@ -1,21 +1,14 @@
 #include "support/overwrite_policy.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "support/errors.h"
+#include "support/same_file.h"
 
 namespace kzd_tool {
 namespace {
-
-// Only a regular file's content is lost by writing: a pipe or a device
-// (/dev/null) is written to, not replaced.
-bool Exists(const std::string& path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
 
 // Asks on standard error and reads the answer from standard input, as both
 // are the user's terminal; anything but yes keeps the files.
@@ -31,7 +24,9 @@ bool UserAgrees(const std::string& question) {
 void AllowOverwrite(const std::vector<std::string>& outputs, const OverwriteChoice& choice) {
   std::vector<std::string> existing;
   for (const std::string& path : outputs) {
-    if (Exists(path)) {
+    // Only a regular file's content is lost by writing: a pipe or a device
+    // (/dev/null) is written to, not replaced.
+    if (NamedFile{path}.Identity()) {
       existing.push_back(path);
     }
   }
