@@ -7,11 +7,16 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
+
 namespace wirlo {
 
 // Obtained in the order they are listed here, released together on every
 // path. A request for 0 bytes still gives a valid, distinct buffer, so that
-// empty planes are not mistaken for a failure.
+// empty planes are not mistaken for a failure. Every buffer starts on a
+// cache line, so that whole lines can be stored past the cache.
 struct FrameBuffers {
   unsigned char* even_alpha = nullptr;
   unsigned char* odd_alpha = nullptr;
@@ -30,16 +35,32 @@ struct FrameBuffers {
   FrameBuffers(const FrameBuffers&) = delete;
   FrameBuffers& operator=(const FrameBuffers&) = delete;
   ~FrameBuffers() {
-    std::free(even_video);
-    std::free(odd_video);
-    std::free(even_alpha);
-    std::free(odd_alpha);
-    std::free(scratch);
+    Release(even_video);
+    Release(odd_video);
+    Release(even_alpha);
+    Release(odd_alpha);
+    Release(scratch);
   }
 
  private:
+  static constexpr std::size_t kAlignment = 64;
+
   static unsigned char* Obtain(std::int64_t size) {
-    return static_cast<unsigned char*>(std::malloc(size > 0 ? static_cast<std::size_t>(size) : 1));
+    const std::size_t bytes = size > 0 ? static_cast<std::size_t>(size) : 1;
+#if defined(_WIN32)
+    return static_cast<unsigned char*>(_aligned_malloc(bytes, kAlignment));
+#else
+    void* block = nullptr;
+    return posix_memalign(&block, kAlignment, bytes) == 0 ? static_cast<unsigned char*>(block) : nullptr;
+#endif
+  }
+
+  static void Release(unsigned char* buffer) {
+#if defined(_WIN32)
+    _aligned_free(buffer);
+#else
+    std::free(buffer);
+#endif
   }
 };
 

@@ -3,6 +3,7 @@
 #ifndef WIRLOKZD_FRAME_FIELDS_H
 #define WIRLOKZD_FRAME_FIELDS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame_buffers.h"
@@ -10,11 +11,20 @@
 
 namespace wirlo {
 
+// From this many bytes of planes on (between 2560x1440's 11 MB and
+// 3840x2160's 25 MB) the rows store past the cache where they can: the
+// planes and the frame no longer fit a common last-level cache together,
+// so the writer, which reads the planes at once, would find little of them
+// there anyway, and streamed stores spare the reads of every line a cached
+// store makes first. Below it, the writer's reads from the cache are worth
+// more: smaller frames went slower end to end with streamed stores.
+constexpr std::size_t kStreamingPlaneBytes = std::size_t{16} << 20;
+
 // `pixels` holds width x height host pixels, lines bottom-up; the height is
 // even and the buffers are sized for the frame. Picture line 2k goes to
 // line k of the even field, 2k + 1 to line k of the odd one.
-void SplitIntoFields(const RowKernels& rows, const FrameBuffers& buffers, std::int32_t width, std::int32_t height,
-                     const unsigned char* pixels);
+void SplitIntoFields(const RowKernels& rows, const FrameBuffers& buffers, std::int32_t width,
+                     std::int32_t height, const unsigned char* pixels);
 
 }  // namespace wirlo
 

@@ -2,16 +2,21 @@
 // (VNNI). Compiled with those flags; nothing here may be called unless the
 // CPU has been asked first.
 //
-// Where the 128-bit-lane rows keep pixels in order and shuffle pair sums
-// together, a two-register byte permute here gathers even and odd pixels of
-// 32 into separate vectors at once: pair sums are then single adds, every
-// 32-bit slot holds one pair, and the output group (Cb, Y0, Cr, Y1) is set
-// together with shifts and masks rather than packs. The multiply-adds
-// accumulate onto the offsets, so offsets cost nothing. Tails use masked
-// loads and stores, which neither touch nor fault on bytes outside the row.
+// The arithmetic is the AVX2 rows' (row_avx2_family.h) on registers twice
+// as wide: sixteen pixels sit in 32-bit slots, one per pixel, as word pairs
+// that the dot products take as they are, (blue, red) by a mask and (green,
+// green) of the pixel and of its pair by byte shuffles; luma and chroma both
+// end up in bits 16..23 of their sums. Where AVX2 needs a blend, a pack and
+// a lane fix-up, one two-register byte permute here takes the chroma and
+// luma bytes of sixteen pixels straight into UYVY order, and another the
+// alphas of 32 host pixels. The field line converts straight from the host
+// pixels; packed blue-green-red is first permuted into pixel slots. Tails
+// use masked loads and stores, which neither touch nor fault on bytes
+// outside the row.
 #include <immintrin.h>
 
 #include <array>
+#include <cstdint>
 
 #include "row_fixed_point.h"
 #include "row_kernels.h"
@@ -21,33 +26,77 @@ namespace {
 
 namespace fp = fixed_point;
 
-constexpr std::int32_t kPixels = 32;
+static_assert(fp::kClampsNeverBind, "the rows below leave the clamps out");
+static_assert(fp::kAlignedValueShift == 16, "the permutes take each value from byte 2 of its sum");
+
+constexpr std::int32_t kPixels = 32;  // a step: two registers of pixel slots
+constexpr std::int32_t kHalf = 16;    // pixels per register
 using Indices = std::array<std::uint8_t, 64>;
 
 __m512i Load(const Indices& bytes) { return _mm512_loadu_si512(bytes.data()); }
 
-// Bytes wanted from 128 bytes of BGR (pixel p at 3p) for each 32-bit slot
-// k, the pair of pixels 2k and 2k + 1: byte 0 takes channel `first` of the
-// pixel, byte 2 channel `second` (negative: none); unnamed bytes are zeroed
-// by the mask below.
-constexpr Indices PairSlots(int pixel_in_pair, int first, int second) {
+// The first `count` bits set (none for count <= 0).
+__mmask64 FirstBits(std::int64_t count) {
+  return count <= 0 ? 0 : (count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1);
+}
+
+// Byte shuffles within each 128-bit lane: the pixel's green (byte 1 of its
+// slot) as both words of the slot, or the greens of the pixel's pair.
+constexpr Indices GreenWords(bool of_pair) {
   Indices indices{};
-  for (int k = 0; k < 16; ++k) {
-    const int pixel = 2 * k + pixel_in_pair;
-    indices[4 * k] = static_cast<std::uint8_t>(3 * pixel + first);
-    indices[4 * k + 2] = static_cast<std::uint8_t>(second < 0 ? 0 : 3 * pixel + second);
+  for (int slot = 0; slot < 16; ++slot) {
+    const int lane_slot = slot % 4;
+    const int pair_first = lane_slot & ~1;
+    for (int word = 0; word < 2; ++word) {
+      const int source = of_pair ? pair_first + word : lane_slot;
+      indices[4 * slot + 2 * word] = static_cast<std::uint8_t>(4 * source + 1);
+      indices[4 * slot + 2 * word + 1] = 0x80;  // zero
+    }
   }
   return indices;
 }
-constexpr Indices kEvenBlueGreen = PairSlots(0, 0, 1);
-constexpr Indices kOddBlueGreen = PairSlots(1, 0, 1);
-constexpr Indices kEvenRed = PairSlots(0, 2, -1);
-constexpr Indices kOddRed = PairSlots(1, 2, -1);
-constexpr __mmask64 kWordsOfBlueGreen = 0x5555555555555555ULL;  // bytes 0 and 2 of every slot
-constexpr __mmask64 kWordOfRed = 0x1111111111111111ULL;         // byte 0 of every slot
+constexpr Indices kGreenTwice = GreenWords(false);
+constexpr Indices kGreenPair = GreenWords(true);
+
+// UYVY of sixteen pixels from their chroma sums (first register) and luma
+// sums (second): pixel j's bytes are byte 2 of slot j of each.
+constexpr Indices UyvyBytes() {
+  Indices indices{};
+  for (int j = 0; j < kHalf; ++j) {
+    indices[2 * j] = static_cast<std::uint8_t>(4 * j + 2);
+    indices[2 * j + 1] = static_cast<std::uint8_t>(64 + 4 * j + 2);
+  }
+  return indices;
+}
+// The alphas of 32 host pixels from two registers, byte 3 of every slot.
+constexpr Indices AlphaBytes() {
+  Indices indices{};
+  for (int p = 0; p < kPixels; ++p) {
+    indices[p] = static_cast<std::uint8_t>(4 * p + 3);
+  }
+  return indices;
+}
+// Sixteen packed blue-green-red pixels into slots, from bytes `first` on of
+// a 64-byte load; the slots' fourth bytes are never read.
+constexpr Indices BgrSlots(int first) {
+  Indices indices{};
+  for (int p = 0; p < kHalf; ++p) {
+    for (int c = 0; c < 3; ++c) {
+      indices[4 * p + c] = static_cast<std::uint8_t>(first + 3 * p + c);
+    }
+  }
+  return indices;
+}
+constexpr Indices kUyvyBytes = UyvyBytes();
+constexpr Indices kAlphaBytes = AlphaBytes();
+constexpr Indices kBgrFront = BgrSlots(0);
+// The second sixteen pixels of a step, from a load 32 bytes in, so that no
+// step reads past its 96 bytes.
+constexpr int kBgrBackLoad = 32;
+constexpr Indices kBgrBack = BgrSlots(3 * kHalf - kBgrBackLoad);
 
 // The split's gathers from 128 bytes of BGRA: colour bytes 0..63 and
-// 64..95 of the packed line, and the 32 alphas.
+// 64..95 of the packed line (the alphas are kAlphaBytes).
 constexpr Indices Colours(int first_byte) {
   Indices indices{};
   for (int i = 0; i < 64; ++i) {
@@ -56,125 +105,176 @@ constexpr Indices Colours(int first_byte) {
   }
   return indices;
 }
-constexpr Indices Alphas() {
-  Indices indices{};
-  for (int p = 0; p < kPixels; ++p) {
-    indices[p] = static_cast<std::uint8_t>(4 * p + 3);
-  }
-  return indices;
-}
 constexpr Indices kColoursFront = Colours(0);
 constexpr Indices kColoursBack = Colours(64);
-constexpr Indices kAlphas = Alphas();
 
-// The first `count` bits set (none for count <= 0).
-__mmask64 FirstBits(std::int64_t count) {
-  return count <= 0 ? 0 : (count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1);
-}
-
-__m512i Words(std::int32_t low_word, std::int32_t high_word) {
-  return _mm512_set1_epi32(fp::WordPair(low_word, high_word));
-}
-
-// One quantity's multipliers for (blue, green) and (red, 0) slots.
+// One quantity's multipliers for (blue, red) and (green, green) words, high
+// and low parts, and the offset's high part.
 struct Weights {
-  Weights(fp::Coefficient blue, fp::Coefficient green, fp::Coefficient red, std::int32_t offset)
-      : blue_green_high(Words(blue.high, green.high)),
-        red_high(Words(red.high, 0)),
-        blue_green_low(Words(blue.low, green.low)),
-        red_low(Words(red.low, 0)),
-        offset_high(_mm512_set1_epi32(offset)) {}
-
-  // H + O + (L >> 12) of row_fixed_point.h, per slot.
-  __m512i Apply(__m512i blue_green, __m512i red) const {
-    const __m512i high =
-        _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(offset_high, blue_green, blue_green_high), red, red_high);
-    const __m512i low = _mm512_dpwssd_epi32(_mm512_madd_epi16(blue_green, blue_green_low), red, red_low);
-    return _mm512_add_epi32(high, _mm512_srli_epi32(low, fp::kLowBits));
-  }
-
-  __m512i blue_green_high;
-  __m512i red_high;
-  __m512i blue_green_low;
-  __m512i red_low;
+  __m512i blue_red_high;
+  __m512i green_high;
+  __m512i blue_red_low;
+  __m512i green_low;
   __m512i offset_high;
 };
 
 class Converter {
  public:
-  Converter()
-      : even_blue_green_(Load(kEvenBlueGreen)),
-        odd_blue_green_(Load(kOddBlueGreen)),
-        even_red_(Load(kEvenRed)),
-        odd_red_(Load(kOddRed)),
-        luma_(fp::kLumaBlue, fp::kLumaGreen, fp::kLumaRed, fp::kLumaOffsetHigh),
-        cb_(fp::kCbBlue, fp::kCbGreen, fp::kCbRed, fp::kChromaOffsetHigh),
-        cr_(fp::kCrBlue, fp::kCrGreen, fp::kCrRed, fp::kChromaOffsetHigh),
-        upper_(_mm512_set1_epi32(fp::kUpperBoundsPacked)),
-        lower_(_mm512_set1_epi8(fp::kLowerBound)) {}
-
-  // 32 pixels: `front` holds BGR bytes 0..63, `back` bytes 64..95.
-  __m512i Convert(__m512i front, __m512i back) const {
-    const __m512i bg_even = _mm512_maskz_permutex2var_epi8(kWordsOfBlueGreen, front, even_blue_green_, back);
-    const __m512i bg_odd = _mm512_maskz_permutex2var_epi8(kWordsOfBlueGreen, front, odd_blue_green_, back);
-    const __m512i r_even = _mm512_maskz_permutex2var_epi8(kWordOfRed, front, even_red_, back);
-    const __m512i r_odd = _mm512_maskz_permutex2var_epi8(kWordOfRed, front, odd_red_, back);
-    const __m512i bg_sum = _mm512_add_epi16(bg_even, bg_odd);
-    const __m512i r_sum = _mm512_add_epi16(r_even, r_odd);
-
-    // Each value below is its byte times 2^shift plus a fraction, and below
-    // 2^(shift + 8): shifts and masks put the byte in place in its slot.
-    const __m512i y0 = luma_.Apply(bg_even, r_even);
-    const __m512i y1 = luma_.Apply(bg_odd, r_odd);
-    const __m512i cb = cb_.Apply(bg_sum, r_sum);
-    const __m512i cr = cr_.Apply(bg_sum, r_sum);
-    constexpr int kOrMasked = 0xF8;  // a | (b & c)
-    __m512i group = _mm512_srli_epi32(cb, fp::kChromaShift);
-    group = _mm512_ternarylogic_epi32(group, _mm512_srli_epi32(y0, fp::kLumaShift - 8),
-                                      _mm512_set1_epi32(0xFF00), kOrMasked);
-    group = _mm512_ternarylogic_epi32(group, cr, _mm512_set1_epi32(0xFF0000), kOrMasked);
-    group = _mm512_ternarylogic_epi32(group, _mm512_slli_epi32(y1, 24 - fp::kLumaShift),
-                                      _mm512_set1_epi32(static_cast<std::int32_t>(0xFF000000U)), kOrMasked);
-    return _mm512_max_epu8(_mm512_min_epu8(group, upper_), lower_);
+  // 32 pixels in slots, sixteen in each register, into 64 bytes of UYVY.
+  __m512i Convert(__m512i first, __m512i second) const {
+    return _mm512_inserti64x4(Uyvy16(first), _mm512_castsi512_si256(Uyvy16(second)), 1);
   }
 
  private:
-  __m512i even_blue_green_;
-  __m512i odd_blue_green_;
-  __m512i even_red_;
-  __m512i odd_red_;
-  Weights luma_;
-  Weights cb_;
-  Weights cr_;
-  __m512i upper_;
-  __m512i lower_;
+  static __m512i Words(std::int32_t low_word, std::int32_t high_word) {
+    return _mm512_set1_epi32(fp::WordPair(low_word, high_word));
+  }
+
+  static __m512i Alternating(std::int32_t even, std::int32_t odd) {
+    return _mm512_set_epi32(odd, even, odd, even, odd, even, odd, even, odd, even, odd, even, odd, even, odd,
+                            even);
+  }
+
+  static Weights LumaWeights() {
+    return {Words(fp::kAlignedLumaBlue.high, fp::kAlignedLumaRed.high),
+            Words(fp::kAlignedLumaGreenHighFirst, fp::kAlignedLumaGreenHighSecond),
+            Words(fp::kAlignedLumaBlue.low, fp::kAlignedLumaRed.low), Words(fp::kAlignedLumaGreen.low, 0),
+            _mm512_set1_epi32(fp::kAlignedLumaOffsetHigh)};
+  }
+
+  // Cb's in even slots, Cr's in odd ones.
+  static Weights ChromaWeights() {
+    const auto blue_red = [](auto part) {
+      return Alternating(fp::WordPair(part(fp::kCbBlue), part(fp::kCbRed)),
+                         fp::WordPair(part(fp::kCrBlue), part(fp::kCrRed)));
+    };
+    const auto green = [](auto part) {
+      return Alternating(fp::WordPair(part(fp::kCbGreen), part(fp::kCbGreen)),
+                         fp::WordPair(part(fp::kCrGreen), part(fp::kCrGreen)));
+    };
+    const auto high = [](fp::Coefficient c) { return c.high; };
+    const auto low = [](fp::Coefficient c) { return c.low; };
+    return {blue_red(high), green(high), blue_red(low), green(low), _mm512_set1_epi32(fp::kChromaOffsetHigh)};
+  }
+
+  // H + O + (L >> low_bits) of row_fixed_point.h, per slot; nonnegative,
+  // the value in bits 16..23.
+  template <int kLowBits>
+  static __m512i ScaledSum(const Weights& w, __m512i blue_red, __m512i green) {
+    const __m512i high = _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(w.offset_high, blue_red, w.blue_red_high),
+                                             green, w.green_high);
+    const __m512i low = _mm512_dpwssd_epi32(_mm512_madd_epi16(blue_red, w.blue_red_low), green, w.green_low);
+    return _mm512_add_epi32(high, _mm512_srli_epi32(low, kLowBits));
+  }
+
+  // Each (blue, red) slot plus the other slot of its pixel pair.
+  static __m512i PairSums(__m512i words) {
+    return _mm512_add_epi16(words, _mm512_shuffle_epi32(words, _MM_PERM_CDAB));
+  }
+
+  // UYVY of sixteen pixels in slots, in the low 32 bytes.
+  __m512i Uyvy16(__m512i pixels) const {
+    const __m512i blue_red = _mm512_and_si512(pixels, low_bytes_);
+    const __m512i luma =
+        ScaledSum<fp::kAlignedLumaLowBits>(luma_, blue_red, _mm512_shuffle_epi8(pixels, green_twice_));
+    const __m512i chroma =
+        ScaledSum<fp::kLowBits>(chroma_, PairSums(blue_red), _mm512_shuffle_epi8(pixels, green_pair_));
+    return _mm512_permutex2var_epi8(chroma, uyvy_bytes_, luma);
+  }
+
+  Weights luma_ = LumaWeights();
+  Weights chroma_ = ChromaWeights();
+  __m512i low_bytes_ = _mm512_set1_epi32(0x00FF00FF);
+  __m512i green_twice_ = Load(kGreenTwice);
+  __m512i green_pair_ = Load(kGreenPair);
+  __m512i uyvy_bytes_ = Load(kUyvyBytes);
 };
 
-static_assert(fp::kChromaShift == 16, "Cr's byte is taken in place, bits 16..23 of its sum");
+// Where a field line's full steps store: ordinary stores, or stores that
+// bypass the cache, which need the video line 64-byte aligned and the alpha
+// line 32-byte aligned.
+struct CachedStores {
+  static void Video(std::uint8_t* video, __m512i bytes) { _mm512_storeu_si512(video, bytes); }
+  static void Alpha(std::uint8_t* alpha, __m256i bytes) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(alpha), bytes);
+  }
+};
+struct StreamingStores {
+  static void Video(std::uint8_t* video, __m512i bytes) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(video), bytes);
+  }
+  static void Alpha(std::uint8_t* alpha, __m256i bytes) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(alpha), bytes);
+  }
+};
+
+template <class Stores>
+void FieldLine(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha, std::int32_t width) {
+  const Converter converter;
+  const __m512i alpha_bytes = Load(kAlphaBytes);
+  std::int32_t x = 0;
+  for (; width - x >= kPixels; x += kPixels, bgra += 4 * kPixels, video += 2 * kPixels, alpha += kPixels) {
+    const __m512i first = _mm512_loadu_si512(bgra);
+    const __m512i second = _mm512_loadu_si512(bgra + 64);
+    Stores::Video(video, converter.Convert(first, second));
+    Stores::Alpha(alpha, _mm512_castsi512_si256(_mm512_permutex2var_epi8(first, alpha_bytes, second)));
+  }
+  const std::int64_t pixels = std::int64_t{width} - x;
+  if (pixels > 0) {
+    const __m512i first = _mm512_maskz_loadu_epi8(FirstBits(4 * pixels), bgra);
+    const __m512i second = _mm512_maskz_loadu_epi8(FirstBits(4 * pixels - 64), bgra + 64);
+    _mm512_mask_storeu_epi8(video, FirstBits(2 * (pixels & ~std::int64_t{1})),
+                            converter.Convert(first, second));
+    _mm512_mask_storeu_epi8(alpha, FirstBits(pixels), _mm512_permutex2var_epi8(first, alpha_bytes, second));
+  }
+}
 
 }  // namespace
 
 void ConvertRow422_AVX512(std::uint8_t* dst, const std::uint8_t* bgr, std::int32_t width) {
   const Converter converter;
+  const __m512i front = Load(kBgrFront);
+  const __m512i back = Load(kBgrBack);
   std::int32_t x = 0;
   for (; width - x >= kPixels; x += kPixels, bgr += 3 * kPixels, dst += 2 * kPixels) {
-    const __m512i front = _mm512_loadu_si512(bgr);
-    const __m512i back =
-        _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr + 64)));
-    _mm512_storeu_si512(dst, converter.Convert(front, back));
+    const __m512i first = _mm512_permutexvar_epi8(front, _mm512_loadu_si512(bgr));
+    const __m512i second = _mm512_permutexvar_epi8(back, _mm512_loadu_si512(bgr + kBgrBackLoad));
+    _mm512_storeu_si512(dst, converter.Convert(first, second));
   }
   const std::int64_t pair_pixels = (std::int64_t{width} - x) & ~std::int64_t{1};
   if (pair_pixels > 0) {
-    const __m512i front = _mm512_maskz_loadu_epi8(FirstBits(3 * pair_pixels), bgr);
-    const __m512i back = _mm512_maskz_loadu_epi8(FirstBits(3 * pair_pixels - 64), bgr + 64);
-    _mm512_mask_storeu_epi8(dst, FirstBits(2 * pair_pixels), converter.Convert(front, back));
+    const __m512i first =
+        _mm512_permutexvar_epi8(front, _mm512_maskz_loadu_epi8(FirstBits(3 * pair_pixels), bgr));
+    const __m512i second = _mm512_permutexvar_epi8(
+        back, _mm512_maskz_loadu_epi8(FirstBits(3 * pair_pixels - kBgrBackLoad), bgr + kBgrBackLoad));
+    _mm512_mask_storeu_epi8(dst, FirstBits(2 * pair_pixels), converter.Convert(first, second));
   }
 }
+
+void FieldLine_AVX512(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha,
+                      std::uint8_t* /*scratch*/, std::int32_t width) {
+  FieldLine<CachedStores>(bgra, video, alpha, width);
+}
+
+void StreamingFieldLine_AVX512(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha,
+                               std::uint8_t* /*scratch*/, std::int32_t width) {
+  const bool aligned =
+      (reinterpret_cast<std::uintptr_t>(video) % 64 | reinterpret_cast<std::uintptr_t>(alpha) % 32) == 0;
+  if (!aligned) {
+    FieldLine<CachedStores>(bgra, video, alpha, width);
+    return;
+  }
+  FieldLine<StreamingStores>(bgra, video, alpha, width);
+}
+
+// Once a frame, not once a line: a fence waits for every streamed store
+// still on its way to memory.
+void EndStreaming_AVX512() { _mm_sfence(); }
 
 void SplitRow_AVX512(const std::uint8_t* bgra, std::uint8_t* bgr, std::uint8_t* alpha, std::int32_t width) {
   const __m512i front_colours = Load(kColoursFront);
   const __m512i back_colours = Load(kColoursBack);
-  const __m512i alphas = Load(kAlphas);
+  const __m512i alphas = Load(kAlphaBytes);
   std::int32_t x = 0;
   for (; width - x >= kPixels; x += kPixels, bgra += 4 * kPixels, bgr += 3 * kPixels, alpha += kPixels) {
     const __m512i first = _mm512_loadu_si512(bgra);

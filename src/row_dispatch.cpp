@@ -43,7 +43,8 @@ const RowVariant kRowVariants[] = {
 #if defined(WIRLO_X86_ROWS)
     {"avx512",
      HasAvx512,
-     {SplitRow_AVX512, ConvertRow422_AVX512, SplitThenConvert<SplitRow_AVX512, ConvertRow422_AVX512>}},
+     {SplitRow_AVX512, ConvertRow422_AVX512, FieldLine_AVX512, StreamingFieldLine_AVX512,
+      EndStreaming_AVX512}},
 #if defined(WIRLO_AVXVNNI_ROWS)
     // The split is AVX2's: it has no multiply-add for VNNI to fuse.
     {"avxvnni", HasAvxVnni, {SplitRow_AVX2, ConvertRow422_AVXVNNI, FieldLine_AVXVNNI}},

@@ -36,6 +36,14 @@ struct RowKernels {
   SplitRowFn split;
   ConvertRowFn convert;
   FieldLineFn line;
+  // `line`'s bytes with stores that bypass the cache where the video line is
+  // 64-byte aligned and the alpha line 32-byte aligned (ordinary stores
+  // elsewhere): for frames whose planes are too large for the cache to keep
+  // anyway. Those stores are weakly ordered; `end_streaming` orders them
+  // before anything after it, and must run before the planes are handed on.
+  // Both null where a variant has none.
+  FieldLineFn streaming_line = nullptr;
+  void (*end_streaming)() = nullptr;
 };
 
 // A field line made of a split into the scratch line, still in L1 when the
@@ -70,6 +78,11 @@ void FieldLine_AVXVNNI(const std::uint8_t* bgra, std::uint8_t* video, std::uint8
 #endif
 void SplitRow_AVX512(const std::uint8_t* bgra, std::uint8_t* bgr, std::uint8_t* alpha, std::int32_t width);
 void ConvertRow422_AVX512(std::uint8_t* dst, const std::uint8_t* bgr, std::int32_t width);
+void FieldLine_AVX512(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha,
+                      std::uint8_t* scratch, std::int32_t width);
+void StreamingFieldLine_AVX512(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha,
+                               std::uint8_t* scratch, std::int32_t width);
+void EndStreaming_AVX512();
 #endif
 
 // The plain split with ConvertLine422 itself: the definition of the frame

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
+#include "frame_fields.h"
 #include "frame_writer.h"
 #include "kzd_writer_double.h"
 #include "plane_comparison.h"
@@ -31,6 +33,16 @@ struct Frame {
 constexpr Frame kFrames[] = {{1, 2, 0},    {2, 2, 1},  {3, 4, 2},   {7, 2, 3},    {15, 4, 0},  {16, 4, 1},
                              {17, 6, 2},   {31, 2, 3}, {33, 10, 5}, {64, 2, 7},   {65, 4, 13}, {719, 8, 1},
                              {1921, 2, 3}, {0, 4, 0},  {8, 0, 0},   {720, 486, 1}};
+
+// The frames above, and one whose planes are just large enough for the
+// frame writer to take a variant's streaming line.
+std::vector<Frame> TestFrames() {
+  constexpr std::int32_t kWidth = 4096;
+  const auto lines = std::int32_t((wirlo::kStreamingPlaneBytes + 3 * kWidth - 1) / (3 * kWidth));
+  std::vector<Frame> frames(std::begin(kFrames), std::end(kFrames));
+  frames.push_back({kWidth, lines + lines % 2, 0});
+  return frames;
+}
 
 struct Written {
   int verdict = -1;
@@ -59,7 +71,7 @@ using FrameVariantTest = wirlo_test::RowVariantParam;
 
 TEST_P(FrameVariantTest, WritesTheReferencePlanes) {
   constexpr const char* kPlaneNames[] = {"odd video", "even video", "even alpha", "odd alpha"};
-  for (const Frame& frame : kFrames) {
+  for (const Frame& frame : TestFrames()) {
     const std::uint32_t seed = 31u * std::uint32_t(frame.width) + std::uint32_t(frame.height);
     SCOPED_TRACE(testing::Message() << Variant().name << ", " << frame.width << "x" << frame.height
                                     << ", seed " << seed << ", pixels misaligned by " << frame.misalignment);
@@ -72,6 +84,10 @@ TEST_P(FrameVariantTest, WritesTheReferencePlanes) {
     ASSERT_EQ(expected.writes, 1);
     ASSERT_EQ(actual.writes, 1);
     EXPECT_EQ(actual.verdict, 1);
+    // Streamed stores need whole cache lines.
+    for (const void* plane : KzdDoubleWriteCallAt(0)->planes) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(plane) % 64, 0u) << "a plane off a cache line";
+    }
     for (int plane = 0; plane < kKzdDoublePlaneCount; ++plane) {
       const bool video = plane == kKzdDoubleOddVideo || plane == kKzdDoubleEvenVideo;
       const std::size_t line_bytes = (video ? 2 : 1) * std::size_t(frame.width);

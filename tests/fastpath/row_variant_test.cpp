@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exhaustive_lines.h"
@@ -41,12 +42,14 @@ class EndsAtGuardPage {
   const std::uint8_t* data_ = nullptr;
 };
 
-// A destination at a chosen misalignment with known bytes around it, so that
-// a write outside [data, data + size) shows.
+// A destination `misalignment` bytes past a 64-byte boundary, with known
+// bytes around it, so that a write outside [data, data + size) shows.
 class GuardedOutput {
  public:
   GuardedOutput(std::size_t size, std::size_t misalignment)
-      : bytes_(kGuard + misalignment + size + kGuard, kFill), offset_(kGuard + misalignment), size_(size) {}
+      : bytes_(kGuard + kGuard + misalignment + size + kGuard, kFill),
+        offset_(kGuard + AlignmentGap(bytes_.data() + kGuard) + misalignment),
+        size_(size) {}
 
   std::uint8_t* data() { return bytes_.data() + offset_; }
   std::vector<std::uint8_t> Written() const {
@@ -60,6 +63,10 @@ class GuardedOutput {
 
  private:
   static constexpr std::size_t kGuard = 64;
+
+  static std::size_t AlignmentGap(const std::uint8_t* at) {
+    return (kGuard - reinterpret_cast<std::uintptr_t>(at) % kGuard) % kGuard;
+  }
   static constexpr std::uint8_t kFill = 0xA5;
   std::vector<std::uint8_t> bytes_;
   std::size_t offset_;
@@ -90,9 +97,10 @@ class RowVariantTest : public wirlo_test::RowVariantParam {
     return SamePlane(ReferenceLine(bgr, width), dst.Written().data(), 2 * PairPixels(width), 0);
   }
 
-  // The variant's field line on `bgra`, every output written at a
+  // The variant's field lines on `bgra`, every output written at a
   // misalignment, against the reference's video line (`expected_video`, or
-  // computed here when null) and the host's alphas.
+  // computed here when null) and the host's alphas. A misalignment of 0
+  // puts both outputs on a cache line, where the streaming line streams.
   testing::AssertionResult LinesLikeTheReference(
       const std::vector<std::uint8_t>& bgra, const std::uint8_t* src, std::int32_t width,
       std::size_t misalignment, const std::vector<std::uint8_t>* expected_video = nullptr) const {
@@ -103,20 +111,40 @@ class RowVariantTest : public wirlo_test::RowVariantParam {
       std::copy_n(&bgra[4 * x], 3, &bgr[3 * x]);
       alpha[x] = bgra[4 * x + 3];
     }
-    GuardedOutput video_out(2 * PairPixels(width), misalignment);
-    GuardedOutput alpha_out(pixels, 63 - misalignment);
-    GuardedOutput scratch(3 * pixels, misalignment / 2);
-    Variant().rows.line(src, video_out.data(), alpha_out.data(), scratch.data(), width);
-    if (!video_out.GuardsIntact() || !alpha_out.GuardsIntact() || !scratch.GuardsIntact()) {
-      return testing::AssertionFailure() << "wrote outside its lines";
+    const std::vector<std::uint8_t> reference =
+        expected_video != nullptr ? *expected_video : ReferenceLine(bgr, width);
+    for (const auto& [line_name, line] : FieldLines()) {
+      GuardedOutput video_out(2 * PairPixels(width), misalignment);
+      GuardedOutput alpha_out(pixels, (64 - misalignment) % 64);
+      GuardedOutput scratch(3 * pixels, misalignment / 2);
+      line(src, video_out.data(), alpha_out.data(), scratch.data(), width);
+      if (Variant().rows.end_streaming != nullptr) {
+        Variant().rows.end_streaming();
+      }
+      if (!video_out.GuardsIntact() || !alpha_out.GuardsIntact() || !scratch.GuardsIntact()) {
+        return testing::AssertionFailure() << line_name << " wrote outside its lines";
+      }
+      testing::AssertionResult video =
+          SamePlane(reference, video_out.Written().data(), 2 * PairPixels(width), 0);
+      if (!video) {
+        return video << " (" << line_name << ", video)";
+      }
+      testing::AssertionResult alpha_line = SamePlane(alpha, alpha_out.Written().data(), pixels, 0);
+      if (!alpha_line) {
+        return alpha_line << " (" << line_name << ", alpha)";
+      }
     }
-    testing::AssertionResult video =
-        SamePlane(expected_video != nullptr ? *expected_video : ReferenceLine(bgr, width),
-                  video_out.Written().data(), 2 * PairPixels(width), 0);
-    if (!video) {
-      return video << " (video)";
+    return testing::AssertionSuccess();
+  }
+
+  // The line the frame writer converts with, and the one it streams with
+  // where the variant has one.
+  std::vector<std::pair<const char*, wirlo::FieldLineFn>> FieldLines() const {
+    std::vector<std::pair<const char*, wirlo::FieldLineFn>> lines{{"line", Variant().rows.line}};
+    if (Variant().rows.streaming_line != nullptr) {
+      lines.emplace_back("streaming line", Variant().rows.streaming_line);
     }
-    return SamePlane(alpha, alpha_out.Written().data(), pixels, 0) << " (alpha)";
+    return lines;
   }
 
   // Both ways into a video line, the converter from `bgr` and the field line

@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -20,6 +21,7 @@ extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* pointer, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
 void __libc_free(void* pointer);
 }
 
@@ -102,6 +104,24 @@ extern "C" void* realloc(void* pointer, std::size_t size) {
     Track(moved);
   }
   return moved;
+}
+
+// Not a compiler built-in like the others, so the build's hidden visibility
+// would keep it from the plug-in.
+extern "C" __attribute__((visibility("default"))) int posix_memalign(void** block, std::size_t alignment,
+                                                                     std::size_t size) {
+  if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) {
+    return EINVAL;
+  }
+  if (ByPlugin(__builtin_return_address(0)) && !Grant(size)) {
+    return ENOMEM;
+  }
+  void* obtained = __libc_memalign(alignment, size);
+  if (obtained == nullptr) {
+    return ENOMEM;
+  }
+  *block = ByPlugin(__builtin_return_address(0)) ? Track(obtained) : obtained;
+  return 0;
 }
 
 extern "C" void free(void* pointer) {
