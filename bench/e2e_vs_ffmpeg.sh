@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times `kzd write --raw` of 1920x1080 BGRA frames against ffmpeg converting
-# the same file to UYVY, and prints milliseconds per frame and the ratio
-# kzd / ffmpeg (the target: at most 1.0).
+# Times `kzd write --raw` of 1920x1080 BGRA frames (or another size) against
+# ffmpeg converting the same file to UYVY, and prints milliseconds per frame
+# and the ratio kzd / ffmpeg (the target: at most 1.0); given another build
+# (say, main before a change), its kzd takes its turn too.
 #
 # The input is ffmpeg's testsrc2, made once in a temporary folder that also
 # takes every output, so that both read the same file and write to the same
@@ -14,7 +15,8 @@
 # filter on several), as kzd converts on one.
 #
 # Usage: bench/e2e_vs_ffmpeg.sh [BUILD_DIR]    (default: build-bench in the tree)
-# Environment: FRAMES (200), RUNS (7), DIR for the temporary folder (default:
+# Environment: SIZE (1920x1080), BEFORE for a build folder whose bin/kzd runs
+# beside this one's as kzd-before, FRAMES (200), RUNS (7), DIR for the temporary folder (default:
 # the build folder), CACHE=cold to drop the input from the page cache before
 # every run (default warm: the input stays cached after it is made), PAUSE
 # seconds to wait between deleting a command's old output and running it (0).
@@ -26,7 +28,8 @@ frames=${FRAMES:-200}
 runs=${RUNS:-7}
 cache=${CACHE:-warm}
 pause=${PAUSE:-0}
-size=1920x1080
+size=${SIZE:-1920x1080}
+before=${BEFORE:-}
 
 if [[ $cache != warm && $cache != cold ]]; then
   echo "CACHE must be warm or cold, not '$cache'" >&2
@@ -34,6 +37,13 @@ if [[ $cache != warm && $cache != cold ]]; then
 fi
 # shellcheck source=bench/kzd_beside_ffmpeg.sh
 source "$root/bench/kzd_beside_ffmpeg.sh"
+if [[ -n $before ]]; then
+  before=$(cd "$before" && pwd)
+  if [[ ! -x $before/bin/kzd ]]; then
+    echo "no $before/bin/kzd: build the kzd and WirloKZD targets there first" >&2
+    exit 1
+  fi
+fi
 
 work=$(mktemp -d "${DIR:-$build}/e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -62,6 +72,11 @@ commands=(
   "$(ffmpeg_line "${outputs[2]}") && sync ${outputs[2]}"
   "$(ffmpeg_line "${outputs[3]}" -filter_threads 1)"
 )
+if [[ -n $before ]]; then
+  names+=(kzd-before)
+  outputs+=(before.kzd)
+  commands+=("$(printf '%q ' "$before/bin/kzd" write before.kzd --raw "$size" "$input" -q)")
+fi
 
 # One line per timed run: the name, then wall, user and system seconds.
 # Each command's output of the round before is deleted just before it runs:
@@ -124,4 +139,5 @@ awk -v frames="$frames" '
     printf "  kzd / ffmpeg:                %.2f (target: at most 1.0)\n", ms["kzd"] / ms["ffmpeg"]
     printf "  kzd / ffmpeg with sync:      %.2f\n", ms["kzd"] / ms["ffmpeg+sync"]
     printf "  kzd / ffmpeg on one thread:  %.2f\n", ms["kzd"] / ms["ffmpeg-1thread"]
+    if ("kzd-before" in ms) printf "  kzd / kzd-before:            %.2f\n", ms["kzd"] / ms["kzd-before"]
   }' "$times"

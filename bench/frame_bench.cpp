@@ -11,6 +11,9 @@
 //    other bytes: a speed peer only);
 //  - Floor/*: every byte of the frame read once and every byte of the
 //    planes written once, by copying, the least any path can move;
+//  - PatternFloor/*: the frame writer itself with rows that copy instead of
+//    converting: VTWrite's own walk, prefetches and stores (past the cache
+//    where VTWrite's are) without the arithmetic;
 //  - FrameWriter/<variant>/*: the frame writer forced to each row variant.
 // Every frame peer obtains and releases the plug-in's five buffers per
 // frame and calls the writer, as VTWrite does. Names ending in /fresh take
@@ -36,6 +39,10 @@
 #include "line_converter.h"
 #include "row_kernels.h"
 #include "vt_entry.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #if defined(WIRLO_BENCH_LIBYUV)
 #include <libyuv.h>
@@ -197,6 +204,63 @@ bool FloorFrame(FrameSize size, const std::uint8_t* pixels) {
   return buffers.Write();
 }
 
+// A field line without arithmetic: of the host line's 4 x width bytes the
+// first half becomes the video line, the next quarter the alpha line, and
+// the last quarter is read a cache line at a time.
+template <typename Copy>
+void CopyLine(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha, std::int32_t width,
+              Copy copy) {
+  constexpr std::size_t kCacheLineBytes = 64;
+  const std::size_t pixels = std::size_t(width);
+  copy(video, bgra, 2 * pixels);
+  copy(alpha, bgra + 2 * pixels, pixels);
+  std::uint8_t folded = 0;
+  for (std::size_t offset = 3 * pixels; offset < 4 * pixels; offset += kCacheLineBytes) {
+    folded = static_cast<std::uint8_t>(folded + bgra[offset]);
+  }
+  benchmark::DoNotOptimize(folded);
+}
+
+void CachedCopyLine(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha,
+                    std::uint8_t* /*scratch*/, std::int32_t width) {
+  CopyLine(bgra, video, alpha, width, std::memcpy);
+}
+
+#if defined(__SSE2__)
+// Past the cache where the rows' streaming line would be, as it decides.
+void StreamingCopyLine(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha,
+                       std::uint8_t* /*scratch*/, std::int32_t width) {
+  const bool aligned =
+      (reinterpret_cast<std::uintptr_t>(video) % 64 | reinterpret_cast<std::uintptr_t>(alpha) % 32) == 0;
+  if (!aligned) {
+    CopyLine(bgra, video, alpha, width, std::memcpy);
+    return;
+  }
+  CopyLine(bgra, video, alpha, width, [](std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+    std::size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+    std::memcpy(to + i, from + i, bytes - i);
+  });
+}
+
+void EndStreamingCopies() { _mm_sfence(); }
+#endif
+
+// The rows VTWrite runs here, with their arithmetic taken out.
+wirlo::RowKernels PatternRows() {
+  wirlo::RowKernels rows{nullptr, nullptr, CachedCopyLine};
+#if defined(__SSE2__)
+  if (wirlo::FastestRows().streaming_line != nullptr) {
+    rows.streaming_line = StreamingCopyLine;
+    rows.end_streaming = EndStreamingCopies;
+  }
+#endif
+  return rows;
+}
+
 #if defined(WIRLO_BENCH_LIBYUV)
 // Each field is every other line from the top: a doubled, negative stride.
 bool LibyuvFrame(FrameSize size, const std::uint8_t* pixels) {
@@ -257,6 +321,7 @@ void RegisterAll(VTWriteFn vt_write) {
     }
   }
 
+  const wirlo::RowKernels pattern_rows = PatternRows();
   for (const FrameSize size : kSizes) {
     for (const Frames frames : kBoth) {
       if (vt_write != nullptr) {
@@ -270,6 +335,9 @@ void RegisterAll(VTWriteFn vt_write) {
 #endif
       RegisterFrames("Floor", size, frames,
                      [size](const std::uint8_t* pixels) { return FloorFrame(size, pixels); });
+      RegisterFrames("PatternFloor", size, frames, [size, pattern_rows](const std::uint8_t* pixels) {
+        return wirlo::WriteFrame(pattern_rows, kFileName, 0, size.width, size.height, pixels) == 1;
+      });
     }
     // Slow enough that the cache makes no difference worth the time.
     RegisterFrames("Literal", size, Frames::kReused, [size](const std::uint8_t* pixels) {

@@ -3,8 +3,9 @@
 # allocator keeping freed memory and once with its defaults, and prints the
 # ratios the plug-in is held to, each between figures of the same run:
 #  - fresh frames (a different frame from memory on every call, as hosts
-#    write them): VTWrite against the floor at 1920x1080 and 3840x2160 (at
-#    most 1.5);
+#    write them): VTWrite against the floor at 1920x1080 (at most 1.2) and
+#    3840x2160 (at most 1.15), and against the pattern floor, VTWrite's own
+#    walk and stores without the arithmetic, which says how much is left;
 #  - one frame over and over, in the cache: VTWrite against the libyuv
 #    pipeline at 1920x1080 (at most 1.0) and the literal path against VTWrite
 #    (at least 8);
@@ -46,7 +47,7 @@ if [[ -n $cpu ]] && command -v taskset >/dev/null; then
   fi
 fi
 
-frames='^(VTWrite|Literal|Libyuv|Floor|FrameWriter)/'
+frames='^(VTWrite|Literal|Libyuv|Floor|PatternFloor|FrameWriter)/'
 
 # "name microseconds spread" for the median of every benchmark matching $1
 # (the one time and a spread of 0, with a single repetition).
@@ -81,8 +82,10 @@ report() {
     function time(n) { return (n in us) ? sprintf("%.0f", us[n]) : "-" }
     function target(text) { return targets ? "   (target: " text ")" : "" }
     END {
-      printf "  fresh frames, VTWrite / floor at 1920x1080:  %s%s\n", ratio("VTWrite/1920x1080/fresh", "Floor/1920x1080/fresh"), target("at most 1.5")
-      printf "  fresh frames, VTWrite / floor at 3840x2160:  %s%s\n", ratio("VTWrite/3840x2160/fresh", "Floor/3840x2160/fresh"), target("at most 1.5")
+      printf "  fresh frames, VTWrite / floor at 1920x1080:  %s%s\n", ratio("VTWrite/1920x1080/fresh", "Floor/1920x1080/fresh"), target("at most 1.2")
+      printf "  fresh frames, VTWrite / floor at 3840x2160:  %s%s\n", ratio("VTWrite/3840x2160/fresh", "Floor/3840x2160/fresh"), target("at most 1.15")
+      printf "  fresh frames, VTWrite / pattern floor at 1920x1080:  %s\n", ratio("VTWrite/1920x1080/fresh", "PatternFloor/1920x1080/fresh")
+      printf "  fresh frames, VTWrite / pattern floor at 3840x2160:  %s\n", ratio("VTWrite/3840x2160/fresh", "PatternFloor/3840x2160/fresh")
       printf "  one frame, VTWrite / libyuv at 1920x1080:    %s%s\n", ratio("VTWrite/1920x1080", "Libyuv/1920x1080"), target("at most 1.0")
       printf "  one frame, literal / VTWrite at 1920x1080:   %s%s\n\n", ratio("Literal/1920x1080", "VTWrite/1920x1080"), target("at least 8")
 
@@ -95,11 +98,13 @@ report() {
                time("Literal/" s), ratio("VTWrite/" s, "Libyuv/" s), ratio("VTWrite/" s, "Floor/" s), ratio("Literal/" s, "VTWrite/" s)
       }
       printf "\n  fresh frames:\n"
-      printf "  %-10s %9s %9s %9s %15s %14s\n", "frame", "VTWrite", "libyuv", "floor", "VTWrite/libyuv", "VTWrite/floor"
+      printf "  %-10s %9s %9s %9s %9s %15s %14s %16s\n", "frame", "VTWrite", "libyuv", "floor", "pattern", "VTWrite/libyuv",
+             "VTWrite/floor", "VTWrite/pattern"
       for (i = 1; i <= 3; ++i) {
         s = sizes[i]; f = "/fresh"
-        printf "  %-10s %9s %9s %9s %15s %14s\n", s, time("VTWrite/" s f), time("Libyuv/" s f), time("Floor/" s f),
-               ratio("VTWrite/" s f, "Libyuv/" s f), ratio("VTWrite/" s f, "Floor/" s f)
+        printf "  %-10s %9s %9s %9s %9s %15s %14s %16s\n", s, time("VTWrite/" s f), time("Libyuv/" s f), time("Floor/" s f),
+               time("PatternFloor/" s f), ratio("VTWrite/" s f, "Libyuv/" s f), ratio("VTWrite/" s f, "Floor/" s f),
+               ratio("VTWrite/" s f, "PatternFloor/" s f)
       }
       printf "  (microseconds per frame)\n\n  each row variant through the frame writer at 1920x1080:\n"
       printf "  %-10s %9s %10s %9s %10s\n", "variant", "one frame", "x libyuv", "fresh", "x floor"

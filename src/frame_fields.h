@@ -11,13 +11,14 @@
 
 namespace wirlo {
 
-// From this many bytes of planes on (between 2560x1440's 11 MB and
-// 3840x2160's 25 MB) the rows store past the cache where they can: the
-// planes and the frame no longer fit a common last-level cache together,
-// so the writer, which reads the planes at once, would find little of them
-// there anyway, and streamed stores spare the reads of every line a cached
-// store makes first. Below it, the writer's reads from the cache are worth
-// more: smaller frames went slower end to end with streamed stores.
+// From this many bytes of planes on (3840x2160's 25 MB, not 2560x1440's
+// 11 MB) the rows store past the cache where they can: the planes and the
+// frame no longer fit a common last-level cache together, so the writer,
+// which reads the planes at once, finds little of them there anyway, and
+// streamed stores spare the read of every line a cached store makes first.
+// On smaller frames `kzd write` went slower with them, the writer reading
+// from memory what it would have found in the cache, or gained nothing
+// beyond the noise.
 constexpr std::size_t kStreamingPlaneBytes = std::size_t{16} << 20;
 
 // `pixels` holds width x height host pixels, lines bottom-up; the height is
