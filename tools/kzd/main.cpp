@@ -15,6 +15,7 @@
 #include "commands/commands.h"
 #include "support/errors.h"
 #include "support/stop_signals.h"
+#include "support/stoppable_stream.h"
 
 namespace {
 
@@ -182,14 +183,24 @@ void AddRepair(CLI::App& app, kzd_tool::RepairOptions& options) {
   AddMaxFrameBytes(repair, options.max_frame_bytes);
 }
 
+// " (interrupted by SIGTERM)" once a stop signal came, else "".
+std::string StopNote() {
+  const int signal = kzd_tool::StopSignal();
+  return signal == 0 ? "" : " (interrupted by " + kzd_tool::SignalName(signal) + ")";
+}
+
 // Output that never reached standard output is a failure like any other:
-// a full disk must not leave a truncated listing and a success.
+// a full disk must not leave a truncated listing and a success, and a
+// reader that stalled must not hide the stop signal that gave up on it.
 int FinishStandardOutput(int status) {
   const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
   const int flush_errno = errno;
   if (std::fclose(stdout) != 0 || !flushed) {
-    std::fprintf(stderr, "kzd: cannot write standard output: %s\n",
-                 std::strerror(flushed ? errno : flush_errno));
+    std::fprintf(stderr, "kzd: cannot write standard output: %s%s\n",
+                 std::strerror(flushed ? errno : flush_errno), StopNote().c_str());
+    if (kzd_tool::StopSignal() != 0) {
+      return 128 + kzd_tool::StopSignal();
+    }
     return status == 0 ? kzd_tool::kExitFailure : status;
   }
   return status;
@@ -237,6 +248,9 @@ int Run(const CLI::App& app, const kzd_tool::WriteOptions& write, const kzd_tool
         const std::string& help_topic) {
   const CLI::App& command = CommandInUse(app);
   try {
+    // From here on a stop signal ends every command in an orderly way: an
+    // output is closed (a KZD file keeps its frames) and the status is 128 + N.
+    kzd_tool::CatchStopSignals();
     if (app.got_subcommand("help")) {
       return PrintHelp(app, help_topic);
     }
@@ -261,13 +275,8 @@ int Run(const CLI::App& app, const kzd_tool::WriteOptions& write, const kzd_tool
   } catch (const std::exception& e) {
     // An open or a write that a stop signal cut short (a pipe nobody opens
     // or reads) fails because of the signal, and is reported as stopped by it.
-    const int signal = kzd_tool::StopSignal();
-    if (signal != 0) {
-      std::fprintf(stderr, "kzd: %s (interrupted by %s)\n", e.what(), kzd_tool::SignalName(signal).c_str());
-      return 128 + signal;
-    }
-    std::fprintf(stderr, "kzd: %s\n", e.what());
-    return kzd_tool::kExitFailure;
+    std::fprintf(stderr, "kzd: %s%s\n", e.what(), StopNote().c_str());
+    return kzd_tool::StopSignal() != 0 ? 128 + kzd_tool::StopSignal() : kzd_tool::kExitFailure;
   }
 }
 
@@ -306,5 +315,6 @@ int main(int argc, char** argv) {
   // A file-size limit then fails a write with EFBIG, reported with its
   // reason, instead of killing the process with its output half written.
   std::signal(SIGXFSZ, SIG_IGN);
+  kzd_tool::MakeStandardOutputStoppable();
   return FinishStandardOutput(Run(app, write, info, exporter, repair, help_topic));
 }

@@ -165,7 +165,6 @@ std::size_t ExportFrames(const FrameRange& range, DamagedFrameFeed& feed, Export
 }  // namespace
 
 int RunExport(const ExportOptions& options) {
-  CatchStopSignals();
   const ExportKind kind = ChooseExportKind(options.format, options.output);
   CheckOutput(options, kind);
   try {

@@ -67,7 +67,6 @@ Copy CopyVerifiedFrames(kzd::Reader& reader, std::string& name) {
 }  // namespace
 
 int RunRepair(const RepairOptions& options) {
-  CatchStopSignals();
   RefuseOutputAmongInputs(NamedFile{options.output}, {NamedFile{options.file}});
   AllowOverwrite({options.output}, options.overwrite);
   std::unique_ptr<kzd::Reader> reader;

@@ -130,8 +130,6 @@ void RefuseOutputAmongInputs(const WriteOptions& options, const std::vector<std:
 }  // namespace
 
 int RunWrite(const WriteOptions& options) {
-  // From here on a stop signal closes the file instead of leaving it unclosed.
-  CatchStopSignals();
   RefuseOutputNamedLikeAnInput(options.output);
   std::vector<std::string> png_files =
       options.png_inputs.empty() ? std::vector<std::string>{}

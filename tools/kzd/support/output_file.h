@@ -1,5 +1,6 @@
 // A file the exporters write in one stream, "-" being standard output, with
-// every error reported by name.
+// every error reported by name. A stop signal ends a write that waits on a
+// stalled pipe (see stoppable_stream.h).
 #ifndef KZD_TOOL_OUTPUT_FILE_H
 #define KZD_TOOL_OUTPUT_FILE_H
 
