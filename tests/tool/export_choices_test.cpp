@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,11 @@ TEST(ExportRange, SelectsTheFramesAsked) {
       {{"--range", "0-0"}, 1},
       {{"--range", "2"}, 1},
       {{"--range", "1-2"}, 2},
-      {{"--frames", "1-3"}, 3},  // the older spelling
+      // --frames counts, from the first frame of the range on.
+      {{"--frames", "2"}, 2},
+      {{"--frames", "9"}, 4},
+      {{"--range", "1-", "--frames", "2"}, 2},
+      {{"--range", "3-", "--frames", "2"}, 1},
   };
   const Folder folder;
   const std::string kzd = SmallFile(folder, "8x4", 4);
@@ -175,6 +180,41 @@ TEST(PngExport, FramesEncodedTogetherAreEachTheSameAsAlone) {
   }
   EXPECT_GT(std::filesystem::file_size(folder / "l0_0.png"), std::filesystem::file_size(folder / "l9_0.png"));
   EXPECT_FALSE(std::filesystem::exists(folder / ("l3_" + std::to_string(kFrames) + ".png")));
+}
+
+// Files are numbered by frame unless --start-number gives the first number;
+// either way each file holds its frame.
+TEST(PngExport, NumbersFilesByFrameOrFromTheStartNumber) {
+  const Folder folder;
+  const std::string kzd = SmallFile(folder, "8x4", 4);
+  std::vector<Bytes> frames;
+  for (int frame = 0; frame < 4; ++frame) {
+    const std::string alone = folder / ("alone_" + std::to_string(frame) + ".png");
+    ASSERT_EQ(Kzd({"export", kzd, "-o", alone, "--range", std::to_string(frame), "-q"}).exit_code, 0);
+    frames.push_back(DecodePng(alone));
+  }
+  const struct {
+    std::vector<std::string> choice;
+    std::vector<std::pair<std::string, int>> files;  // each file and the frame it holds
+  } cases[] = {
+      {{"--range", "1-2"}, {{"n_1.png", 1}, {"n_2.png", 2}}},
+      {{"--range", "1-2", "--start-number", "0"}, {{"n_0.png", 1}, {"n_1.png", 2}}},
+      {{"--range", "2-", "--start-number", "100"}, {{"n_100.png", 2}, {"n_101.png", 3}}},
+      {{"--frames", "2", "--start-number", "7"}, {{"n_7.png", 0}, {"n_8.png", 1}}},
+  };
+  for (const auto& c : cases) {
+    const Folder out;
+    std::vector<std::string> args{"export", kzd, "-o", out / "n_%d.png", "-q"};
+    args.insert(args.end(), c.choice.begin(), c.choice.end());
+    const Outcome exported = Kzd(args);
+    ASSERT_EQ(exported.exit_code, 0) << exported;
+    const auto written =
+        std::distance(std::filesystem::directory_iterator(out / ""), std::filesystem::directory_iterator());
+    EXPECT_EQ(std::size_t(written), c.files.size()) << c.choice.back();
+    for (const auto& [name, frame] : c.files) {
+      EXPECT_EQ(DecodePng(out / name), frames[std::size_t(frame)]) << name << " after " << c.choice.back();
+    }
+  }
 }
 
 TEST(PngExport, ADamagedFrameKeepsTheFramesBeforeItAndNoneAfter) {

@@ -114,9 +114,16 @@ TEST(Usage, WrongUsageExits2WithTheReasonAndTheSynopsis) {
       {"a range that is not one",
        {"export", "DIR/ok.kzd", "-o", "DIR/x.y4m", "--range", "1..2"},
        "not a frame"},
-      {"the older spelling of --range",
-       {"export", "DIR/ok.kzd", "-o", "DIR/x.y4m", "--frames", "2-5"},
-       "out of range"},
+      {"a range given to --frames",
+       {"export", "DIR/ok.kzd", "-o", "DIR/x.y4m", "--frames", "0-1"},
+       "--frames: '0-1' is a range, not a count of frames; frames 0-1 are chosen with --range 0-1"},
+      {"no frames to export", {"export", "DIR/ok.kzd", "-o", "DIR/x.y4m", "--frames", "0"}, "at least 1"},
+      {"a start number for y4m",
+       {"export", "DIR/ok.kzd", "-o", "DIR/x.y4m", "--start-number", "5"},
+       "--start-number numbers the files of a PNG pattern"},
+      {"a start number for one PNG name",
+       {"export", "DIR/ok.kzd", "-o", "DIR/x.png", "--range", "1", "--start-number", "5"},
+       "x.png is none"},
   };
   const Folder folder;
   WriteSmallFile(folder);
@@ -220,7 +227,7 @@ TEST(Usage, HelpExplainsEveryCommand) {
       {{"write", "--help"}, "--raw"},
       {{"help", "write"}, "--allow-gaps"},
       {{"info", "--help"}, "--json"},
-      {{"help", "info"}, "--frames"},
+      {{"help", "info"}, "--list-frames"},
       {{"export", "--help"}, "Odd widths"},
       {{"help", "export"}, "720x486 and 720x480 are 30000/1001 frames a second"},
       {{"help", "help"}, "Usage: kzd help [COMMAND]"},
@@ -288,7 +295,7 @@ TEST(Info, SummarisesByDefaultAndListsFramesWhenAsked) {
   EXPECT_NE(summary.out.find("all 30 frames verify"), std::string::npos) << summary;
   EXPECT_EQ(summary.out.find("checksum"), std::string::npos) << "no frame table: " << summary;
 
-  for (const std::string list : {"--frames", "-v"}) {
+  for (const std::string list : {"--list-frames", "-v"}) {
     const Outcome listed = Kzd({"info", kzd, list});
     EXPECT_EQ(listed.exit_code, 0) << listed;
     std::size_t rows = 0;

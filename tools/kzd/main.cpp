@@ -107,7 +107,8 @@ void AddInfo(CLI::App& app, kzd_tool::InfoOptions& options) {
       "and verified, and an incomplete last record is reported as dropped.\n"
       "Exit status: 0 every frame verifies, 1 the file is malformed or damaged, 2 wrong usage.\n");
   info->add_option("file", options.file, "The KZD file")->type_name("FILE.kzd")->required();
-  info->add_flag("--frames,-v", options.list_frames, "List every frame: tag, offset, checksum and state");
+  info->add_flag("--list-frames,-v", options.list_frames,
+                 "List every frame: tag, offset, checksum and state");
   info->add_flag("--json", options.json, "One JSON object on standard output, every frame listed");
   AddMaxFrameBytes(info, options.max_frame_bytes);
 }
@@ -131,7 +132,8 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
       "keep the width as it is (y4m's last chroma sample of a line is the filler's, neutral);\n"
       "uyvy lines are padded to whole pixel pairs (2 x W + 2 bytes, a neutral Cr and a black Y\n"
       "appended), which is the line size ffmpeg's uyvy422 expects for an odd width.\n"
-      "PNG frames are encoded on every core. --frames A-B is the older spelling of --range.\n" +
+      "--frames N takes at most N frames from the start of the range, as ffmpeg's -frames does.\n"
+      "PNG frames are encoded on every core.\n" +
       std::string(kExitCodes));
   exporter->add_option("file", options.file, "The KZD file")->type_name("FILE.kzd")->required();
   exporter
@@ -141,10 +143,12 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
       ->required();
   exporter->add_option("--format", options.format, "y4m, uyvy or png (default: from the output's name)")
       ->type_name("FORMAT");
-  exporter
-      ->add_option("--range,--frames", options.range,
-                   "Frames A-B (inclusive, from 0), A- to the end, or N alone")
+  exporter->add_option("--range", options.range, "Frames A-B (inclusive, from 0), A- to the end, or N alone")
       ->type_name("A-B");
+  exporter->add_option("--frames", options.frames, "At most N frames, from the first of --range on")
+      ->type_name("N")
+      ->check(kzd_tool::CountNotRange("--range"))
+      ->check(kzd_tool::AtLeast(1));
   exporter
       ->add_option("--rate", options.rate,
                    "y4m frames a second: N, N/D, 29.97, 23.976 or 59.94 (default: by size)")
@@ -155,6 +159,11 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
       ->add_option("--field-order", options.field_order,
                    "y4m field order: tt (default: the file stores the top field first), bb or progressive")
       ->type_name("ORDER");
+  exporter
+      ->add_option("--start-number", options.start_number,
+                   "The number of the first PNG file (default: each file numbered by its frame)")
+      ->type_name("N")
+      ->check(kzd_tool::AtLeast(0));
   exporter->add_option("--png-level", options.png_level, "PNG compression, 0 (none, fastest) to 9 (smallest)")
       ->type_name("LEVEL")
       ->capture_default_str()
@@ -179,6 +188,8 @@ void AddRepair(CLI::App& app, kzd_tool::RepairOptions& options) {
       std::string(kExitCodes));
   repair->add_option("file", options.file, "The KZD file to repair")->type_name("FILE.kzd")->required();
   repair->add_option("-o,--output", options.output, "The new KZD file")->type_name("OUT.kzd")->required();
+  repair->add_flag("--quiet,-q", options.quiet,
+                   "No summary; the frames left out are still listed, on standard error");
   AddOverwriteFlags(repair, options.overwrite);
   AddMaxFrameBytes(repair, options.max_frame_bytes);
 }

@@ -165,6 +165,19 @@ CLI::Validator AtLeast(long long least) {
       "");
 }
 
+CLI::Validator CountNotRange(const std::string& range_option) {
+  return CLI::Validator(
+      [range_option](std::string& text) -> std::string {
+        const std::size_t dash = text.find('-');
+        if (dash == std::string::npos || dash == 0) {
+          return "";
+        }
+        return "'" + text + "' is a range, not a count of frames; frames " + text + " are chosen with " +
+               range_option + " " + text;
+      },
+      "");
+}
+
 CLI::Validator OneOf(const std::vector<std::string>& values) {
   return CLI::Validator(
       [values](std::string& text) -> std::string {

@@ -104,13 +104,19 @@ int RunRepair(const RepairOptions& options) {
     throw Failure(name + ": " + copy.failure + " (closed with " + kept + ")");
   }
 
-  std::printf("%s: kept %s of %s, %dx%d %s; closed\n", name.c_str(), kept.c_str(), options.file.c_str(),
-              info.width, info.height, info.alpha ? "with alpha" : "without alpha");
+  // Quiet drops the summary, never the news of what was lost.
+  std::FILE* const losses = options.quiet ? stderr : stdout;
+  const char* const prefix = options.quiet ? "kzd: " : "  ";
+  if (!options.quiet) {
+    std::printf("%s: kept %s of %s, %dx%d %s; closed\n", name.c_str(), kept.c_str(), options.file.c_str(),
+                info.width, info.height, info.alpha ? "with alpha" : "without alpha");
+  }
   for (const std::string& line : copy.dropped) {
-    std::printf("  dropped %s\n", line.c_str());
+    std::fprintf(losses, "%sdropped %s\n", prefix, line.c_str());
   }
   if (reader->dropped_bytes() > 0) {
-    std::printf("  dropped the %" PRIu64 " bytes of an incomplete last frame\n", reader->dropped_bytes());
+    std::fprintf(losses, "%sdropped the %" PRIu64 " bytes of an incomplete last frame\n", prefix,
+                 reader->dropped_bytes());
   }
   return 0;
 }
