@@ -158,6 +158,31 @@ INSTANTIATE_TEST_SUITE_P(
                           "decimal_rate", "64x48", {"--rate", "12.5", "--sar", "1/1"}, "25/2,1:1,tt,tv"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The README's conversion of an export, run as the README gives it: y4m
+// has no colour matrix, so the pipe must tag its output as BT.601 studio
+// range, or HD players decode it as BT.709.
+TEST(ReadmePipe, TagsTheConvertedVideoAsBt601StudioRange) {
+  if (!HasFfprobe()) {
+    GTEST_SKIP() << "ffprobe is not installed";
+  }
+  const Bytes readme = Load(WIRLO_README);
+  const std::string text(readme.begin(), readme.end());
+  const std::size_t at = text.find("\nffmpeg -i out.y4m ");
+  ASSERT_NE(at, std::string::npos) << "the README has no ffmpeg line converting out.y4m";
+  const std::string pipe = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+  const Folder folder;
+  const std::string kzd = SmallFile(folder, "hd1080", 2);
+  ASSERT_EQ(Kzd({"export", kzd, "-o", folder / "out.y4m", "-q"}).exit_code, 0);
+  const Outcome converted = RunProgram({"sh", "-c", "cd \"$1\" && " + pipe, "sh", folder / ""});
+  ASSERT_EQ(converted.exit_code, 0) << pipe << ": " << converted;
+  const Outcome probe = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                    "stream=color_space,color_primaries,color_transfer,color_range", "-of",
+                                    "csv=p=0", folder / "out.mp4"});
+  ASSERT_EQ(probe.exit_code, 0) << probe;
+  EXPECT_EQ(SortedFields(probe.out), SortedFields("smpte170m,smpte170m,smpte170m,tv"))
+      << pipe << ": " << probe;
+}
+
 // More frames than are ever in flight at once, so that the queue fills,
 // drains and refills.
 TEST(PngExport, FramesEncodedTogetherAreEachTheSameAsAlone) {
