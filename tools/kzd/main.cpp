@@ -80,6 +80,17 @@ void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
   raw->excludes(pattern)->excludes(size);
   write->add_flag("--allow-gaps", options.allow_gaps,
                   "A numbered PNG sequence ends at a missing number, with a warning, instead of failing");
+  write
+      ->add_option("--rate", options.rate,
+                   "Frames a second, stored in the file: N, N/D, 29.97, ntsc, pal, film or ntsc-film "
+                   "(default: none stored; readers take the size's)")
+      ->type_name("RATE");
+  write->add_option("--sar", options.sar, "Pixel aspect ratio N:D, stored in the file (default: none stored)")
+      ->type_name("N:D");
+  write
+      ->add_option("--field-order", options.field_order,
+                   "Field order stored in the file: tt or tff, bb or bff, progressive (default: none stored)")
+      ->type_name("ORDER");
   write->add_option("--depth", options.depth, "32 stores the alpha planes, 24 leaves them out")
       ->type_name("BITS")
       ->capture_default_str()
@@ -123,9 +134,10 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
       "  .png        one RGBA PNG per frame, OUT a printf-style pattern such as frame_%04d.png\n"
       "              numbered by frame (a plain name for a single frame); colours by the\n"
       "              inverse BT.601 studio-range transform, alpha from the file (255 without)\n"
-      "Defaults from the frame size: 720x486 and 720x480 are 30000/1001 frames a second\n"
-      "with 10:11 pixels, 720x576 is 25 with 12:11 pixels, any other size 25 with square\n"
-      "pixels. The file stores the top field first (tt).\n"
+      "The rate, aspect and field order are the file's where it stores them (kzd write\n"
+      "--rate, --sar, --field-order), otherwise from the frame size:\n"
+      "720x486 and 720x480 are 30000/1001 frames a second with 10:11 pixels, 720x576 is\n"
+      "25 with 12:11 pixels, any other size 25 with square pixels; the field order is tt.\n"
       "Odd widths: the file keeps a black filler as the last pixel of every line. png and y4m\n"
       "keep the width as it is (y4m's last chroma sample of a line is the filler's, neutral);\n"
       "uyvy lines are padded to whole pixel pairs (2 x W + 2 bytes, a neutral Cr and a black Y\n"
@@ -146,13 +158,14 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
       ->type_name("A-B");
   exporter
       ->add_option("--rate", options.rate,
-                   "y4m frames a second: N, N/D, 29.97, 23.976 or 59.94 (default: by size)")
+                   "y4m frames a second: N, N/D, 29.97, 23.976, 59.94, ntsc, pal, film or ntsc-film "
+                   "(default: the file's, else by size)")
       ->type_name("RATE");
-  exporter->add_option("--sar", options.sar, "y4m pixel aspect ratio N:D (default: by size)")
+  exporter->add_option("--sar", options.sar, "y4m pixel aspect ratio N:D (default: the file's, else by size)")
       ->type_name("N:D");
   exporter
       ->add_option("--field-order", options.field_order,
-                   "y4m field order: tt (default: the file stores the top field first), bb or progressive")
+                   "y4m field order: tt or tff, bb or bff, progressive (default: the file's, else tt)")
       ->type_name("ORDER");
   exporter->add_option("--png-level", options.png_level, "PNG compression, 0 (none, fastest) to 9 (smallest)")
       ->type_name("LEVEL")

@@ -91,9 +91,10 @@ std::unique_ptr<ExportFormat> MakeFormat(const ExportOptions& options, ExportKin
     case ExportKind::kY4m:
       break;
   }
-  return MakeY4mExport(
-      options.output, info,
-      ParsePictureTiming(options.rate, options.sar, options.field_order, info.width, info.height));
+  // What the file stores, each part the command line gives replaced.
+  const KZDPictureTiming given = ParseTimingOptions(options.rate, options.sar, options.field_order);
+  return MakeY4mExport(options.output, info,
+                       Resolved(Overridden(info.timing, given), info.width, info.height));
 }
 
 // Every file the export will write, named before any is: one per frame for

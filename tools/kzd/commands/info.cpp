@@ -94,9 +94,47 @@ void PrintDamaged(const std::vector<std::string>& problems) {
   }
 }
 
+// Which parts of the timing the file stores; the rest is the size's default.
+struct TimingShown {
+  PictureTiming timing;
+  bool rate_stored;
+  bool aspect_stored;
+  bool field_order_stored;
+};
+
+TimingShown ShownTiming(const kzd::FileInfo& info) {
+  return {Resolved(info.timing, info.width, info.height), info.timing.rate_num != 0, info.timing.sar_num != 0,
+          info.timing.field_order != KZD_FIELD_ORDER_UNSET};
+}
+
+std::string FieldOrderMeaning(FieldOrder order) {
+  switch (order) {
+    case FieldOrder::kBottomFirst:
+      return "bb, bottom field first";
+    case FieldOrder::kProgressive:
+      return "progressive";
+    case FieldOrder::kTopFirst:
+      break;
+  }
+  return "tt, top field first";
+}
+
+void PrintTiming(const kzd::FileInfo& info) {
+  const TimingShown shown = ShownTiming(info);
+  const std::string size_default =
+      "(not stored: the default for " + std::to_string(info.width) + "x" + std::to_string(info.height) + ")";
+  const auto source = [&size_default](bool stored) { return stored ? "(stored)" : size_default.c_str(); };
+  std::printf("  rate        %s frames a second %s\n", RateText(shown.timing.rate).c_str(),
+              source(shown.rate_stored));
+  std::printf("  aspect      %s pixels %s\n", AspectText(shown.timing.aspect).c_str(),
+              source(shown.aspect_stored));
+  std::printf("  field order %s %s\n", FieldOrderMeaning(shown.timing.field_order).c_str(),
+              shown.field_order_stored ? "(stored)" : "(not stored: the default)");
+}
+
 void PrintText(const kzd::Reader& reader, const std::vector<std::string>& problems, bool list_frames) {
   const kzd::FileInfo& info = reader.info();
-  const Ratio rate = DefaultRate(info.width, info.height);
+  const Ratio rate = Resolved(info.timing, info.width, info.height).rate;
   std::printf("%s\n", reader.path().c_str());
   std::printf("  format      KZD version %u, %s\n", info.version, Count(info.file_size, "byte").c_str());
   std::printf("  frame size  %dx%d, two fields of %s\n", info.width, info.height,
@@ -104,7 +142,8 @@ void PrintText(const kzd::Reader& reader, const std::vector<std::string>& proble
   std::printf("  alpha       %s\n", info.alpha ? "stored (depth 32)" : "none (depth 24)");
   std::printf("  state       %s\n", StateText(reader).c_str());
   std::printf("  frames      %zu, %s each\n", problems.size(), Count(info.record_size, "byte").c_str());
-  std::printf("  duration    %s at %s frames a second (export's default for this size)\n",
+  PrintTiming(info);
+  std::printf("  duration    %s at %s frames a second\n",
               DurationText(Seconds(problems.size(), rate)).c_str(), RateText(rate).c_str());
   if (list_frames) {
     PrintFrameTable(reader, problems);
@@ -124,10 +163,18 @@ void PrintJson(const kzd::Reader& reader, const std::vector<std::string>& proble
               info.closed ? "false" : "true");
   std::printf("  \"dropped_bytes\": %" PRIu64 ",\n", reader.dropped_bytes());
   std::printf("  \"record_size\": %" PRIu64 ",\n", info.record_size);
-  const Ratio rate = DefaultRate(info.width, info.height);
   std::printf("  \"being_written\": %s,\n", info.being_written ? "true" : "false");
-  std::printf("  \"default_rate\": \"%s\",\n  \"duration_seconds\": %.3f,\n", RateText(rate).c_str(),
-              Seconds(problems.size(), rate));
+  const TimingShown shown = ShownTiming(info);
+  const auto flag = [](bool value) { return value ? "true" : "false"; };
+  std::printf("  \"rate\": \"%s\",\n  \"rate_stored\": %s,\n", RateText(shown.timing.rate).c_str(),
+              flag(shown.rate_stored));
+  std::printf("  \"sar\": \"%s\",\n  \"sar_stored\": %s,\n", AspectText(shown.timing.aspect).c_str(),
+              flag(shown.aspect_stored));
+  std::printf("  \"field_order\": \"%s\",\n  \"field_order_stored\": %s,\n",
+              FieldOrderText(shown.timing.field_order), flag(shown.field_order_stored));
+  std::printf("  \"default_rate\": \"%s\",\n  \"duration_seconds\": %.3f,\n",
+              RateText(DefaultRate(info.width, info.height)).c_str(),
+              Seconds(problems.size(), shown.timing.rate));
   std::printf("  \"frame_count\": %zu,\n  \"frames\": [", problems.size());
   bool all_verified = true;
   for (std::size_t i = 0; i < problems.size(); ++i) {

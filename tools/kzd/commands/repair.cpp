@@ -10,6 +10,7 @@
 #include "commands/commands.h"
 #include "kzd_last_error.h"
 #include "kzd_reader.h"
+#include "kzd_timing.h"
 #include "kzd_writer.h"
 #include "support/errors.h"
 #include "support/memory_limits.h"
@@ -87,6 +88,13 @@ int RunRepair(const RepairOptions& options) {
   std::string name = options.output;
   if (!BuildKZDFile(name.data(), info.width, info.height, true, info.alpha, false)) {
     throw Failure(WriterFailure("BuildKZDFile"));
+  }
+  // The copy plays at the rate the original was made at; from a file that
+  // stores none, the writer stores none either.
+  if (SetKZDPictureTiming(name.c_str(), &info.timing) != 1) {
+    const std::string failure = WriterFailure("SetKZDPictureTiming");
+    CloseKZDFile(name.data());
+    throw Failure(name + ": " + failure + " (closed with no frame)");
   }
   const Copy copy = CopyVerifiedFrames(*reader, name);
   const bool closed = CloseKZDFile(name.data());
