@@ -163,6 +163,22 @@ std::size_t ExportFrames(const FrameRange& range, DamagedFrameFeed& feed, Export
   return exported;
 }
 
+// The frames a closed file cut short lost are damage at its end, which
+// stops the export as a damaged frame does, after those it has; the
+// policies that go past damaged frames note them.
+void ReportMissingFrames(const kzd::Reader& reader, DamagePolicy policy, std::size_t exported) {
+  if (reader.missing_frames() == 0) {
+    return;
+  }
+  if (policy == DamagePolicy::kStop) {
+    throw Failure(reader.FileDamage() + "; the export stopped there, after " + Count(exported, "frame") +
+                  " (--skip-damaged leaves the missing frames out)");
+  }
+  const std::size_t first = reader.frames().size();
+  std::fprintf(stderr, "kzd: %s: frames %zu to %llu left out: the file is cut short\n", reader.path().c_str(),
+               first, static_cast<unsigned long long>(first + reader.missing_frames() - 1));
+}
+
 }  // namespace
 
 int RunExport(const ExportOptions& options) {
@@ -191,6 +207,9 @@ int RunExport(const ExportOptions& options) {
     const std::size_t exported = ExportFrames(range, feed, *format, progress);
     for (const std::string& line : feed.Report()) {
       std::fprintf(stderr, "kzd: %s\n", line.c_str());
+    }
+    if (StopSignal() == 0 && range.first + range.count == reader.frames().size()) {
+      ReportMissingFrames(reader, PolicyOf(options), exported);
     }
     if (StopSignal() != 0) {
       throw Interrupted(options.output + ": interrupted by " + SignalName(StopSignal()) + " after " +

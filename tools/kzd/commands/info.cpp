@@ -1,4 +1,5 @@
 // kzd info: what a KZD file holds, with every frame read and verified.
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +28,8 @@ std::vector<std::string> VerifyFrames(kzd::Reader& reader) {
     // the file, the byte and the frame, as a failure message must.
     try {
       reader.VerifyFrame(i);
+    } catch (const kzd::FileChanged&) {
+      throw;
     } catch (const kzd::Error& e) {
       problems[i] = e.what();
     }
@@ -34,16 +37,69 @@ std::vector<std::string> VerifyFrames(kzd::Reader& reader) {
   return problems;
 }
 
-std::string StateText(const kzd::Reader& reader) {
-  const std::string frames = Count(reader.frames().size(), "complete frame");
-  if (reader.info().being_written) {
-    return "being written by another process: " + frames + " so far";
+// A file read and verified to its end.
+struct Reading {
+  std::unique_ptr<kzd::Reader> reader;
+  std::vector<std::string> problems;  // each frame's verdict, from VerifyFrames
+};
+
+// A writer that replaces the file while it is verified (kzd write -y over
+// it) changes frames under the reading, which then starts again, so that
+// what is shown is the file as it stands and never damage the writer made.
+Reading ReadAndVerify(const InfoOptions& options) {
+  constexpr int kAttempts = 10;
+  for (int attempt = 1;; ++attempt) {
+    Reading reading;
+    reading.reader = std::make_unique<kzd::Reader>(options.file);
+    CheckFrameBytes(*reading.reader, options.max_frame_bytes);
+    try {
+      reading.problems = VerifyFrames(*reading.reader);
+      return reading;
+    } catch (const kzd::FileChanged&) {
+      if (attempt == kAttempts) {
+        throw;
+      }
+    }
   }
-  if (reader.info().closed) {
-    return "closed by the writer";
+}
+
+std::size_t CountDamaged(const std::vector<std::string>& problems) {
+  return std::size_t(std::count_if(problems.begin(), problems.end(),
+                                   [](const std::string& problem) { return !problem.empty(); }));
+}
+
+// Why the file fails, as the command's failure says it: the first damaged
+// frame and how many there are, else what is wrong with the file beyond
+// its frames; "" when it verifies.
+std::string FailureOf(const kzd::Reader& reader, const std::vector<std::string>& problems) {
+  const std::size_t damaged = CountDamaged(problems);
+  if (damaged == 0) {
+    return reader.FileDamage();
   }
+  const std::string& first = *std::find_if(problems.begin(), problems.end(),
+                                           [](const std::string& problem) { return !problem.empty(); });
+  return first + " (" + std::to_string(damaged) + " of " + Count(problems.size(), "frame") +
+         " fail verification)";
+}
+
+std::string StateText(const kzd::Reader& reader, const std::vector<std::string>& problems) {
+  const kzd::FileInfo& info = reader.info();
+  if (info.being_written) {
+    return "being written by another process: " + Count(problems.size(), "complete frame") + " so far";
+  }
+  if (info.closed) {
+    return reader.missing_frames() == 0
+               ? "closed by the writer"
+               : "closed by the writer, but cut short: " + std::to_string(problems.size()) + " of the " +
+                     Count(info.declared_frames, "frame") + " its header declares are in it, " +
+                     std::to_string(reader.missing_frames()) + " missing";
+  }
+  // Whole records that do not check out are damage, not the last write.
+  const std::size_t damaged = CountDamaged(problems);
   const std::uint64_t dropped = reader.dropped_bytes();
-  return "not closed (the writer did not finish): recovered " + frames +
+  return "not closed (the writer did not finish): recovered " +
+         Count(problems.size() - damaged, "complete frame") +
+         (damaged > 0 ? ", " + std::to_string(damaged) + " damaged" : "") +
          (dropped > 0 ? ", dropped the " + Count(dropped, "byte") + " of an incomplete last frame"
                       : ", nothing incomplete follows");
 }
@@ -140,7 +196,7 @@ void PrintText(const kzd::Reader& reader, const std::vector<std::string>& proble
   std::printf("  frame size  %dx%d, two fields of %s\n", info.width, info.height,
               Count(std::uint64_t(info.height / 2), "line").c_str());
   std::printf("  alpha       %s\n", info.alpha ? "stored (depth 32)" : "none (depth 24)");
-  std::printf("  state       %s\n", StateText(reader).c_str());
+  std::printf("  state       %s\n", StateText(reader, problems).c_str());
   std::printf("  frames      %zu, %s each\n", problems.size(), Count(info.record_size, "byte").c_str());
   PrintTiming(info);
   std::printf("  duration    %s at %s frames a second\n",
@@ -152,7 +208,8 @@ void PrintText(const kzd::Reader& reader, const std::vector<std::string>& proble
   }
 }
 
-void PrintJson(const kzd::Reader& reader, const std::vector<std::string>& problems, bool file_ok) {
+void PrintJson(const kzd::Reader& reader, const std::vector<std::string>& problems,
+               const std::string& failure) {
   const kzd::FileInfo& info = reader.info();
   std::printf("{\n  \"file\": %s,\n", JsonString(reader.path()).c_str());
   std::printf("  \"version\": %u,\n  \"file_size\": %" PRIu64 ",\n", info.version, info.file_size);
@@ -161,6 +218,8 @@ void PrintJson(const kzd::Reader& reader, const std::vector<std::string>& proble
               info.alpha ? "true" : "false");
   std::printf("  \"closed\": %s,\n  \"recovered\": %s,\n", info.closed ? "true" : "false",
               info.closed ? "false" : "true");
+  std::printf("  \"declared_frames\": %" PRIu64 ",\n  \"missing_frames\": %" PRIu64 ",\n",
+              info.declared_frames, reader.missing_frames());
   std::printf("  \"dropped_bytes\": %" PRIu64 ",\n", reader.dropped_bytes());
   std::printf("  \"record_size\": %" PRIu64 ",\n", info.record_size);
   std::printf("  \"being_written\": %s,\n", info.being_written ? "true" : "false");
@@ -176,10 +235,8 @@ void PrintJson(const kzd::Reader& reader, const std::vector<std::string>& proble
               RateText(DefaultRate(info.width, info.height)).c_str(),
               Seconds(problems.size(), shown.timing.rate));
   std::printf("  \"frame_count\": %zu,\n  \"frames\": [", problems.size());
-  bool all_verified = true;
   for (std::size_t i = 0; i < problems.size(); ++i) {
     const kzd::FrameInfo& frame = reader.frames()[i];
-    all_verified = all_verified && problems[i].empty();
     std::printf("%s\n    {\"index\": %zu, \"tag\": %u, \"offset\": %" PRIu64 ", \"checksum\": \"%016" PRIx64
                 "\", \"verified\": %s",
                 i == 0 ? "" : ",", i, frame.tag, frame.offset, frame.payload_hash,
@@ -189,17 +246,19 @@ void PrintJson(const kzd::Reader& reader, const std::vector<std::string>& proble
     }
     std::printf("}");
   }
-  std::printf("%s],\n  \"verified\": %s\n}\n", problems.empty() ? "" : "\n  ",
-              all_verified && file_ok ? "true" : "false");
+  std::printf("%s],\n", problems.empty() ? "" : "\n  ");
+  if (!failure.empty()) {
+    std::printf("  \"error\": %s,\n", JsonString(failure).c_str());
+  }
+  std::printf("  \"verified\": %s\n}\n", failure.empty() ? "true" : "false");
 }
 
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
-  std::unique_ptr<kzd::Reader> reader;
+  Reading reading;
   try {
-    reader = std::make_unique<kzd::Reader>(options.file);
-    CheckFrameBytes(*reader, options.max_frame_bytes);
+    reading = ReadAndVerify(options);
   } catch (const std::runtime_error& e) {
     if (options.json) {
       std::printf("{\n  \"file\": %s,\n  \"verified\": false,\n  \"error\": %s\n}\n",
@@ -207,32 +266,19 @@ int RunInfo(const InfoOptions& options) {
     }
     throw Failure(e.what());
   }
-  const std::vector<std::string> problems = VerifyFrames(*reader);
-  const std::string file_problem = reader->FileDamage();
+  const kzd::Reader& reader = *reading.reader;
+  const std::string failure = FailureOf(reader, reading.problems);
   if (options.json) {
-    PrintJson(*reader, problems, file_problem.empty());
+    PrintJson(reader, reading.problems, failure);
   } else {
-    PrintText(*reader, problems, options.list_frames);
+    PrintText(reader, reading.problems, options.list_frames);
   }
-
-  std::size_t damaged = 0;
-  const std::string* first = nullptr;
-  for (const std::string& problem : problems) {
-    if (!problem.empty()) {
-      first = first == nullptr ? &problem : first;
-      ++damaged;
-    }
-  }
-  if (damaged > 0) {
-    throw Failure(*first + " (" + std::to_string(damaged) + " of " + Count(problems.size(), "frame") +
-                  " fail verification)");
-  }
-  if (!file_problem.empty()) {
-    throw Failure(file_problem);
+  if (!failure.empty()) {
+    throw Failure(failure);
   }
   if (!options.json) {
-    std::printf(problems.size() == 1 ? "the %zu frame verifies\n" : "all %zu frames verify\n",
-                problems.size());
+    std::printf(reading.problems.size() == 1 ? "the %zu frame verifies\n" : "all %zu frames verify\n",
+                reading.problems.size());
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "kzd_reader.h"
 #include "kzd_timing.h"
 #include "kzd_writer.h"
+#include "support/count.h"
 #include "support/errors.h"
 #include "support/memory_limits.h"
 #include "support/overwrite_policy.h"
@@ -98,8 +99,10 @@ int RunRepair(const RepairOptions& options) {
   }
   const Copy copy = CopyVerifiedFrames(*reader, name);
   const bool closed = CloseKZDFile(name.data());
-  const std::string kept =
-      std::to_string(copy.kept) + " of " + std::to_string(reader->frames().size()) + " frames";
+  // Out of every frame the file should have: those a cut lost count too.
+  const std::uint64_t missing = reader->missing_frames();
+  const std::uint64_t frames = reader->frames().size() + missing;
+  const std::string kept = std::to_string(copy.kept) + " of " + Count(frames, "frame");
   if (!closed) {
     throw Failure(name + ": " + (copy.failure.empty() ? "" : copy.failure + "; then ") +
                   WriterFailure("CloseKZDFile") + " (" + kept + " copied)");
@@ -118,7 +121,13 @@ int RunRepair(const RepairOptions& options) {
   for (const std::string& line : copy.dropped) {
     std::printf("  dropped %s\n", line.c_str());
   }
-  if (reader->dropped_bytes() > 0) {
+  if (missing > 0) {
+    const std::uint64_t first = reader->frames().size();
+    std::printf("  missing %s: the file is cut short\n",
+                (missing == 1 ? "frame " + std::to_string(first)
+                              : "frames " + std::to_string(first) + " to " + std::to_string(frames - 1))
+                    .c_str());
+  } else if (reader->dropped_bytes() > 0) {
     std::printf("  dropped the %" PRIu64 " bytes of an incomplete last frame\n", reader->dropped_bytes());
   }
   return 0;
