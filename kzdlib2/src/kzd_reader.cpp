@@ -143,15 +143,19 @@ HeaderCopy CheckHeaderCopy(const format::FileHeaderBytes& bytes, format::HeaderC
 Reader::Reader(const std::string& path) : path_(path) {
   // A writer replacing the file (BuildKZDFile over an existing one) empties
   // it before it writes the new header, so a reading that overlaps may find
-  // too few bytes, or an old header over a shorter file. That is no damage:
-  // while the writer's lock is held, the reading starts again, and a file
-  // that does not hold still is reported as being written.
+  // too few bytes, or an old header over a shorter file; one closing it
+  // rewrites the header, which a reading may catch half written. That is no
+  // damage: while the writer's lock is held, the reading starts again, and
+  // a file that does not hold still is reported as being written.
   for (int attempt = 1;; ++attempt) {
     const bool held_before = os::WriterLockHeld(path.c_str());
     try {
       Open(held_before);
       info_.being_written = held_before || os::WriterLockHeld(path.c_str());
-      return;
+      // A header that stays damaged while the writer goes on is damage.
+      if (!info_.being_written || info_.header_damage.empty() || attempt == kReadAttempts) {
+        return;
+      }
     } catch (const Error& e) {
       if (!held_before && !os::WriterLockHeld(path.c_str())) {
         throw;
