@@ -350,6 +350,14 @@ struct Crafted {
 
 class CraftedHeader : public Damaged, public ::testing::WithParamInterface<Crafted> {};
 
+// A version-3 header that stores `timing`.
+std::function<void(format::FileHeader&)> TimedAs(const KZDPictureTiming& timing) {
+  return [timing](format::FileHeader& h) {
+    h.version = 3;
+    h.timing = timing;
+  };
+}
+
 TEST_P(CraftedHeader, IsRefused) {
   const std::string error = ReadError(kzdtest::WithHeader(closed_, GetParam().change));
   EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
@@ -398,36 +406,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "byte 28: reserved header bytes are not zero"},
         Crafted{"TimingInVersion2", [](format::FileHeader& h) { h.timing.sar_den = 11; },
                 "byte 52: reserved header bytes are not zero"},
-        Crafted{"RateWithoutDenominator",
-                [](format::FileHeader& h) {
-                  h.version = 3;
-                  h.timing.rate_num = 25;
-                },
+        Crafted{"RateWithoutDenominator", TimedAs({25, 0, 0, 0, 0}),
                 "byte 44: the frame rate 25/0 has a zero denominator"},
-        Crafted{"RateWithoutNumerator",
-                [](format::FileHeader& h) {
-                  h.version = 3;
-                  h.timing.rate_den = 1;
-                },
+        Crafted{"RateWithoutNumerator", TimedAs({0, 1, 0, 0, 0}),
                 "byte 40: the frame rate 0/1 has a zero numerator"},
-        Crafted{"AspectWithoutDenominator",
-                [](format::FileHeader& h) {
-                  h.version = 3;
-                  h.timing.sar_num = 10;
-                },
+        Crafted{"AspectWithoutDenominator", TimedAs({0, 0, 10, 0, 0}),
                 "byte 52: the pixel aspect ratio 10/0 has a zero denominator"},
-        Crafted{"UnknownFieldOrder",
-                [](format::FileHeader& h) {
-                  h.version = 3;
-                  h.timing.field_order = 4;
-                },
-                "byte 28: the field order 4 is unknown"},
+        Crafted{"UnknownFieldOrder", TimedAs({0, 0, 0, 0, 4}), "byte 28: the field order 4 is unknown"},
         // The trailer is still the version-2 header without the timing.
-        Crafted{"TimingOnlyInTheHeader",
-                [](format::FileHeader& h) {
-                  h.version = 3;
-                  h.timing = {25, 1, 1, 1, KZD_FIELD_ORDER_PROGRESSIVE};
-                },
+        Crafted{"TimingOnlyInTheHeader", TimedAs({25, 1, 1, 1, KZD_FIELD_ORDER_PROGRESSIVE}),
                 "byte 238: the header's copy at the end of the file does not match the header"}),
     [](const ::testing::TestParamInfo<Crafted>& info) { return info.param.what; });
 

@@ -38,6 +38,23 @@ void AddMaxFrameBytes(CLI::App* command, std::uint64_t& bytes) {
       ->check(kzd_tool::AtLeast(1));
 }
 
+// The picture timing that write stores and export's y4m carries, `purpose`
+// saying which, `defaults` what holds without them.
+void AddTimingOptions(CLI::App* command, std::string& rate, std::string& sar, std::string& field_order,
+                      const std::string& purpose, const std::string& defaults) {
+  const std::string otherwise = " (default: " + defaults + ")";
+  command
+      ->add_option("--rate", rate,
+                   "Frames a second " + purpose +
+                       ": N, N/D, 29.97, 23.976, 59.94, ntsc, pal, film or ntsc-film" + otherwise)
+      ->type_name("RATE");
+  command->add_option("--sar", sar, "Pixel aspect ratio N:D " + purpose + otherwise)->type_name("N:D");
+  command
+      ->add_option("--field-order", field_order,
+                   "Field order " + purpose + ": tt or tff, bb or bff, progressive" + otherwise)
+      ->type_name("ORDER");
+}
+
 void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
   CLI::App* write = app.add_subcommand("write", "Write a KZD file through the plug-in, as a host does");
   write->footer(
@@ -80,17 +97,8 @@ void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
   raw->excludes(pattern)->excludes(size);
   write->add_flag("--allow-gaps", options.allow_gaps,
                   "A numbered PNG sequence ends at a missing number, with a warning, instead of failing");
-  write
-      ->add_option("--rate", options.rate,
-                   "Frames a second, stored in the file: N, N/D, 29.97, ntsc, pal, film or ntsc-film "
-                   "(default: none stored; readers take the size's)")
-      ->type_name("RATE");
-  write->add_option("--sar", options.sar, "Pixel aspect ratio N:D, stored in the file (default: none stored)")
-      ->type_name("N:D");
-  write
-      ->add_option("--field-order", options.field_order,
-                   "Field order stored in the file: tt or tff, bb or bff, progressive (default: none stored)")
-      ->type_name("ORDER");
+  AddTimingOptions(write, options.rate, options.sar, options.field_order, "stored in the file",
+                   "none stored; readers take the size's");
   write->add_option("--depth", options.depth, "32 stores the alpha planes, 24 leaves them out")
       ->type_name("BITS")
       ->capture_default_str()
@@ -156,17 +164,8 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
       ->add_option("--range,--frames", options.range,
                    "Frames A-B (inclusive, from 0), A- to the end, or N alone")
       ->type_name("A-B");
-  exporter
-      ->add_option("--rate", options.rate,
-                   "y4m frames a second: N, N/D, 29.97, 23.976, 59.94, ntsc, pal, film or ntsc-film "
-                   "(default: the file's, else by size)")
-      ->type_name("RATE");
-  exporter->add_option("--sar", options.sar, "y4m pixel aspect ratio N:D (default: the file's, else by size)")
-      ->type_name("N:D");
-  exporter
-      ->add_option("--field-order", options.field_order,
-                   "y4m field order: tt or tff, bb or bff, progressive (default: the file's, else tt)")
-      ->type_name("ORDER");
+  AddTimingOptions(exporter, options.rate, options.sar, options.field_order, "of the y4m",
+                   "the file's, else the size's");
   exporter->add_option("--png-level", options.png_level, "PNG compression, 0 (none, fastest) to 9 (smallest)")
       ->type_name("LEVEL")
       ->capture_default_str()

@@ -164,15 +164,10 @@ TimingShown ShownTiming(const kzd::FileInfo& info) {
 }
 
 std::string FieldOrderMeaning(FieldOrder order) {
-  switch (order) {
-    case FieldOrder::kBottomFirst:
-      return "bb, bottom field first";
-    case FieldOrder::kProgressive:
-      return "progressive";
-    case FieldOrder::kTopFirst:
-      break;
-  }
-  return "tt, top field first";
+  const char* meaning = order == FieldOrder::kTopFirst      ? ", top field first"
+                        : order == FieldOrder::kBottomFirst ? ", bottom field first"
+                                                            : "";
+  return FieldOrderText(order) + std::string(meaning);
 }
 
 void PrintTiming(const kzd::FileInfo& info) {
