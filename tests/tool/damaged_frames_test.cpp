@@ -209,6 +209,7 @@ TEST_F(DamagedFrames, TheEndOfAFileIsNamedWithCounts) {
     const char* json;        // a part of info --json
     std::vector<std::size_t> exported;
     const char* export_stop;  // a part of export's message when it stops; "" when it does not
+    const char* skipped;      // a part of what export --skip-damaged says it left out
     const char* kept;
     const char* repair_line;  // a part of repair's report
   } cases[] = {
@@ -219,14 +220,16 @@ TEST_F(DamagedFrames, TheEndOfAFileIsNamedWithCounts) {
        "\"declared_frames\": 4,\n  \"missing_frames\": 2,",
        {0, 1},
        "2 missing; the export stopped there, after 2 frames",
+       "kzd: frames 2 to 3 left out: ",
        "kept 2 of 4 frames",
-       "missing frames 2 to 3: the file is cut short"},
+       "missing frames 2 to 3: "},
       {"a file never closed, cut inside its last frame",
        cut_open,
        0,
        "recovered 3 complete frames, dropped the 68 bytes of an incomplete last frame",
        "\"declared_frames\": 0,\n  \"missing_frames\": 0,",
        {0, 1, 2},
+       "",
        "",
        "kept 3 of 3 frames",
        "dropped the 68 bytes of an incomplete last frame"},
@@ -237,6 +240,7 @@ TEST_F(DamagedFrames, TheEndOfAFileIsNamedWithCounts) {
        "\"error\": ",
        {0, 1},
        "the export stopped at frame 2, after 2 frames",
+       "kzd: frame 3 left out: ",
        "kept 2 of 4 frames",
        "dropped frame 3 (its tag is unreadable): "},
   };
@@ -255,6 +259,10 @@ TEST_F(DamagedFrames, TheEndOfAFileIsNamedWithCounts) {
     const Outcome exported = Kzd({"export", cut, "-o", folder_ / "cut.uyvy", "-y", "-q"});
     EXPECT_EQ(exported.exit_code, *c.export_stop == '\0' ? 0 : 1) << c.what << ": " << exported;
     EXPECT_NE(exported.err.find(c.export_stop), std::string::npos) << c.what << ": " << exported;
+    EXPECT_EQ(Load(folder_ / "cut.uyvy"), Frames(c.exported)) << c.what;
+    const Outcome skipping = Kzd({"export", cut, "-o", folder_ / "cut.uyvy", "-y", "-q", "--skip-damaged"});
+    EXPECT_EQ(skipping.exit_code, 0) << c.what << ": " << skipping;
+    EXPECT_NE(skipping.err.find(c.skipped), std::string::npos) << c.what << ": " << skipping;
     EXPECT_EQ(Load(folder_ / "cut.uyvy"), Frames(c.exported)) << c.what;
 
     const std::string repaired = folder_ / "repaired.kzd";

@@ -175,8 +175,9 @@ void ReportMissingFrames(const kzd::Reader& reader, DamagePolicy policy, std::si
                   " (--skip-damaged leaves the missing frames out)");
   }
   const std::size_t first = reader.frames().size();
-  std::fprintf(stderr, "kzd: %s: frames %zu to %llu left out: the file is cut short\n", reader.path().c_str(),
-               first, static_cast<unsigned long long>(first + reader.missing_frames() - 1));
+  std::fprintf(stderr, "kzd: frames %zu to %llu left out: %s\n", first,
+               static_cast<unsigned long long>(first + reader.missing_frames() - 1),
+               reader.FileDamage().c_str());
 }
 
 }  // namespace

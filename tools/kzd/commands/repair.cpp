@@ -123,10 +123,11 @@ int RunRepair(const RepairOptions& options) {
   }
   if (missing > 0) {
     const std::uint64_t first = reader->frames().size();
-    std::printf("  missing %s: the file is cut short\n",
+    std::printf("  missing %s: %s\n",
                 (missing == 1 ? "frame " + std::to_string(first)
                               : "frames " + std::to_string(first) + " to " + std::to_string(frames - 1))
-                    .c_str());
+                    .c_str(),
+                reader->FileDamage().c_str());
   } else if (reader->dropped_bytes() > 0) {
     std::printf("  dropped the %" PRIu64 " bytes of an incomplete last frame\n", reader->dropped_bytes());
   }
