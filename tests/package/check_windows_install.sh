@@ -13,14 +13,7 @@ work=$(cd "$2" && pwd)
 toolchain=$3
 cc=$4
 shift 4
-prefix=$work/prefix
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-rm -rf "${work:?}"/*
-cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+. "$(dirname "$0")/fresh_install.sh"
 
 for dll in WirloKZD.dll KZDLib2.dll; do
   [ -f "$prefix/bin/$dll" ] || fail "no bin/$dll"
