@@ -1,5 +1,6 @@
-// Writes that end early: killed, or refused by a full disk or a file-size
-// limit. The frames written before stay in the file and verify.
+// Writes that end early: killed, stopped by a signal (also while an input
+// or an output pipe stalls), or refused by a full disk or a file-size limit.
+// The frames written before stay in the file and verify.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
