@@ -106,7 +106,7 @@ TEST_F(DamagedFile, ADamagedFrameIsShownAndFailsTheFile) {
   EXPECT_NE(summary.err.find("1 of 2 frames fail verification"), std::string::npos) << summary;
   EXPECT_NE(summary.out.find("damaged     frame 1: "), std::string::npos) << summary;
   EXPECT_EQ(summary.out.find("frame 0:"), std::string::npos) << summary;
-  for (const char* list : {"--frames", "-v"}) {
+  for (const char* list : {"--list-frames", "-v"}) {
     const Outcome listed = Info(damaged, {list});
     ExpectMalformed(listed, std::string("frame 1 damaged, ") + list);
     const std::size_t ok = listed.out.find("  ok\n");
@@ -126,7 +126,7 @@ struct HeaderCase {
 TEST_F(DamagedFile, CraftedHeaderFields) {
   constexpr std::uint32_t kHugeWidth = (1u << 30) - 1;  // valid with height 2: a 6 GB record
   const std::vector<HeaderCase> cases = {
-      {"a later version", [](auto& h) { h.version = 3; }, format::kFileVersionAt},
+      {"a later version", [](auto& h) { h.version = 4; }, format::kFileVersionAt},
       {"another header size", [](auto& h) { h.header_size = 128; }, format::kFileHeaderSizeAt},
       {"an unknown flag", [](auto& h) { h.flags |= 1u << 8; }, format::kFileFlagsAt},
       {"frames without fields", [](auto& h) { h.flags &= ~format::kFlagFields; }, format::kFileFlagsAt},

@@ -10,7 +10,9 @@
 #include "commands/commands.h"
 #include "kzd_last_error.h"
 #include "kzd_reader.h"
+#include "kzd_timing.h"
 #include "kzd_writer.h"
+#include "support/count.h"
 #include "support/errors.h"
 #include "support/memory_limits.h"
 #include "support/overwrite_policy.h"
@@ -67,7 +69,6 @@ Copy CopyVerifiedFrames(kzd::Reader& reader, std::string& name) {
 }  // namespace
 
 int RunRepair(const RepairOptions& options) {
-  CatchStopSignals();
   RefuseOutputAmongInputs(NamedFile{options.output}, {NamedFile{options.file}});
   AllowOverwrite({options.output}, options.overwrite);
   std::unique_ptr<kzd::Reader> reader;
@@ -88,10 +89,19 @@ int RunRepair(const RepairOptions& options) {
   if (!BuildKZDFile(name.data(), info.width, info.height, true, info.alpha, false)) {
     throw Failure(WriterFailure("BuildKZDFile"));
   }
+  // The copy plays at the rate the original was made at; from a file that
+  // stores none, the writer stores none either.
+  if (SetKZDPictureTiming(name.c_str(), &info.timing) != 1) {
+    const std::string failure = WriterFailure("SetKZDPictureTiming");
+    CloseKZDFile(name.data());
+    throw Failure(name + ": " + failure + " (closed with no frame)");
+  }
   const Copy copy = CopyVerifiedFrames(*reader, name);
   const bool closed = CloseKZDFile(name.data());
-  const std::string kept =
-      std::to_string(copy.kept) + " of " + std::to_string(reader->frames().size()) + " frames";
+  // Out of every frame the file should have: those a cut lost count too.
+  const std::uint64_t missing = reader->missing_frames();
+  const std::uint64_t frames = reader->frames().size() + missing;
+  const std::string kept = std::to_string(copy.kept) + " of " + Count(frames, "frame");
   if (!closed) {
     throw Failure(name + ": " + (copy.failure.empty() ? "" : copy.failure + "; then ") +
                   WriterFailure("CloseKZDFile") + " (" + kept + " copied)");
@@ -105,13 +115,26 @@ int RunRepair(const RepairOptions& options) {
     throw Failure(name + ": " + copy.failure + " (closed with " + kept + ")");
   }
 
-  std::printf("%s: kept %s of %s, %dx%d %s; closed\n", name.c_str(), kept.c_str(), options.file.c_str(),
-              info.width, info.height, info.alpha ? "with alpha" : "without alpha");
-  for (const std::string& line : copy.dropped) {
-    std::printf("  dropped %s\n", line.c_str());
+  // Quiet drops the summary, never the news of what was lost.
+  std::FILE* const losses = options.quiet ? stderr : stdout;
+  const char* const prefix = options.quiet ? "kzd: " : "  ";
+  if (!options.quiet) {
+    std::printf("%s: kept %s of %s, %dx%d %s; closed\n", name.c_str(), kept.c_str(), options.file.c_str(),
+                info.width, info.height, info.alpha ? "with alpha" : "without alpha");
   }
-  if (reader->dropped_bytes() > 0) {
-    std::printf("  dropped the %" PRIu64 " bytes of an incomplete last frame\n", reader->dropped_bytes());
+  for (const std::string& line : copy.dropped) {
+    std::fprintf(losses, "%sdropped %s\n", prefix, line.c_str());
+  }
+  if (missing > 0) {
+    const std::uint64_t first = reader->frames().size();
+    std::fprintf(losses, "%smissing %s: %s\n", prefix,
+                 (missing == 1 ? "frame " + std::to_string(first)
+                               : "frames " + std::to_string(first) + " to " + std::to_string(frames - 1))
+                     .c_str(),
+                 reader->FileDamage().c_str());
+  } else if (reader->dropped_bytes() > 0) {
+    std::fprintf(losses, "%sdropped the %" PRIu64 " bytes of an incomplete last frame\n", prefix,
+                 reader->dropped_bytes());
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <new>
@@ -13,9 +14,11 @@
 
 #include "commands/commands.h"
 #include "commands/plugin.h"
+#include "exports/picture_timing.h"
 #include "inputs/pattern_source.h"
 #include "inputs/png_source.h"
 #include "inputs/raw_source.h"
+#include "inputs/video_input.h"
 #include "support/count.h"
 #include "support/errors.h"
 #include "support/file_extension.h"
@@ -39,14 +42,26 @@ void RefuseTerminalInput(const std::string& path) {
   }
 }
 
+// "-" among the PNG inputs: standard input carries no size, so it is read
+// only as raw frames of a size given.
+void RefuseStandardInputAsPng(const std::vector<std::string>& png_inputs) {
+  if (std::find(png_inputs.begin(), png_inputs.end(), "-") != png_inputs.end()) {
+    throw UsageError(
+        "standard input (-) is read as raw BGRA frames only, and needs their size: --raw WxH -, as in\n"
+        "  ffmpeg -i in.mov -pix_fmt bgra -f rawvideo - | kzd write out.kzd --raw 1920x1080 -");
+  }
+}
+
 // The command line lets through one input at most; the pattern is the default.
 std::unique_ptr<FrameSource> OpenSource(const WriteOptions& options, std::vector<std::string> png_files) {
   if (!png_files.empty()) {
+    RefuseVideoFile(png_files.front(), options.output);
     return PngSource::Open(std::move(png_files), options.max_png_pixels);
   }
   if (!options.raw.empty()) {
     const FrameSize size = ParseFrameSize(options.raw[0], "--raw");
     RefuseTerminalInput(options.raw[1]);
+    RefuseVideoFile(options.raw[1], options.output);
     return std::make_unique<RawSource>(size, options.raw[1]);
   }
   return std::make_unique<PatternSource>(ParseFrameSize(options.size, "--size"),
@@ -70,10 +85,22 @@ long long ExpectedFrames(const FrameSource& source, long long most) {
 // The first frame is read before the file is created, so that input that
 // holds no frame leaves no empty file behind and fails instead.
 void ReadFirstFrame(FrameSource& source, std::uint8_t* frame, const WriteOptions& options) {
+  // Raw input from a pipe shows what it is only as it is read: its first
+  // bytes go to the frame's first line in the input's order, the bottom line
+  // here, cleared first so that a frame cut short is told by what came.
+  const std::size_t line_bytes = 4 * std::size_t(source.width());
+  std::uint8_t* const first_line = frame + (std::size_t(source.height()) - 1) * line_bytes;
+  std::memset(first_line, 0, line_bytes);
+  const auto refuse_video = [&] {
+    if (!options.raw.empty()) {
+      RefuseVideoInput(options.raw[1], first_line, line_bytes, options.output);
+    }
+  };
   bool got = false;
   try {
     got = source.Next(frame);
   } catch (const Failure& e) {
+    refuse_video();
     throw Failure("frame 0: " + std::string(e.what()) + "; " + options.output + " was not created");
   }
   if (!got && StopSignal() != 0) {
@@ -85,6 +112,7 @@ void ReadFirstFrame(FrameSource& source, std::uint8_t* frame, const WriteOptions
                                                       : options.raw[1];
     throw Failure("no frame to write: " + input + " holds none; " + options.output + " was not created");
   }
+  refuse_video();
 }
 
 // VTWrite obtains its five buffers (3 x width x height + 3 x width bytes) and
@@ -127,12 +155,28 @@ void RefuseOutputAmongInputs(const WriteOptions& options, const std::vector<std:
   RefuseOutputAmongInputs(NamedFile{options.output}, inputs);
 }
 
+// The timing goes into the header after VTOpen and before the first frame.
+// When it cannot, the file is closed with no frame rather than written
+// without what was asked for.
+void StoreTiming(const Plugin& plugin, std::string& name, const KZDPictureTiming& timing) {
+  if (plugin.set_timing(name.c_str(), &timing) == 1) {
+    return;
+  }
+  const std::string reason = "storing the picture timing failed" + plugin.WriterReason();
+  if (plugin.close(name.data()) != 1) {
+    throw Failure(name + ": " + reason + "; then VTClose failed" + plugin.WriterReason());
+  }
+  throw Failure(name + ": " + reason + " (closed with no frame)");
+}
+
 }  // namespace
 
 int RunWrite(const WriteOptions& options) {
-  // From here on a stop signal closes the file instead of leaving it unclosed.
-  CatchStopSignals();
   RefuseOutputNamedLikeAnInput(options.output);
+  RefuseStandardInputAsPng(options.png_inputs);
+  const KZDPictureTiming timing = ParseTimingOptions(options.rate, options.sar, options.field_order);
+  // Without them the file stores no timing, as from any host of the plug-in.
+  const bool timing_given = !(options.rate.empty() && options.sar.empty() && options.field_order.empty());
   std::vector<std::string> png_files =
       options.png_inputs.empty() ? std::vector<std::string>{}
                                  : PngSource::Files(options.png_inputs, options.frames, options.allow_gaps);
@@ -145,6 +189,11 @@ int RunWrite(const WriteOptions& options) {
   const std::string size_text = std::to_string(width) + "x" + std::to_string(height);
   CheckFrameBytes(frame_bytes, options.max_frame_bytes, "a " + size_text + " frame");
   const Plugin plugin(options.plugin.empty() ? Plugin::DefaultPath() : options.plugin);
+  if (timing_given && plugin.set_timing == nullptr) {
+    throw Failure(
+        "the plug-in's writer library cannot store picture timing (it has no SetKZDPictureTiming); "
+        "write without --rate, --sar and --field-order, and give them to kzd export");
+  }
   KeepFreedFrameMemory(width, height);
   FrameBuffer frame = AllocateFrameBuffer(frame_bytes, "the " + size_text + " frame buffer");
   ReadFirstFrame(*source, frame.get(), options);
@@ -158,6 +207,9 @@ int RunWrite(const WriteOptions& options) {
   if (plugin.open(name.data(), width, height, options.depth) != 1) {
     throw Failure("VTOpen(" + name + ", " + std::to_string(width) + ", " + std::to_string(height) + ", " +
                   std::to_string(options.depth) + ") failed" + plugin.WriterReason());
+  }
+  if (timing_given) {
+    StoreTiming(plugin, name, timing);
   }
   const long long expected = ExpectedFrames(*source, options.frames);
   Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, expected);

@@ -20,6 +20,7 @@
 #include "support/errors.h"
 #include "support/output_file.h"
 #include "support/png_codec.h"
+#include "support/stop_signals.h"
 
 namespace kzd_tool {
 namespace {
@@ -135,7 +136,8 @@ class PngExport : public ExportFormat {
       if (!oldest.error.empty()) {
         throw Failure("frame " + std::to_string(oldest.index) + ": PNG " + name + ": " + oldest.error);
       }
-      OutputFile out(name);
+      // Whole or not at all: a full disk must not leave half a picture.
+      OutputFile out(name, OutputFile::Landing::kWhole);
       out.Write(oldest.png.data(), oldest.png.size());
       out.Close();
       spare_.push_back(std::move(oldest.planes));
@@ -144,7 +146,10 @@ class PngExport : public ExportFormat {
   }
 
   // As many as the system gives, up to `count`: fewer only slow the export.
+  // A stop signal must reach this thread, which may be blocked writing a
+  // frame into a pipe, not a worker.
   void StartWorkers(unsigned count) {
+    const StopSignalsBlocked for_the_workers;
     try {
       while (workers_.size() < count) {
         workers_.emplace_back([this] { Work(); });

@@ -1,23 +1,76 @@
 #include "support/output_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "support/errors.h"
+#include "support/stoppable_stream.h"
 
 namespace kzd_tool {
+namespace {
 
-OutputFile::OutputFile(const std::string& path)
+// A hidden name beside `path`, this process's own: "dir/.name.partial-PID-N".
+std::string TemporaryBeside(const std::string& path) {
+  static unsigned made = 0;
+  const std::size_t slash = path.rfind('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, base) + "." + path.substr(base) + ".partial-" + std::to_string(::getpid()) + "-" +
+         std::to_string(++made);
+}
+
+// Landing::kWhole for a regular file or a new name only: a named pipe or a
+// device under `path` is written as it is, never renamed over.
+bool LandsWhole(const std::string& path, OutputFile::Landing landing) {
+  struct stat status {};
+  return landing == OutputFile::Landing::kWhole &&
+         (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode));
+}
+
+// Standard output gets a stream of its own, so that a failed export to it
+// is reported here once and stdout's own text is not caught up in it. A
+// temporary is created new: a file that happens to have its name is not
+// replaced.
+std::FILE* Open(const std::string& path, const std::string& temporary) {
+  if (path == "-") {
+    return OpenStoppableStream(STDOUT_FILENO, false);
+  }
+  const int fd = temporary.empty() ? open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                                   : open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return nullptr;
+  }
+  std::FILE* stream = OpenStoppableStream(fd, true);
+  if (stream == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return stream;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path, Landing landing)
     : name_(path == "-" ? "standard output" : path),
-      file_(path == "-" ? stdout : std::fopen(path.c_str(), "wb")) {
+      path_(path),
+      temporary_(LandsWhole(path, landing) ? TemporaryBeside(path) : std::string()),
+      file_(Open(path, temporary_)) {
   if (file_ == nullptr) {
     Fail("cannot create");
   }
 }
 
 OutputFile::~OutputFile() {
-  if (file_ != nullptr && file_ != stdout) {
+  if (file_ != nullptr) {
     std::fclose(file_);
+    if (!temporary_.empty()) {
+      std::remove(temporary_.c_str());
+    }
   }
 }
 
@@ -34,13 +87,32 @@ void OutputFile::Write(const void* data, std::size_t size) {
 void OutputFile::Close() {
   std::FILE* file = file_;
   file_ = nullptr;
-  const bool flushed = std::fflush(file) == 0;
-  if (file != stdout && std::fclose(file) != 0) {
-    Fail("cannot close");
+  // The first failure is the one reported, with its own errno.
+  const char* failed = nullptr;
+  int error = 0;
+  const auto failing = [&failed, &error](const char* doing) {
+    if (failed == nullptr) {
+      failed = doing;
+      error = errno;
+    }
+  };
+  if (std::fflush(file) != 0) {
+    failing("cannot write");
   }
-  if (!flushed) {
-    Fail("cannot write");
+  if (std::fclose(file) != 0) {
+    failing("cannot close");
   }
+  if (failed == nullptr && !temporary_.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    failing("cannot rename its temporary file to");
+  }
+  if (failed == nullptr) {
+    return;
+  }
+  if (!temporary_.empty()) {
+    std::remove(temporary_.c_str());
+  }
+  errno = error;
+  Fail(failed);
 }
 
 }  // namespace kzd_tool
