@@ -71,36 +71,14 @@ class Converter {
   }
 
  private:
-  // The same (low, high) word pair in every 32-bit slot.
-  static __m256i Words(std::int32_t low_word, std::int32_t high_word) {
-    return _mm256_set1_epi32(fp::WordPair(low_word, high_word));
-  }
-
-  // Even slots take `even`, odd slots `odd`.
-  static __m256i Alternating(std::int32_t even, std::int32_t odd) {
-    return _mm256_setr_epi32(even, odd, even, odd, even, odd, even, odd);
-  }
-
-  static Weights LumaWeights() {
-    return {Words(fp::kAlignedLumaBlue.high, fp::kAlignedLumaRed.high),
-            Words(fp::kAlignedLumaGreenHighFirst, fp::kAlignedLumaGreenHighSecond),
-            Words(fp::kAlignedLumaBlue.low, fp::kAlignedLumaRed.low), Words(fp::kAlignedLumaGreen.low, 0),
-            _mm256_set1_epi32(fp::kAlignedLumaOffsetHigh)};
-  }
-
-  // Cb's in even slots, Cr's in odd ones.
-  static Weights ChromaWeights() {
-    const auto blue_red = [](auto part) {
-      return Alternating(fp::WordPair(part(fp::kCbBlue), part(fp::kCbRed)),
-                         fp::WordPair(part(fp::kCrBlue), part(fp::kCrRed)));
+  // Even slots take `even`'s word pairs, odd slots `odd`'s.
+  static Weights Alternating(const fp::SlotWeights& even, const fp::SlotWeights& odd) {
+    const auto alternating = [](std::int32_t e, std::int32_t o) {
+      return _mm256_setr_epi32(e, o, e, o, e, o, e, o);
     };
-    const auto green = [](auto part) {
-      return Alternating(fp::WordPair(part(fp::kCbGreen), part(fp::kCbGreen)),
-                         fp::WordPair(part(fp::kCrGreen), part(fp::kCrGreen)));
-    };
-    const auto high = [](fp::Coefficient c) { return c.high; };
-    const auto low = [](fp::Coefficient c) { return c.low; };
-    return {blue_red(high), green(high), blue_red(low), green(low), _mm256_set1_epi32(fp::kChromaOffsetHigh)};
+    return {alternating(even.blue_red_high, odd.blue_red_high), alternating(even.green_high, odd.green_high),
+            alternating(even.blue_red_low, odd.blue_red_low), alternating(even.green_low, odd.green_low),
+            alternating(even.offset_high, odd.offset_high)};
   }
 
   // H + O + (L >> low_bits) of row_fixed_point.h, per slot; nonnegative,
@@ -124,8 +102,8 @@ class Converter {
     return _mm256_blend_epi16(_mm256_srli_epi32(chroma, fp::kAlignedValueShift), luma, 0xAA);
   }
 
-  Weights luma_ = LumaWeights();
-  Weights chroma_ = ChromaWeights();
+  Weights luma_ = Alternating(fp::kAlignedLumaSlots, fp::kAlignedLumaSlots);
+  Weights chroma_ = Alternating(fp::kCbSlots, fp::kCrSlots);  // Cb's in even slots, Cr's in odd ones
   __m256i low_bytes_ = _mm256_set1_epi32(0x00FF00FF);
   // Green is byte 1 of each 32-bit pixel.
   __m256i host_green_twice_ = _mm256_broadcastsi128_si256(

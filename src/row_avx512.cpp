@@ -126,35 +126,14 @@ class Converter {
   }
 
  private:
-  static __m512i Words(std::int32_t low_word, std::int32_t high_word) {
-    return _mm512_set1_epi32(fp::WordPair(low_word, high_word));
-  }
-
-  static __m512i Alternating(std::int32_t even, std::int32_t odd) {
-    return _mm512_set_epi32(odd, even, odd, even, odd, even, odd, even, odd, even, odd, even, odd, even, odd,
-                            even);
-  }
-
-  static Weights LumaWeights() {
-    return {Words(fp::kAlignedLumaBlue.high, fp::kAlignedLumaRed.high),
-            Words(fp::kAlignedLumaGreenHighFirst, fp::kAlignedLumaGreenHighSecond),
-            Words(fp::kAlignedLumaBlue.low, fp::kAlignedLumaRed.low), Words(fp::kAlignedLumaGreen.low, 0),
-            _mm512_set1_epi32(fp::kAlignedLumaOffsetHigh)};
-  }
-
-  // Cb's in even slots, Cr's in odd ones.
-  static Weights ChromaWeights() {
-    const auto blue_red = [](auto part) {
-      return Alternating(fp::WordPair(part(fp::kCbBlue), part(fp::kCbRed)),
-                         fp::WordPair(part(fp::kCrBlue), part(fp::kCrRed)));
+  // Even slots take `even`'s word pairs, odd slots `odd`'s.
+  static Weights Alternating(const fp::SlotWeights& even, const fp::SlotWeights& odd) {
+    const auto alternating = [](std::int32_t e, std::int32_t o) {
+      return _mm512_set_epi32(o, e, o, e, o, e, o, e, o, e, o, e, o, e, o, e);
     };
-    const auto green = [](auto part) {
-      return Alternating(fp::WordPair(part(fp::kCbGreen), part(fp::kCbGreen)),
-                         fp::WordPair(part(fp::kCrGreen), part(fp::kCrGreen)));
-    };
-    const auto high = [](fp::Coefficient c) { return c.high; };
-    const auto low = [](fp::Coefficient c) { return c.low; };
-    return {blue_red(high), green(high), blue_red(low), green(low), _mm512_set1_epi32(fp::kChromaOffsetHigh)};
+    return {alternating(even.blue_red_high, odd.blue_red_high), alternating(even.green_high, odd.green_high),
+            alternating(even.blue_red_low, odd.blue_red_low), alternating(even.green_low, odd.green_low),
+            alternating(even.offset_high, odd.offset_high)};
   }
 
   // H + O + (L >> low_bits) of row_fixed_point.h, per slot; nonnegative,
@@ -182,8 +161,8 @@ class Converter {
     return _mm512_permutex2var_epi8(chroma, uyvy_bytes_, luma);
   }
 
-  Weights luma_ = LumaWeights();
-  Weights chroma_ = ChromaWeights();
+  Weights luma_ = Alternating(fp::kAlignedLumaSlots, fp::kAlignedLumaSlots);
+  Weights chroma_ = Alternating(fp::kCbSlots, fp::kCrSlots);  // Cb's in even slots, Cr's in odd ones
   __m512i low_bytes_ = _mm512_set1_epi32(0x00FF00FF);
   __m512i green_twice_ = Load(kGreenTwice);
   __m512i green_pair_ = Load(kGreenPair);

@@ -210,6 +210,29 @@ constexpr std::int32_t WordPair(std::int32_t low_word, std::int32_t high_word) {
   return static_cast<std::int32_t>((static_cast<std::uint32_t>(high_word) << 16) |
                                    (static_cast<std::uint32_t>(low_word) & 0xFFFFU));
 }
+// One quantity's multipliers as word pairs, for rows that hold each pixel's
+// samples as (blue, red) and (green, green) words of a 32-bit slot: high
+// and low parts, and the offset's high part.
+struct SlotWeights {
+  std::int32_t blue_red_high;
+  std::int32_t green_high;
+  std::int32_t blue_red_low;
+  std::int32_t green_low;
+  std::int32_t offset_high;
+};
+// Luma at the aligned split, green's high part in its two halves.
+constexpr SlotWeights kAlignedLumaSlots = {WordPair(kAlignedLumaBlue.high, kAlignedLumaRed.high),
+                                           WordPair(kAlignedLumaGreenHighFirst, kAlignedLumaGreenHighSecond),
+                                           WordPair(kAlignedLumaBlue.low, kAlignedLumaRed.low),
+                                           WordPair(kAlignedLumaGreen.low, 0), kAlignedLumaOffsetHigh};
+// Chroma on pair sums, with the greens of the pair weighted alike.
+constexpr SlotWeights ChromaSlots(Coefficient blue, Coefficient green, Coefficient red) {
+  return {WordPair(blue.high, red.high), WordPair(green.high, green.high), WordPair(blue.low, red.low),
+          WordPair(green.low, green.low), kChromaOffsetHigh};
+}
+constexpr SlotWeights kCbSlots = ChromaSlots(kCbBlue, kCbGreen, kCbRed);
+constexpr SlotWeights kCrSlots = ChromaSlots(kCrBlue, kCrGreen, kCrRed);
+
 // The upper bounds of packed output bytes, which alternate chroma and luma.
 constexpr std::int32_t kUpperBoundsPacked = static_cast<std::int32_t>(
     0x00010001U * static_cast<std::uint32_t>(kChromaUpperBound | kLumaUpperBound << 8));
