@@ -2,9 +2,9 @@
 // version and, on x86, versions for wider instruction sets. All versions of
 // a row function give the same bytes; the frame writer takes the set to use
 // as a parameter, so that tests can run each through the whole frame path.
-// The frame writer calls only `line`; `split` and `convert` are the steps
-// some variants' lines are made of, and are held to the definition on their
-// own.
+// The frame writer calls only `line` (or, for large frames, `streaming_line`
+// where there is one); `split` and `convert` are the steps some variants'
+// lines are made of, and are held to the definition on their own.
 #ifndef WIRLOKZD_ROW_KERNELS_H
 #define WIRLOKZD_ROW_KERNELS_H
 
