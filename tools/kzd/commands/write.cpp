@@ -16,6 +16,7 @@
 #include "inputs/pattern_source.h"
 #include "inputs/png_source.h"
 #include "inputs/raw_source.h"
+#include "inputs/video_source.h"
 #include "support/count.h"
 #include "support/errors.h"
 #include "support/file_extension.h"
@@ -41,6 +42,9 @@ void RefuseTerminalInput(const std::string& path) {
 
 // The command line lets through one input at most; the pattern is the default.
 std::unique_ptr<FrameSource> OpenSource(const WriteOptions& options, std::vector<std::string> png_files) {
+  if (VideoSource::IsVideoInput(options.png_inputs)) {
+    return VideoSource::Open(options.png_inputs[0]);
+  }
   if (!png_files.empty()) {
     return PngSource::Open(std::move(png_files), options.max_png_pixels);
   }
@@ -124,6 +128,9 @@ void RefuseOutputAmongInputs(const WriteOptions& options, const std::vector<std:
   if (!options.raw.empty()) {
     inputs.push_back({options.raw[1], STDIN_FILENO});
   }
+  if (VideoSource::IsVideoInput(options.png_inputs)) {
+    inputs.push_back({options.png_inputs[0], STDIN_FILENO});
+  }
   RefuseOutputAmongInputs(NamedFile{options.output}, inputs);
 }
 
@@ -134,8 +141,9 @@ int RunWrite(const WriteOptions& options) {
   CatchStopSignals();
   RefuseOutputNamedLikeAnInput(options.output);
   std::vector<std::string> png_files =
-      options.png_inputs.empty() ? std::vector<std::string>{}
-                                 : PngSource::Files(options.png_inputs, options.frames, options.allow_gaps);
+      options.png_inputs.empty() || VideoSource::IsVideoInput(options.png_inputs)
+          ? std::vector<std::string>{}
+          : PngSource::Files(options.png_inputs, options.frames, options.allow_gaps);
   RefuseOutputAmongInputs(options, png_files);
   AllowOverwrite({options.output}, options.overwrite);
   const std::unique_ptr<FrameSource> source = OpenSource(options, std::move(png_files));
