@@ -41,12 +41,14 @@ void AddMaxFrameBytes(CLI::App* command, std::uint64_t& bytes) {
 void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
   CLI::App* write = app.add_subcommand("write", "Write a KZD file through the plug-in, as a host does");
   write->footer(
-      "Input is one of: the generated pattern (default), PNG files, raw BGRA frames.\n"
+      "Input is one of: the generated pattern (default), PNG files, raw BGRA frames, or\n"
+      "any video file or stream (-) that ffmpeg's libraries decode, told by its content.\n"
       "  kzd write out.kzd                          50 frames of the bars pattern, 1920x1080\n"
       "  kzd write out.kzd --size ntsc --frames 10\n"
       "  kzd write out.kzd a.png b.png c.png        the listed PNG files, in order\n"
       "  kzd write out.kzd 'frame_%04d.png'         from the lowest number there is, one after\n"
       "                                             another; a missing number is an error\n"
+      "  kzd write out.kzd render.mov               size, rate, aspect and field order from the stream\n"
       "  ffmpeg -i in.mov -pix_fmt bgra -f rawvideo - | kzd write out.kzd --raw 1920x1080 -\n"
       "The height must be even: every frame is stored as two interlaced fields.\n"
       "Progress goes to standard error when it is a terminal.\n" +
@@ -120,6 +122,10 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
       "              ffplay out.y4m / mpv out.y4m; -o - writes y4m to standard output\n"
       "  .uyvy .yuv  raw packed UYVY frames:\n"
       "              ffplay -f rawvideo -pixel_format uyvy422 -video_size WxH out.uyvy\n"
+      "  .mkv .nut   FFV1, lossless 4:2:2 (yuva422p with alpha); .mov ProRes 4444 with alpha,\n"
+      "              422 HQ without; .mp4 H.264 4:2:2; any container ffmpeg's libraries write,\n"
+      "              tagged BT.601 studio range with the rate, aspect and field order;\n"
+      "              -o - with --format matroska (or nut...) writes it to standard output\n"
       "  .png        one RGBA PNG per frame, OUT a printf-style pattern such as frame_%04d.png\n"
       "              numbered by frame (a plain name for a single frame); colours by the\n"
       "              inverse BT.601 studio-range transform, alpha from the file (255 without)\n"
@@ -138,21 +144,30 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
                    "The output file (png: a pattern), or - for y4m on standard output")
       ->type_name("OUT")
       ->required();
-  exporter->add_option("--format", options.format, "y4m, uyvy or png (default: from the output's name)")
+  exporter
+      ->add_option("--format", options.format,
+                   "y4m, uyvy, png or a video container: matroska, mov, mp4, nut... (default: from the "
+                   "output's name)")
       ->type_name("FORMAT");
+  exporter
+      ->add_option("--codec", options.codec,
+                   "A video container's encoder (default: ffv1 for .mkv and .nut, prores_ks for .mov, "
+                   "libx264 for .mp4)")
+      ->type_name("NAME");
   exporter
       ->add_option("--range,--frames", options.range,
                    "Frames A-B (inclusive, from 0), A- to the end, or N alone")
       ->type_name("A-B");
   exporter
       ->add_option("--rate", options.rate,
-                   "y4m frames a second: N, N/D, 29.97, 23.976 or 59.94 (default: by size)")
+                   "Frames a second (y4m, video): N, N/D, 29.97, 23.976 or 59.94 (default: by size)")
       ->type_name("RATE");
-  exporter->add_option("--sar", options.sar, "y4m pixel aspect ratio N:D (default: by size)")
+  exporter->add_option("--sar", options.sar, "Pixel aspect ratio N:D (y4m, video) (default: by size)")
       ->type_name("N:D");
   exporter
-      ->add_option("--field-order", options.field_order,
-                   "y4m field order: tt (default: the file stores the top field first), bb or progressive")
+      ->add_option(
+          "--field-order", options.field_order,
+          "Field order (y4m, video): tt (default: the file stores the top field first), bb or progressive")
       ->type_name("ORDER");
   exporter->add_option("--png-level", options.png_level, "PNG compression, 0 (none, fastest) to 9 (smallest)")
       ->type_name("LEVEL")

@@ -40,11 +40,12 @@ int RunInfo(const InfoOptions& options);
 struct ExportOptions {
   std::string file;
   std::string output;
-  std::string format;       // y4m, uyvy or png; empty: from the output's name
+  std::string format;       // y4m, uyvy, png or a video container; empty: from the output's name
+  std::string codec;        // a video container's encoder; empty: the container's usual one
   std::string range;        // "A-B", "A-" or "N"; empty for all
-  std::string rate;         // y4m only; empty: from the frame size
-  std::string sar;          // y4m only; empty: from the frame size
-  std::string field_order;  // y4m only; empty: tt
+  std::string rate;         // y4m and video only; empty: from the frame size
+  std::string sar;          // y4m and video only; empty: from the frame size
+  std::string field_order;  // y4m and video only; empty: tt
   int png_level = 3;        // zlib's level for PNG frames: much faster than 6, a little larger
   bool quiet = false;
   OverwriteChoice overwrite;

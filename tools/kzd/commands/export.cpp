@@ -57,7 +57,11 @@ void CheckOutput(const ExportOptions& options, ExportKind kind) {
   if (kind == ExportKind::kPng && FilePattern::IsPattern(options.output)) {
     FilePattern{options.output};
   }
-  if (kind != ExportKind::kY4m &&
+  if (kind != ExportKind::kVideo && !options.codec.empty()) {
+    throw UsageError(std::string("--codec chooses a video container's codec; ") + KindName(kind) +
+                     " has none to choose");
+  }
+  if (kind != ExportKind::kY4m && kind != ExportKind::kVideo &&
       !(options.rate.empty() && options.sar.empty() && options.field_order.empty())) {
     throw UsageError(std::string("--rate, --sar and --field-order describe y4m pictures; ") + KindName(kind) +
                      " holds none of them");
@@ -89,11 +93,16 @@ std::unique_ptr<ExportFormat> MakeFormat(const ExportOptions& options, ExportKin
     case ExportKind::kUyvy:
       return MakeUyvyExport(options.output, info);
     case ExportKind::kY4m:
+    case ExportKind::kVideo:
       break;
   }
-  return MakeY4mExport(
-      options.output, info,
-      ParsePictureTiming(options.rate, options.sar, options.field_order, info.width, info.height));
+  const PictureTiming timing =
+      ParsePictureTiming(options.rate, options.sar, options.field_order, info.width, info.height);
+  if (kind == ExportKind::kVideo) {
+    return MakeVideoExport(options.output, VideoContainer(options.format, options.output), options.codec,
+                           info, timing);
+  }
+  return MakeY4mExport(options.output, info, timing);
 }
 
 // Every file the export will write, named before any is: one per frame for
