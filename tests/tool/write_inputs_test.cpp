@@ -14,20 +14,6 @@
 namespace kzd_test {
 namespace {
 
-// What `kzd info --json` says of `kzd`, one field.
-std::string JsonField(const std::string& kzd, const std::string& field) {
-  const Outcome info = Kzd({"info", kzd, "--json"});
-  EXPECT_EQ(info.exit_code, 0) << info;
-  const std::string key = "\"" + field + "\": ";
-  const std::size_t at = info.out.find(key);
-  if (at == std::string::npos) {
-    ADD_FAILURE() << "no " << field << " in " << info.out;
-    return "";
-  }
-  const std::size_t start = at + key.size();
-  return info.out.substr(start, info.out.find_first_of(",\n", start) - start);
-}
-
 void WritePngs(const Folder& folder, const std::vector<std::string>& names) {
   const Bytes pixels = wirlo_test::RandomBytes(4 * 8 * 4, 5);
   for (const std::string& name : names) {

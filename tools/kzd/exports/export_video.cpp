@@ -205,7 +205,15 @@ class VideoExport : public ExportFormat {
       context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     context.thread_count = 0;  // one per core, where the codec has threads
-    const int opened = avcodec_open2(&context, &codec, nullptr);
+    AVDictionary* settings = nullptr;
+    if (std::string(codec.name) == "libx264" && context.field_order == AV_FIELD_BB) {
+      // libx264 takes each frame's field order only after its first frame,
+      // which leaves the stream's first pictures, and what players read
+      // from them, top field first.
+      av_dict_set(&settings, "x264-params", "bff=1", 0);
+    }
+    const int opened = avcodec_open2(&context, &codec, &settings);
+    av_dict_free(&settings);
     if (opened < 0) {
       throw Failure(std::string("cannot open the ") + codec.name + " encoder for " + name_ + ": " +
                     AvError(opened));
