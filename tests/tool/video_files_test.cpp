@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kzd_reader.h"
 #include "kzd_run.h"
 
 namespace kzd_test {
@@ -40,6 +41,25 @@ std::vector<std::string> TestInput(const std::string& size, const std::string& f
   return args;
 }
 
+// Every frame's tag and planes, one after another: a file's content apart
+// from its header, which holds the stored timing too.
+Bytes StoredFrames(const std::string& path) {
+  kzd::Reader reader(path);
+  Bytes all;
+  kzd::Planes planes;
+  for (std::size_t i = 0; i < reader.frames().size(); ++i) {
+    const std::uint32_t tag = reader.frames()[i].tag;
+    all.insert(all.end(), reinterpret_cast<const std::uint8_t*>(&tag),
+               reinterpret_cast<const std::uint8_t*>(&tag + 1));
+    reader.ReadFrame(i, planes);
+    for (const Bytes* plane :
+         {&planes.even_video, &planes.odd_video, &planes.even_alpha, &planes.odd_alpha}) {
+      all.insert(all.end(), plane->begin(), plane->end());
+    }
+  }
+  return all;
+}
+
 struct SourceCase {
   const char* what;
   const char* filters;  // after the pattern
@@ -48,7 +68,7 @@ struct SourceCase {
 };
 
 // The whole point of reading video: the frames are the ones the usual pipe
-// gives, so a file written either way is the same file.
+// gives, so a file written either way holds the same frames.
 TEST(VideoIn, FramesAreWhatTheFfmpegBgraPipeGives) {
   const std::vector<SourceCase> cases = {
       {"RGBA with alpha",
@@ -81,7 +101,50 @@ TEST(VideoIn, FramesAreWhatTheFfmpegBgraPipeGives) {
     const Outcome piped = Kzd({"write", folder / "piped.kzd", "--raw", "64x48", "-", "-q", "-y"}, pipe);
     ASSERT_EQ(piped.exit_code, 0) << c.what << ": " << piped;
     EXPECT_EQ(JsonField(folder / "direct.kzd", "frame_count"), "5") << c.what;
-    EXPECT_TRUE(Load(folder / "direct.kzd") == Load(folder / "piped.kzd")) << c.what;
+    const Bytes direct_frames = StoredFrames(folder / "direct.kzd");
+    EXPECT_EQ(direct_frames.size(), 5 * (4 + 3 * 64 * 48)) << c.what;
+    EXPECT_TRUE(direct_frames == StoredFrames(folder / "piped.kzd")) << c.what;
+  }
+}
+
+struct TimingCase {
+  const char* what;
+  std::vector<std::string> make;  // ffmpeg's arguments after the pattern
+  const char* name;
+  KZDPictureTiming expected;
+};
+
+TEST(VideoIn, TheStreamsTimingIsStored) {
+  const std::vector<TimingCase> cases = {
+      {"interlaced y4m",
+       {"-vf", "setsar=10/11", "-r", "30000/1001", "-pix_fmt", "yuv422p", "-field_order", "bb"},
+       "bb.y4m",
+       {30000, 1001, 10, 11, KZD_FIELD_ORDER_BOTTOM_FIRST}},
+      {"top field first in QuickTime",
+       {"-vf", "setsar=12/11", "-r", "25", "-c:v", "prores_ks", "-flags", "+ildct", "-field_order", "tt"},
+       "tt.mov",
+       {25, 1, 12, 11, KZD_FIELD_ORDER_TOP_FIRST}},
+      {"progressive Matroska",
+       {"-r", "50", "-c:v", "ffv1"},
+       "p.mkv",
+       {50, 1, 1, 1, KZD_FIELD_ORDER_PROGRESSIVE}},
+      {"no field order said",
+       {"-r", "24", "-c:v", "rawvideo", "-pix_fmt", "bgra"},
+       "raw.nut",
+       {24, 1, 1, 1, KZD_FIELD_ORDER_UNSET}},
+  };
+  const Folder folder;
+  for (const TimingCase& c : cases) {
+    std::vector<std::string> make = TestInput("64x48", "", c.make, folder / c.name);
+    ASSERT_TRUE(Ffmpeg(make)) << c.what;
+    const Outcome written = Kzd({"write", folder / "out.kzd", folder / c.name, "-q", "-y"});
+    ASSERT_EQ(written.exit_code, 0) << c.what << ": " << written;
+    const KZDPictureTiming stored = kzd::Reader(folder / "out.kzd").info().timing;
+    EXPECT_EQ(stored.rate_num, c.expected.rate_num) << c.what;
+    EXPECT_EQ(stored.rate_den, c.expected.rate_den) << c.what;
+    EXPECT_EQ(stored.sar_num, c.expected.sar_num) << c.what;
+    EXPECT_EQ(stored.sar_den, c.expected.sar_den) << c.what;
+    EXPECT_EQ(stored.field_order, c.expected.field_order) << c.what;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "inputs/png_source.h"
 #include "inputs/raw_source.h"
 #include "inputs/video_source.h"
+#include "kzd_timing.h"
 #include "support/count.h"
 #include "support/errors.h"
 #include "support/file_extension.h"
@@ -166,6 +167,13 @@ int RunWrite(const WriteOptions& options) {
   if (plugin.open(name.data(), width, height, options.depth) != 1) {
     throw Failure("VTOpen(" + name + ", " + std::to_string(width) + ", " + std::to_string(height) + ", " +
                   std::to_string(options.depth) + ") failed" + plugin.WriterReason());
+  }
+  const KZDPictureTiming timing = source->timing();
+  const bool timing_given = timing.rate_num != 0 || timing.sar_num != 0 || timing.field_order != 0;
+  if (timing_given && SetKZDPictureTiming(name.c_str(), &timing) != 1) {
+    const std::string reason = "cannot store the picture timing" + plugin.WriterReason();
+    plugin.close(name.data());
+    throw Failure(name + ": " + reason);
   }
   const long long expected = ExpectedFrames(*source, options.frames);
   Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, expected);
