@@ -13,6 +13,7 @@
 
 #include "commands/commands.h"
 #include "commands/plugin.h"
+#include "exports/format_choice.h"
 #include "inputs/pattern_source.h"
 #include "inputs/png_source.h"
 #include "inputs/raw_source.h"
@@ -108,7 +109,7 @@ void KeepFreedFrameMemory(std::int32_t width, std::int32_t height) {
 }
 
 // The inputs' extensions: an output named so is an input whose output name
-// was forgotten (kzd write shot_0001.png shot_0002.png).
+// was forgotten (kzd write shot_0001.png shot_0002.png, kzd write render.mov).
 void RefuseOutputNamedLikeAnInput(const std::string& output) {
   const std::string extension = Extension(output);
   for (const char* input : {".png", ".bgra", ".raw", ".y4m"}) {
@@ -116,6 +117,10 @@ void RefuseOutputNamedLikeAnInput(const std::string& output) {
       throw UsageError("the output '" + output + "' is named like an input (" + input +
                        "); the KZD file to write comes first: kzd write OUT.kzd INPUT...");
     }
+  }
+  if (!VideoContainer("", output).empty()) {
+    throw UsageError("the output '" + output + "' is named like a video file (" + extension +
+                     "); the KZD file to write comes first: kzd write OUT.kzd INPUT...");
   }
 }
 
