@@ -329,14 +329,19 @@ TEST(VideoOut, EachContainerHasItsCodecAndTags) {
   }
 }
 
+// A pipe cannot seek back: QuickTime goes out in fragments, each with its index.
 TEST(VideoOut, AContainerOnStandardOutput) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"matroska", "ffv1,yuva422p"}, {"nut", "ffv1,yuva422p"}, {"mov", "prores,yuva444p12le"}};
   const Folder folder;
   ASSERT_TRUE(WritePatternFile(folder / "in.kzd", "64x48", 3));
-  RunOptions to_file;
-  to_file.output = folder / "piped.mkv";
-  const Outcome exported = Kzd({"export", folder / "in.kzd", "-o", "-", "--format", "matroska"}, to_file);
-  ASSERT_EQ(exported.exit_code, 0) << exported;
-  EXPECT_EQ(Probe(folder / "piped.mkv", "codec_name,pix_fmt"), "ffv1,yuva422p");
+  for (const std::vector<std::string>& c : cases) {
+    RunOptions to_file;
+    to_file.output = folder / ("piped." + c[0]);
+    const Outcome exported = Kzd({"export", folder / "in.kzd", "-o", "-", "--format", c[0]}, to_file);
+    ASSERT_EQ(exported.exit_code, 0) << c[0] << ": " << exported;
+    EXPECT_EQ(Probe(to_file.output, "codec_name,pix_fmt"), c[1]) << c[0];
+  }
 }
 
 TEST(VideoOut, WrongChoicesAreUsageErrors) {

@@ -1,9 +1,7 @@
 // kzd write: a host that feeds frames from a source through the plug-in.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <future>
@@ -93,21 +91,6 @@ void ReadFirstFrame(FrameSource& source, std::uint8_t* frame, const WriteOptions
   }
 }
 
-// VTWrite obtains its five buffers (3 x width x height + 3 x width bytes) and
-// frees them on every call. With glibc's defaults that memory goes back to
-// the kernel after each frame and the next one faults it in again page by
-// page, which at 1920x1080 costs more than the conversion itself
-// (docs/performance.md). So the buffers come from the heap, never fresh
-// mappings, and the heap is not trimmed below twice their size.
-void KeepFreedFrameMemory(std::int32_t width, std::int32_t height) {
-  // glibc refuses mmap thresholds above 32 MiB; one video plane, the largest
-  // buffer, stays below that up to 33 megapixels.
-  constexpr std::int64_t kMostMmapThreshold = std::int64_t{32} << 20;
-  const std::int64_t buffers = Plugin::WorkingBytes(width, height);
-  mallopt(M_MMAP_THRESHOLD, int(std::min(2 * buffers, kMostMmapThreshold)));
-  mallopt(M_TRIM_THRESHOLD, int(std::min<std::int64_t>(2 * buffers, INT_MAX)));
-}
-
 // The inputs' extensions: an output named so is an input whose output name
 // was forgotten (kzd write shot_0001.png shot_0002.png, kzd write render.mov).
 void RefuseOutputNamedLikeAnInput(const std::string& output) {
@@ -159,7 +142,10 @@ int RunWrite(const WriteOptions& options) {
   const std::string size_text = std::to_string(width) + "x" + std::to_string(height);
   CheckFrameBytes(frame_bytes, options.max_frame_bytes, "a " + size_text + " frame");
   const Plugin plugin(options.plugin.empty() ? Plugin::DefaultPath() : options.plugin);
-  KeepFreedFrameMemory(width, height);
+  // VTWrite obtains its five buffers (3 x width x height + 3 x width bytes)
+  // and frees them on every call; at 1920x1080 faulting them in afresh costs
+  // more than the conversion itself (docs/performance.md).
+  KeepFreedMemory(2 * Plugin::WorkingBytes(width, height));
   FrameBuffer frame = AllocateFrameBuffer(frame_bytes, "the " + size_text + " frame buffer");
   ReadFirstFrame(*source, frame.get(), options);
   // The second buffer only once the input has shown it holds a whole frame.

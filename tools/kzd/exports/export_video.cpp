@@ -8,6 +8,7 @@
 #include "exports/woven_frame.h"
 #include "support/errors.h"
 #include "support/libav.h"
+#include "support/memory_limits.h"
 #include "support/stop_signals.h"
 
 extern "C" {
@@ -110,6 +111,9 @@ class VideoExport : public ExportFormat {
               const kzd::FileInfo& info, const PictureTiming& timing)
       : info_(info), name_(path == "-" ? "standard output" : path) {
     av_log_set_level(AV_LOG_ERROR);
+    // The encoders obtain each packet afresh, as large as the frame could
+    // code to: several frames' worth of bytes.
+    KeepFreedMemory(16 * std::int64_t(info.width) * info.height);
     const AVOutputFormat* muxer = av_guess_format(container.c_str(), nullptr, nullptr);
     const AVCodec* codec =
         codec_name.empty() ? DefaultEncoder(*muxer) : avcodec_find_encoder_by_name(codec_name.c_str());
@@ -247,7 +251,15 @@ class VideoExport : public ExportFormat {
     const std::string url = path == "-" ? "pipe:1" : "file:" + path;
     Check(avio_open2(&format_->pb, url.c_str(), AVIO_FLAG_WRITE, &format_->interrupt_callback, nullptr),
           "cannot create");
-    Check(avformat_write_header(format_, nullptr), "cannot write");
+    AVDictionary* muxing = nullptr;
+    if (path == "-" && (std::string(muxer.name) == "mov" || std::string(muxer.name) == "mp4")) {
+      // QuickTime's index goes at the end and needs a seek back to it, which
+      // a pipe does not have; fragments carry their own index instead.
+      av_dict_set(&muxing, "movflags", "frag_keyframe+empty_moov", 0);
+    }
+    const int header = avformat_write_header(format_, &muxing);
+    av_dict_free(&muxing);
+    Check(header, "cannot write");
   }
 
   Frame VideoFrame(AVPixelFormat pixels) const {
