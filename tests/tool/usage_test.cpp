@@ -92,7 +92,7 @@ TEST(Usage, WrongUsageExits2WithTheReasonAndTheSynopsis) {
        "names one file, but 3 frames"},
       {"a rate for raw frames",
        {"export", "DIR/ok.kzd", "-o", "DIR/x.uyvy", "--rate", "25"},
-       "describe y4m pictures; uyvy"},
+       "describe y4m and video pictures; uyvy"},
       {"a rate of 0",
        {"export", "DIR/ok.kzd", "-o", "DIR/x.y4m", "--rate", "0"},
        "--rate: '0' is not a frame rate"},

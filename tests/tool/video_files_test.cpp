@@ -41,23 +41,22 @@ std::vector<std::string> TestInput(const std::string& size, const std::string& f
   return args;
 }
 
-// Every frame's tag and planes, one after another: a file's content apart
-// from its header, which holds the stored timing too.
-Bytes StoredFrames(const std::string& path) {
-  kzd::Reader reader(path);
-  Bytes all;
-  kzd::Planes planes;
-  for (std::size_t i = 0; i < reader.frames().size(); ++i) {
-    const std::uint32_t tag = reader.frames()[i].tag;
-    all.insert(all.end(), reinterpret_cast<const std::uint8_t*>(&tag),
-               reinterpret_cast<const std::uint8_t*>(&tag + 1));
-    reader.ReadFrame(i, planes);
-    for (const Bytes* plane :
-         {&planes.even_video, &planes.odd_video, &planes.even_alpha, &planes.odd_alpha}) {
-      all.insert(all.end(), plane->begin(), plane->end());
-    }
+// kzd write's options that store `timing`, the parts it leaves unset left out.
+std::vector<std::string> TimingOptions(const KZDPictureTiming& timing) {
+  std::vector<std::string> options;
+  if (timing.rate_num != 0) {
+    options.insert(options.end(),
+                   {"--rate", std::to_string(timing.rate_num) + "/" + std::to_string(timing.rate_den)});
   }
-  return all;
+  if (timing.sar_num != 0) {
+    options.insert(options.end(),
+                   {"--sar", std::to_string(timing.sar_num) + ":" + std::to_string(timing.sar_den)});
+  }
+  static const char* const kOrders[] = {"", "tt", "bb", "progressive"};
+  if (timing.field_order != KZD_FIELD_ORDER_UNSET) {
+    options.insert(options.end(), {"--field-order", kOrders[timing.field_order]});
+  }
+  return options;
 }
 
 struct SourceCase {
@@ -68,7 +67,7 @@ struct SourceCase {
 };
 
 // The whole point of reading video: the frames are the ones the usual pipe
-// gives, so a file written either way holds the same frames.
+// gives, so a file written either way, given the same timing, is the same.
 TEST(VideoIn, FramesAreWhatTheFfmpegBgraPipeGives) {
   const std::vector<SourceCase> cases = {
       {"RGBA with alpha",
@@ -98,12 +97,13 @@ TEST(VideoIn, FramesAreWhatTheFfmpegBgraPipeGives) {
     ASSERT_EQ(direct.exit_code, 0) << c.what << ": " << direct;
     RunOptions pipe;
     pipe.input = folder / "piped.bgra";
-    const Outcome piped = Kzd({"write", folder / "piped.kzd", "--raw", "64x48", "-", "-q", "-y"}, pipe);
+    std::vector<std::string> args{"write", folder / "piped.kzd", "--raw", "64x48", "-", "-q", "-y"};
+    const std::vector<std::string> timing = TimingOptions(kzd::Reader(folder / "direct.kzd").info().timing);
+    args.insert(args.end(), timing.begin(), timing.end());
+    const Outcome piped = Kzd(args, pipe);
     ASSERT_EQ(piped.exit_code, 0) << c.what << ": " << piped;
     EXPECT_EQ(JsonField(folder / "direct.kzd", "frame_count"), "5") << c.what;
-    const Bytes direct_frames = StoredFrames(folder / "direct.kzd");
-    EXPECT_EQ(direct_frames.size(), 5 * (4 + 3 * 64 * 48)) << c.what;
-    EXPECT_TRUE(direct_frames == StoredFrames(folder / "piped.kzd")) << c.what;
+    EXPECT_TRUE(Load(folder / "direct.kzd") == Load(folder / "piped.kzd")) << c.what;
   }
 }
 
@@ -111,6 +111,7 @@ struct TimingCase {
   const char* what;
   std::vector<std::string> make;  // ffmpeg's arguments after the pattern
   const char* name;
+  std::vector<std::string> options;  // kzd write's, after the input
   KZDPictureTiming expected;
 };
 
@@ -119,25 +120,36 @@ TEST(VideoIn, TheStreamsTimingIsStored) {
       {"interlaced y4m",
        {"-vf", "setsar=10/11", "-r", "30000/1001", "-pix_fmt", "yuv422p", "-field_order", "bb"},
        "bb.y4m",
+       {},
        {30000, 1001, 10, 11, KZD_FIELD_ORDER_BOTTOM_FIRST}},
       {"top field first in QuickTime",
        {"-vf", "setsar=12/11", "-r", "25", "-c:v", "prores_ks", "-flags", "+ildct", "-field_order", "tt"},
        "tt.mov",
+       {},
        {25, 1, 12, 11, KZD_FIELD_ORDER_TOP_FIRST}},
       {"progressive Matroska",
        {"-r", "50", "-c:v", "ffv1"},
        "p.mkv",
+       {},
        {50, 1, 1, 1, KZD_FIELD_ORDER_PROGRESSIVE}},
+      {"the options over the stream's",
+       {"-r", "50", "-c:v", "ffv1"},
+       "p.mkv",
+       {"--rate", "ntsc", "--field-order", "bff"},
+       {30000, 1001, 1, 1, KZD_FIELD_ORDER_BOTTOM_FIRST}},
       {"no field order said",
        {"-r", "24", "-c:v", "rawvideo", "-pix_fmt", "bgra"},
        "raw.nut",
+       {},
        {24, 1, 1, 1, KZD_FIELD_ORDER_UNSET}},
   };
   const Folder folder;
   for (const TimingCase& c : cases) {
     std::vector<std::string> make = TestInput("64x48", "", c.make, folder / c.name);
     ASSERT_TRUE(Ffmpeg(make)) << c.what;
-    const Outcome written = Kzd({"write", folder / "out.kzd", folder / c.name, "-q", "-y"});
+    std::vector<std::string> args{"write", folder / "out.kzd", folder / c.name, "-q", "-y"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome written = Kzd(args);
     ASSERT_EQ(written.exit_code, 0) << c.what << ": " << written;
     const KZDPictureTiming stored = kzd::Reader(folder / "out.kzd").info().timing;
     EXPECT_EQ(stored.rate_num, c.expected.rate_num) << c.what;
@@ -146,6 +158,14 @@ TEST(VideoIn, TheStreamsTimingIsStored) {
     EXPECT_EQ(stored.sar_den, c.expected.sar_den) << c.what;
     EXPECT_EQ(stored.field_order, c.expected.field_order) << c.what;
   }
+  // And out again: the timing reaches the container the file is exported to.
+  const Outcome exported = Kzd({"export", folder / "out.kzd", "-o", folder / "out.mov", "-q"});
+  ASSERT_EQ(exported.exit_code, 0) << exported;
+  EXPECT_EQ(Probe(folder / "out.mov", "r_frame_rate"), "24/1");
+  ASSERT_TRUE(Ffmpeg(TestInput("64x48", "", cases[0].make, folder / "bb.y4m")));
+  ASSERT_EQ(Kzd({"write", folder / "bb.kzd", folder / "bb.y4m", "-q"}).exit_code, 0);
+  ASSERT_EQ(Kzd({"export", folder / "bb.kzd", "-o", folder / "bb.mov", "-q"}).exit_code, 0);
+  EXPECT_EQ(Probe(folder / "bb.mov", "sample_aspect_ratio,field_order,r_frame_rate"), "10:11,bb,30000/1001");
 }
 
 TEST(VideoIn, AStreamOnStandardInputWithinFrames) {

@@ -63,8 +63,8 @@ void CheckOutput(const ExportOptions& options, ExportKind kind) {
   }
   if (kind != ExportKind::kY4m && kind != ExportKind::kVideo &&
       !(options.rate.empty() && options.sar.empty() && options.field_order.empty())) {
-    throw UsageError(std::string("--rate, --sar and --field-order describe y4m pictures; ") + KindName(kind) +
-                     " holds none of them");
+    throw UsageError(std::string("--rate, --sar and --field-order describe y4m and video pictures; ") +
+                     KindName(kind) + " holds none of them");
   }
 }
 
@@ -96,8 +96,9 @@ std::unique_ptr<ExportFormat> MakeFormat(const ExportOptions& options, ExportKin
     case ExportKind::kVideo:
       break;
   }
-  const PictureTiming timing =
-      ParsePictureTiming(options.rate, options.sar, options.field_order, info.width, info.height);
+  // What the file stores, each part the command line gives replaced.
+  const KZDPictureTiming given = ParseTimingOptions(options.rate, options.sar, options.field_order);
+  const PictureTiming timing = Resolved(Overridden(info.timing, given), info.width, info.height);
   if (kind == ExportKind::kVideo) {
     return MakeVideoExport(options.output, VideoContainer(options.format, options.output), options.codec,
                            info, timing);
@@ -171,6 +172,23 @@ std::size_t ExportFrames(const FrameRange& range, DamagedFrameFeed& feed, Export
   return exported;
 }
 
+// The frames a closed file cut short lost are damage at its end, which
+// stops the export as a damaged frame does, after those it has; the
+// policies that go past damaged frames note them.
+void ReportMissingFrames(const kzd::Reader& reader, DamagePolicy policy, std::size_t exported) {
+  if (reader.missing_frames() == 0) {
+    return;
+  }
+  if (policy == DamagePolicy::kStop) {
+    throw Failure(reader.FileDamage() + "; the export stopped there, after " + Count(exported, "frame") +
+                  " (--skip-damaged leaves the missing frames out)");
+  }
+  const std::size_t first = reader.frames().size();
+  std::fprintf(stderr, "kzd: frames %zu to %llu left out: %s\n", first,
+               static_cast<unsigned long long>(first + reader.missing_frames() - 1),
+               reader.FileDamage().c_str());
+}
+
 }  // namespace
 
 int RunExport(const ExportOptions& options) {
@@ -199,6 +217,9 @@ int RunExport(const ExportOptions& options) {
     const std::size_t exported = ExportFrames(range, feed, *format, progress);
     for (const std::string& line : feed.Report()) {
       std::fprintf(stderr, "kzd: %s\n", line.c_str());
+    }
+    if (StopSignal() == 0 && range.first + range.count == reader.frames().size()) {
+      ReportMissingFrames(reader, PolicyOf(options), exported);
     }
     if (StopSignal() != 0) {
       throw Interrupted(options.output + ": interrupted by " + SignalName(StopSignal()) + " after " +

@@ -12,6 +12,7 @@
 #include "commands/commands.h"
 #include "commands/plugin.h"
 #include "exports/format_choice.h"
+#include "exports/picture_timing.h"
 #include "inputs/pattern_source.h"
 #include "inputs/png_source.h"
 #include "inputs/raw_source.h"
@@ -123,12 +124,30 @@ void RefuseOutputAmongInputs(const WriteOptions& options, const std::vector<std:
   RefuseOutputAmongInputs(NamedFile{options.output}, inputs);
 }
 
+// The timing goes into the header after VTOpen and before the first frame.
+// When it cannot, the file is closed with no frame rather than written
+// without what was asked for.
+void StoreTiming(const Plugin& plugin, std::string& name, const KZDPictureTiming& timing) {
+  if (plugin.set_timing(name.c_str(), &timing) == 1) {
+    return;
+  }
+  const std::string reason = "storing the picture timing failed" + plugin.WriterReason();
+  if (plugin.close(name.data()) != 1) {
+    throw Failure(name + ": " + reason + "; then VTClose failed" + plugin.WriterReason());
+  }
+  throw Failure(name + ": " + reason + " (closed with no frame)");
+}
+
 }  // namespace
 
 int RunWrite(const WriteOptions& options) {
   // From here on a stop signal closes the file instead of leaving it unclosed.
   CatchStopSignals();
   RefuseOutputNamedLikeAnInput(options.output);
+  const KZDPictureTiming given = ParseTimingOptions(options.rate, options.sar, options.field_order);
+  // Without them (and a video stream's) the file stores no timing, as from
+  // any host of the plug-in.
+  const bool timing_given = !(options.rate.empty() && options.sar.empty() && options.field_order.empty());
   std::vector<std::string> png_files =
       options.png_inputs.empty() || VideoSource::IsVideoInput(options.png_inputs)
           ? std::vector<std::string>{}
@@ -142,6 +161,11 @@ int RunWrite(const WriteOptions& options) {
   const std::string size_text = std::to_string(width) + "x" + std::to_string(height);
   CheckFrameBytes(frame_bytes, options.max_frame_bytes, "a " + size_text + " frame");
   const Plugin plugin(options.plugin.empty() ? Plugin::DefaultPath() : options.plugin);
+  if (timing_given && plugin.set_timing == nullptr) {
+    throw Failure(
+        "the plug-in's writer library cannot store picture timing (it has no SetKZDPictureTiming); "
+        "write without --rate, --sar and --field-order, and give them to kzd export");
+  }
   // VTWrite obtains its five buffers (3 x width x height + 3 x width bytes)
   // and frees them on every call; at 1920x1080 faulting them in afresh costs
   // more than the conversion itself (docs/performance.md).
@@ -159,12 +183,13 @@ int RunWrite(const WriteOptions& options) {
     throw Failure("VTOpen(" + name + ", " + std::to_string(width) + ", " + std::to_string(height) + ", " +
                   std::to_string(options.depth) + ") failed" + plugin.WriterReason());
   }
-  const KZDPictureTiming timing = source->timing();
-  const bool timing_given = timing.rate_num != 0 || timing.sar_num != 0 || timing.field_order != 0;
-  if (timing_given && SetKZDPictureTiming(name.c_str(), &timing) != 1) {
-    const std::string reason = "cannot store the picture timing" + plugin.WriterReason();
-    plugin.close(name.data());
-    throw Failure(name + ": " + reason);
+  // The input's own timing (a video stream's), each part the command line
+  // gives replaced. A writer that stores none gets only what was asked for,
+  // which was refused above.
+  const KZDPictureTiming timing = Overridden(source->timing(), given);
+  const bool timing_known = timing.rate_num != 0 || timing.sar_num != 0 || timing.field_order != 0;
+  if (plugin.set_timing != nullptr && timing_known) {
+    StoreTiming(plugin, name, timing);
   }
   const long long expected = ExpectedFrames(*source, options.frames);
   Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, expected);
