@@ -64,6 +64,7 @@ struct SourceCase {
   const char* filters;  // after the pattern
   std::vector<std::string> codec;
   const char* name;
+  const char* size = "64x48";
 };
 
 // The whole point of reading video: the frames are the ones the usual pipe
@@ -87,17 +88,20 @@ TEST(VideoIn, FramesAreWhatTheFfmpegBgraPipeGives) {
        "pc.mkv"},
       {"JPEG's full-range YUV", "", {"-pix_fmt", "yuvj420p", "-c:v", "mjpeg"}, "mjpeg.avi"},
       {"y4m", "", {"-pix_fmt", "yuv422p"}, "in.y4m"},
+      // Lines shorter than the scaler's vectors, and one of an odd width.
+      {"a narrow picture", "", {"-pix_fmt", "yuv420p", "-c:v", "ffv1"}, "narrow.mkv", "8x4"},
+      {"an odd width", ",format=rgb24", {"-c:v", "ffv1"}, "odd.mkv", "33x24"},
   };
   const Folder folder;
   for (const SourceCase& c : cases) {
     const std::string input = folder / c.name;
-    ASSERT_TRUE(Ffmpeg(TestInput("64x48", c.filters, c.codec, input))) << c.what;
+    ASSERT_TRUE(Ffmpeg(TestInput(c.size, c.filters, c.codec, input))) << c.what;
     ASSERT_TRUE(Ffmpeg({"-i", input, "-pix_fmt", "bgra", "-f", "rawvideo", folder / "piped.bgra"})) << c.what;
     const Outcome direct = Kzd({"write", folder / "direct.kzd", input, "-q", "-y"});
     ASSERT_EQ(direct.exit_code, 0) << c.what << ": " << direct;
     RunOptions pipe;
     pipe.input = folder / "piped.bgra";
-    std::vector<std::string> args{"write", folder / "piped.kzd", "--raw", "64x48", "-", "-q", "-y"};
+    std::vector<std::string> args{"write", folder / "piped.kzd", "--raw", c.size, "-", "-q", "-y"};
     const std::vector<std::string> timing = TimingOptions(kzd::Reader(folder / "direct.kzd").info().timing);
     args.insert(args.end(), timing.begin(), timing.end());
     const Outcome piped = Kzd(args, pipe);

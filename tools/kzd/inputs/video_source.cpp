@@ -152,6 +152,9 @@ struct VideoSource::Decoder {
   Packet packet = AllocatePacket();
   Frame picture = AllocateFrame();
   Scaler scaler;
+  // The scaler's output: its vector code may write past a line's end, which
+  // only a frame padded as the libraries pad theirs can take.
+  Frame bgra;
   // What the scaler was made for.
   int scaler_format = AV_PIX_FMT_NONE;
   AVColorSpace scaler_matrix = AVCOL_SPC_UNSPECIFIED;
@@ -177,7 +180,7 @@ struct VideoSource::Decoder {
 // Pixels as `ffmpeg -i IN -pix_fmt bgra` gives them: its scale filter uses
 // bicubic libswscale and takes each frame's matrix and range where they are
 // tagged, libswscale's defaults for the pixel format where they are not.
-// The output is bottom-up: the plug-in's lines, written from the last up.
+// The plug-in's lines are bottom-up: copied from the last up.
 void VideoSource::Decoder::Convert(const AVFrame& in, std::uint8_t* out) {
   if (!scaler || scaler_format != in.format || scaler_matrix != in.colorspace ||
       scaler_range != in.color_range) {
@@ -207,10 +210,21 @@ void VideoSource::Decoder::Convert(const AVFrame& in, std::uint8_t* out) {
     scaler_matrix = in.colorspace;
     scaler_range = in.color_range;
   }
-  const int stride = 4 * in.width;
-  std::uint8_t* lines[4] = {out + std::size_t(in.height - 1) * std::size_t(stride)};
-  const int strides[4] = {-stride};
-  sws_scale(scaler.get(), in.data, in.linesize, 0, in.height, lines, strides);
+  if (!bgra) {
+    bgra = AllocateFrame();
+    bgra->format = AV_PIX_FMT_BGRA;
+    bgra->width = in.width;
+    bgra->height = in.height;
+    if (av_frame_get_buffer(bgra.get(), 0) < 0) {
+      throw std::bad_alloc();
+    }
+  }
+  sws_scale(scaler.get(), in.data, in.linesize, 0, in.height, bgra->data, bgra->linesize);
+  const std::size_t line_bytes = 4 * std::size_t(in.width);
+  for (int y = 0; y < in.height; ++y) {
+    std::memcpy(out + std::size_t(in.height - 1 - y) * line_bytes,
+                bgra->data[0] + std::ptrdiff_t(y) * bgra->linesize[0], line_bytes);
+  }
 }
 
 bool VideoSource::IsVideoInput(const std::vector<std::string>& inputs) {
