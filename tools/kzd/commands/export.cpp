@@ -18,6 +18,7 @@
 #include "support/progress.h"
 #include "support/same_file.h"
 #include "support/stop_signals.h"
+#include "video/video_library.h"
 
 namespace kzd_tool {
 namespace {
@@ -100,8 +101,8 @@ std::unique_ptr<ExportFormat> MakeFormat(const ExportOptions& options, ExportKin
   const KZDPictureTiming given = ParseTimingOptions(options.rate, options.sar, options.field_order);
   const PictureTiming timing = Resolved(Overridden(info.timing, given), info.width, info.height);
   if (kind == ExportKind::kVideo) {
-    return MakeVideoExport(options.output, VideoContainer(options.format, options.output), options.codec,
-                           info, timing);
+    return Video().make_export(options.output, VideoContainer(options.format, options.output), options.codec,
+                               info, timing);
   }
   return MakeY4mExport(options.output, info, timing);
 }

@@ -16,7 +16,6 @@
 #include "inputs/pattern_source.h"
 #include "inputs/png_source.h"
 #include "inputs/raw_source.h"
-#include "inputs/video_source.h"
 #include "kzd_timing.h"
 #include "support/count.h"
 #include "support/errors.h"
@@ -26,6 +25,7 @@
 #include "support/progress.h"
 #include "support/same_file.h"
 #include "support/stop_signals.h"
+#include "video/video_library.h"
 
 namespace kzd_tool {
 namespace {
@@ -43,8 +43,8 @@ void RefuseTerminalInput(const std::string& path) {
 
 // The command line lets through one input at most; the pattern is the default.
 std::unique_ptr<FrameSource> OpenSource(const WriteOptions& options, std::vector<std::string> png_files) {
-  if (VideoSource::IsVideoInput(options.png_inputs)) {
-    return VideoSource::Open(options.png_inputs[0]);
+  if (IsVideoInput(options.png_inputs)) {
+    return Video().open_source(options.png_inputs[0]);
   }
   if (!png_files.empty()) {
     return PngSource::Open(std::move(png_files), options.max_png_pixels);
@@ -102,7 +102,7 @@ void RefuseOutputNamedLikeAnInput(const std::string& output) {
                        "); the KZD file to write comes first: kzd write OUT.kzd INPUT...");
     }
   }
-  if (!VideoContainer("", output).empty()) {
+  if (extension != ".kzd" && !VideoContainer("", output).empty()) {
     throw UsageError("the output '" + output + "' is named like a video file (" + extension +
                      "); the KZD file to write comes first: kzd write OUT.kzd INPUT...");
   }
@@ -118,7 +118,7 @@ void RefuseOutputAmongInputs(const WriteOptions& options, const std::vector<std:
   if (!options.raw.empty()) {
     inputs.push_back({options.raw[1], STDIN_FILENO});
   }
-  if (VideoSource::IsVideoInput(options.png_inputs)) {
+  if (IsVideoInput(options.png_inputs)) {
     inputs.push_back({options.png_inputs[0], STDIN_FILENO});
   }
   RefuseOutputAmongInputs(NamedFile{options.output}, inputs);
@@ -149,7 +149,7 @@ int RunWrite(const WriteOptions& options) {
   // any host of the plug-in.
   const bool timing_given = !(options.rate.empty() && options.sar.empty() && options.field_order.empty());
   std::vector<std::string> png_files =
-      options.png_inputs.empty() || VideoSource::IsVideoInput(options.png_inputs)
+      options.png_inputs.empty() || IsVideoInput(options.png_inputs)
           ? std::vector<std::string>{}
           : PngSource::Files(options.png_inputs, options.frames, options.allow_gaps);
   RefuseOutputAmongInputs(options, png_files);

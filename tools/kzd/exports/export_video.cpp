@@ -305,6 +305,12 @@ class VideoExport : public ExportFormat {
 
 }  // namespace
 
+std::string LibavContainer(const std::string& format, const std::string& output) {
+  const AVOutputFormat* muxer = format.empty() ? av_guess_format(nullptr, output.c_str(), nullptr)
+                                               : av_guess_format(format.c_str(), nullptr, nullptr);
+  return muxer == nullptr || muxer->video_codec == AV_CODEC_ID_NONE ? std::string() : muxer->name;
+}
+
 std::unique_ptr<ExportFormat> MakeVideoExport(const std::string& path, const std::string& container,
                                               const std::string& codec, const kzd::FileInfo& info,
                                               const PictureTiming& timing) {

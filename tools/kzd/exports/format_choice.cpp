@@ -6,10 +6,7 @@
 
 #include "support/errors.h"
 #include "support/file_extension.h"
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
+#include "video/video_library.h"
 
 namespace kzd_tool {
 namespace {
@@ -112,9 +109,7 @@ const char* KindName(ExportKind kind) {
 }
 
 std::string VideoContainer(const std::string& format, const std::string& output) {
-  const AVOutputFormat* muxer = format.empty() ? av_guess_format(nullptr, output.c_str(), nullptr)
-                                               : av_guess_format(format.c_str(), nullptr, nullptr);
-  return muxer == nullptr || muxer->video_codec == AV_CODEC_ID_NONE ? std::string() : muxer->name;
+  return Video().container(format, output);
 }
 
 }  // namespace kzd_tool

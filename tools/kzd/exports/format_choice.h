@@ -20,6 +20,7 @@ const char* KindName(ExportKind kind);
 // The ffmpeg libraries' name for the video container that `format` names
 // (--format: matroska, mov, nut...) or, when it is empty, that `output`'s
 // name ends like (.mkv, .mov, .mp4...); "" when they write no such video.
+// Loads the video module.
 std::string VideoContainer(const std::string& format, const std::string& output);
 
 }  // namespace kzd_tool

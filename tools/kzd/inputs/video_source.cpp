@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 
-#include "inputs/file_pattern.h"
 #include "support/errors.h"
 #include "support/libav.h"
 #include "support/stop_signals.h"
@@ -21,7 +20,6 @@ namespace kzd_tool {
 namespace {
 
 constexpr int kReadBytes = 1 << 20;
-constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 // The input as libavformat reads it, through our own descriptor: a pipe that
 // stalls is polled beside the stop signals, and a regular file can seek, as
@@ -74,17 +72,6 @@ std::int64_t SeekInput(void* opaque, std::int64_t offset, int whence) {
 }
 
 int InterruptOnStopSignal(void* /*unused*/) { return StopSignal() != 0 ? 1 : 0; }
-
-bool StartsAsPng(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return true;
-  }
-  unsigned char start[sizeof kPngSignature] = {};
-  const ssize_t got = read(fd, start, sizeof start);
-  close(fd);
-  return got == ssize_t(sizeof start) && std::memcmp(start, kPngSignature, sizeof start) == 0;
-}
 
 std::uint32_t FieldOrderOf(AVFieldOrder order) {
   switch (order) {
@@ -225,13 +212,6 @@ void VideoSource::Decoder::Convert(const AVFrame& in, std::uint8_t* out) {
     std::memcpy(out + std::size_t(in.height - 1 - y) * line_bytes,
                 bgra->data[0] + std::ptrdiff_t(y) * bgra->linesize[0], line_bytes);
   }
-}
-
-bool VideoSource::IsVideoInput(const std::vector<std::string>& inputs) {
-  if (inputs.size() != 1) {
-    return false;
-  }
-  return inputs[0] == "-" || (!FilePattern::IsPattern(inputs[0]) && !StartsAsPng(inputs[0]));
 }
 
 std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {

@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "inputs/frame_source.h"
 
@@ -14,11 +13,6 @@ namespace kzd_tool {
 
 class VideoSource : public FrameSource {
  public:
-  // Whether write's inputs are one video: "-" (a stream), or a single file
-  // that is neither a PNG nor a PNG pattern. A file that cannot be opened is
-  // left to the PNG path, which names the reason.
-  static bool IsVideoInput(const std::vector<std::string>& inputs);
-
   // Opens `path` ("-" reads standard input) and its decoder. Throws Failure
   // for input that is not video, holds no video stream, has a codec that
   // cannot be decoded here, or a size the plug-in cannot take.
