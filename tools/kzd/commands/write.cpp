@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <new>
@@ -16,6 +17,7 @@
 #include "inputs/pattern_source.h"
 #include "inputs/png_source.h"
 #include "inputs/raw_source.h"
+#include "inputs/video_input.h"
 #include "kzd_timing.h"
 #include "support/count.h"
 #include "support/errors.h"
@@ -41,17 +43,29 @@ void RefuseTerminalInput(const std::string& path) {
   }
 }
 
+// "-" among several PNG inputs: standard input is one input, a video stream
+// when it is the only one, or raw frames of a size given.
+void RefuseStandardInputAsPng(const std::vector<std::string>& png_inputs) {
+  if (std::find(png_inputs.begin(), png_inputs.end(), "-") != png_inputs.end()) {
+    throw UsageError(
+        "standard input (-) is read as a video stream when it is the only input, or as raw BGRA "
+        "frames of a size given with --raw WxH -, never among PNG files");
+  }
+}
+
 // The command line lets through one input at most; the pattern is the default.
 std::unique_ptr<FrameSource> OpenSource(const WriteOptions& options, std::vector<std::string> png_files) {
   if (IsVideoInput(options.png_inputs)) {
     return Video().open_source(options.png_inputs[0]);
   }
   if (!png_files.empty()) {
+    RefuseVideoFile(png_files.front(), options.output);
     return PngSource::Open(std::move(png_files), options.max_png_pixels);
   }
   if (!options.raw.empty()) {
     const FrameSize size = ParseFrameSize(options.raw[0], "--raw");
     RefuseTerminalInput(options.raw[1]);
+    RefuseVideoFile(options.raw[1], options.output);
     return std::make_unique<RawSource>(size, options.raw[1]);
   }
   return std::make_unique<PatternSource>(ParseFrameSize(options.size, "--size"),
@@ -75,10 +89,22 @@ long long ExpectedFrames(const FrameSource& source, long long most) {
 // The first frame is read before the file is created, so that input that
 // holds no frame leaves no empty file behind and fails instead.
 void ReadFirstFrame(FrameSource& source, std::uint8_t* frame, const WriteOptions& options) {
+  // Raw input from a pipe shows what it is only as it is read: its first
+  // bytes go to the frame's first line in the input's order, the bottom line
+  // here, cleared first so that a frame cut short is told by what came.
+  const std::size_t line_bytes = 4 * std::size_t(source.width());
+  std::uint8_t* const first_line = frame + (std::size_t(source.height()) - 1) * line_bytes;
+  std::memset(first_line, 0, line_bytes);
+  const auto refuse_video = [&] {
+    if (!options.raw.empty()) {
+      RefuseVideoInput(options.raw[1], first_line, line_bytes, options.output);
+    }
+  };
   bool got = false;
   try {
     got = source.Next(frame);
   } catch (const Failure& e) {
+    refuse_video();
     throw Failure("frame 0: " + std::string(e.what()) + "; " + options.output + " was not created");
   }
   if (!got && StopSignal() != 0) {
@@ -90,6 +116,7 @@ void ReadFirstFrame(FrameSource& source, std::uint8_t* frame, const WriteOptions
                                                       : options.raw[1];
     throw Failure("no frame to write: " + input + " holds none; " + options.output + " was not created");
   }
+  refuse_video();
 }
 
 // The inputs' extensions: an output named so is an input whose output name
@@ -141,9 +168,10 @@ void StoreTiming(const Plugin& plugin, std::string& name, const KZDPictureTiming
 }  // namespace
 
 int RunWrite(const WriteOptions& options) {
-  // From here on a stop signal closes the file instead of leaving it unclosed.
-  CatchStopSignals();
   RefuseOutputNamedLikeAnInput(options.output);
+  if (!IsVideoInput(options.png_inputs)) {
+    RefuseStandardInputAsPng(options.png_inputs);
+  }
   const KZDPictureTiming given = ParseTimingOptions(options.rate, options.sar, options.field_order);
   // Without them (and a video stream's) the file stores no timing, as from
   // any host of the plug-in.

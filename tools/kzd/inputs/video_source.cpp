@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "inputs/video_input.h"
 #include "support/errors.h"
 #include "support/libav.h"
 #include "support/stop_signals.h"
@@ -124,6 +125,21 @@ long long TotalOf(const AVFormatContext* format, const AVStream* stream, const K
     return av_rescale_q(format->duration, AV_TIME_BASE_Q, frame_time);
   }
   return -1;
+}
+
+// Why `input` cannot be read, told apart by its first bytes: video the
+// libraries cannot read (damaged, or cut short), or no video at all, which
+// raw frames given without --raw are the usual reason for.
+std::string NotReadable(const Input& input, const std::string& reason, const std::string& path) {
+  std::uint8_t head[256];
+  const ssize_t got = input.regular ? pread(input.fd, head, sizeof head, 0) : -1;
+  const std::optional<VideoKind> video = got > 0 ? SniffVideo(head, std::size_t(got)) : std::nullopt;
+  if (video) {
+    return input.name + " is " + video->name + " video that the ffmpeg libraries cannot read (" + reason +
+           "): damaged or incomplete";
+  }
+  return input.name + " is neither a PNG nor video that the ffmpeg libraries read (" + reason +
+         "); raw BGRA frames are read with --raw WxH " + path;
 }
 
 std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
@@ -250,8 +266,7 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
                       StopSignal());
   }
   if (result < 0) {
-    throw Failure(input.name + " is neither a PNG nor video that the ffmpeg libraries read (" +
-                  decoder->Reason(result) + "); raw BGRA frames are read with --raw WxH " + path);
+    throw Failure(NotReadable(input, decoder->Reason(result), path));
   }
   result = avformat_find_stream_info(decoder->format, nullptr);
   if (result < 0) {
