@@ -216,7 +216,13 @@ class VideoExport : public ExportFormat {
       // from them, top field first.
       av_dict_set(&settings, "x264-params", "bff=1", 0);
     }
-    const int opened = avcodec_open2(&context, &codec, &settings);
+    int opened = 0;
+    {
+      // The encoder's threads start here; a stop signal must reach this
+      // thread, which may be waiting on the output, never one of them.
+      const StopSignalsBlocked on_its_threads;
+      opened = avcodec_open2(&context, &codec, &settings);
+    }
     av_dict_free(&settings);
     if (opened < 0) {
       throw Failure(std::string("cannot open the ") + codec.name + " encoder for " + name_ + ": " +

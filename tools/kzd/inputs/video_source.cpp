@@ -306,7 +306,13 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   result = avcodec_parameters_to_context(decoder->codec.get(), stream->codecpar);
   decoder->codec->thread_count = 0;  // one per core
   decoder->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  if (result < 0 || (result = avcodec_open2(decoder->codec.get(), codec, nullptr)) < 0) {
+  if (result >= 0) {
+    // The decoder's threads start here; a stop signal must reach this
+    // thread, which may be waiting on the input, never one of them.
+    const StopSignalsBlocked on_its_threads;
+    result = avcodec_open2(decoder->codec.get(), codec, nullptr);
+  }
+  if (result < 0) {
     throw Failure(input.name + ": cannot open its " + codec->name + " decoder: " + AvError(result));
   }
   const KZDPictureTiming timing = TimingOf(decoder->format, stream);
