@@ -23,8 +23,9 @@
 // elsewhere after it is loaded.
 //
 // Usage: wirlo_frame_timer PLUGIN_DLL [--keep-freed] [--repetitions N] [--frames N] [--filter TEXT]
-#include <psapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdint>
