@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -163,11 +164,19 @@ void FieldLine(benchmark::State& state, wirlo::FieldLineFn line) {
   state.SetItemsProcessed(std::int64_t(state.iterations()) * kWidth);
 }
 
+// The process's page faults so far, minor and major.
+double PageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_minflt + usage.ru_majflt);
+}
+
 // Times `write_frame(pixels)` once per iteration, on one host frame or on
-// a fresh one every time.
+// a fresh one every time, and counts the page faults per frame.
 template <typename WriteFrame>
 void TimeFrames(benchmark::State& state, FrameSize size, Frames frames, WriteFrame write_frame) {
   HostFrames host_frames(size, frames == Frames::kFresh ? FreshFrameCount(size) : 1);
+  const double faults_before = PageFaults();
   for (auto _ : state) {
     if (!write_frame(host_frames.Next())) {
       state.SkipWithError("the frame was not written");
@@ -175,6 +184,8 @@ void TimeFrames(benchmark::State& state, FrameSize size, Frames frames, WriteFra
     }
     benchmark::ClobberMemory();
   }
+  state.counters["faults"] =
+      benchmark::Counter(PageFaults() - faults_before, benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(std::int64_t(state.iterations()) * size.width * size.height);
 }
 
