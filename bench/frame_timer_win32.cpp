@@ -33,13 +33,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "copy_floor.h"
 #include "frame_buffers.h"
 #include "frame_writer.h"
+#include "host_frames.h"
 #include "kzd_writer.h"
 #include "row_kernels.h"
 #include "vt_entry.h"
@@ -49,8 +50,6 @@ namespace {
 constexpr std::int32_t kWidth = 1920;
 constexpr std::int32_t kHeight = 1080;
 constexpr std::size_t kFrameBytes = 4 * std::size_t{kWidth} * kHeight;
-// 512 MiB: 16 times this machine's last-level cache, as in the Linux benchmark.
-constexpr std::size_t kRingFrames = ((std::size_t{512} << 20) + kFrameBytes - 1) / kFrameBytes;
 
 char kFileName[] = "bench.kzd";
 
@@ -141,55 +140,14 @@ void KeepFreedBlocks(HMODULE module) {
 
 }  // namespace kept
 
-// The host's frames, random bytes (the path does not branch on values),
-// outside the C runtime's heap.
-class HostFrames {
- public:
-  explicit HostFrames(std::size_t count) : count_(count) {
-    pixels_ = static_cast<std::uint8_t*>(
-        ::VirtualAlloc(nullptr, kFrameBytes * count, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    if (pixels_ == nullptr) {
-      Fail("no memory for the host's frames");
-    }
-    std::mt19937 engine(2);
-    std::generate(pixels_, pixels_ + kFrameBytes, [&engine] { return static_cast<std::uint8_t>(engine()); });
-    for (std::size_t i = 1; i < count; ++i) {
-      std::memcpy(pixels_ + i * kFrameBytes, pixels_, kFrameBytes);
-    }
-  }
-  ~HostFrames() { ::VirtualFree(pixels_, 0, MEM_RELEASE); }
-  HostFrames(const HostFrames&) = delete;
-  HostFrames& operator=(const HostFrames&) = delete;
-
-  const std::uint8_t* Next() {
-    const std::uint8_t* frame = pixels_ + next_ * kFrameBytes;
-    next_ = (next_ + 1) % count_;
-    return frame;
-  }
-
- private:
-  std::size_t count_;
-  std::size_t next_ = 0;
-  std::uint8_t* pixels_ = nullptr;
-};
-
-// The copy floor, as the Linux benchmark's: three quarters of the frame
-// copied into the planes, the last quarter read a cache line at a time.
 bool FloorFrame(const std::uint8_t* pixels) {
-  constexpr std::size_t kCacheLineBytes = 64;
-  constexpr std::size_t n = std::size_t{kWidth} * kHeight;
+  constexpr std::size_t kPixels = std::size_t{kWidth} * kHeight;
   wirlo::FrameBuffers buffers;
-  if (!buffers.Obtained(std::int64_t{n}, kWidth)) {
+  if (!buffers.Obtained(std::int64_t{kPixels}, kWidth)) {
     return false;
   }
-  std::memcpy(buffers.odd_video, pixels, n);
-  std::memcpy(buffers.even_video, pixels + n, n);
-  std::memcpy(buffers.even_alpha, pixels + 2 * n, n / 2);
-  std::memcpy(buffers.odd_alpha, pixels + 2 * n + n / 2, n / 2);
-  volatile std::uint8_t folded = 0;
-  for (std::size_t offset = 3 * n; offset < 4 * n; offset += kCacheLineBytes) {
-    folded = static_cast<std::uint8_t>(folded + pixels[offset]);
-  }
+  volatile std::uint8_t kept = wirlo_bench::CopyFloor(buffers, pixels, kPixels);
+  static_cast<void>(kept);
   return WriteKZDFile(kFileName, 0, buffers.odd_video, buffers.even_video, buffers.even_alpha,
                       buffers.odd_alpha, nullptr, false);
 }
@@ -249,7 +207,7 @@ int main(int argc, char** argv) {
   }
   bool keep_freed = false;
   int repetitions = 9;
-  std::size_t frames = 2 * kRingFrames;
+  std::size_t frames = 2 * wirlo_bench::FreshFrameCount(kFrameBytes);
   std::string filter;
   for (int i = 2; i < argc; ++i) {
     const std::string option = argv[i];
@@ -281,7 +239,7 @@ int main(int argc, char** argv) {
     kept::KeepFreedBlocks(::GetModuleHandleA(nullptr));
   }
 
-  HostFrames ring(kRingFrames);
+  wirlo_bench::HostFrames ring(kFrameBytes, wirlo_bench::FreshFrameCount(kFrameBytes));
   std::vector<Case> cases;
   cases.push_back({"VTWrite/1920x1080/fresh", "us", frames,
                    [&] { return vt_write(kFileName, 0, kWidth, kHeight, ring.Next()) == 1; }});
@@ -298,8 +256,7 @@ int main(int argc, char** argv) {
 
   // One line in L1, as many lines as a frame has per step.
   std::vector<std::uint8_t> line(4 * kWidth);
-  std::mt19937 engine(1);
-  std::generate(line.begin(), line.end(), [&engine] { return static_cast<std::uint8_t>(engine()); });
+  wirlo_bench::FillRandom(line.data(), line.size(), 1);
   std::vector<std::uint8_t> video(2 * kWidth);
   std::vector<std::uint8_t> alpha(kWidth);
   std::vector<std::uint8_t> scratch(3 * kWidth);
