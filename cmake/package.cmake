@@ -10,7 +10,8 @@ set(WIRLO_PUBLIC_HEADERS
   ${PROJECT_SOURCE_DIR}/include/vt_entry.h
   ${PROJECT_SOURCE_DIR}/include/kzd_api.h
   ${PROJECT_SOURCE_DIR}/include/kzd_writer.h
-  ${PROJECT_SOURCE_DIR}/kzdlib2/include/kzd_last_error.h)
+  ${PROJECT_SOURCE_DIR}/kzdlib2/include/kzd_last_error.h
+  ${PROJECT_SOURCE_DIR}/kzdlib2/include/kzd_timing.h)
 set_target_properties(WirloKZD PROPERTIES EXPORT_NAME plugin)
 set_target_properties(KZDLib2 PROPERTIES EXPORT_NAME kzdlib2)
 set(WIRLO_PACKAGE_TARGETS WirloKZD KZDLib2)
