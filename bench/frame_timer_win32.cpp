@@ -11,10 +11,12 @@
 // and FieldLine/<variant> converts one 1920-pixel host line in L1 over and
 // over: the rows' arithmetic alone, in nanoseconds a line.
 //
-// The cases take turns within each repetition, so that all of them see the
-// same drift of a shared machine, and each prints the median of the
-// repetitions, the fastest, and the page faults per frame that the system
-// reports (GetProcessMemoryInfo; "-" where it counts none, as under Wine).
+// One untimed pass of every case comes first; then the cases take turns,
+// --repetitions times, --frames frames (or 20 frames' worth of lines) each,
+// so that all of them see the same drift of a shared machine, and each
+// prints the median of the repetitions, the fastest, and the page faults
+// per step that the system reports (GetProcessMemoryInfo; "-" where it
+// counts none, as under Wine).
 //
 // --keep-freed: the plug-in's and this program's malloc and free keep the
 // large blocks they release and hand them out again, so that the plug-in's
