@@ -32,12 +32,12 @@ bool Failed(std::string* reason) {
 
 // The name as the system's wide functions take it. Names are text in the
 // process's ANSI code page, as the A functions read them (UTF-8 in a process
-// whose manifest declares it as its code page). A name of MAX_PATH
-// characters or more, which the A functions refuse, is made absolute (from
-// the current folder, with "." and ".." resolved and "/" read as "\") and
-// given the \\?\ prefix, which lifts the limit to the system's 32,767
-// characters on every version of Windows without asking the host to opt
-// in; shorter names go to the system as they are. False, with the reason,
+// whose manifest declares it as its code page). A name whose full path has
+// MAX_PATH characters or more, which the A functions refuse, is made
+// absolute (from the current folder, with "." and ".." resolved and "/" read
+// as "\") and given the \\?\ prefix, which lifts the limit to the system's
+// 32,767 characters on every version of Windows without asking the host to
+// opt in; other names go to the system as they are. False, with the reason,
 // for bytes that are not text in the code page.
 bool WideName(const char* path, std::wstring* wide, std::string* reason) {
   const int length = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
@@ -51,7 +51,7 @@ bool WideName(const char* path, std::wstring* wide, std::string* reason) {
   // Names already in the system's own form (\\?\..., \\.\...) are left alone.
   const bool system_form = wide->size() >= 4 && wide->compare(0, 2, L"\\\\") == 0 &&
                            ((*wide)[2] == L'?' || (*wide)[2] == L'.') && (*wide)[3] == L'\\';
-  if (wide->size() < MAX_PATH || system_form) {
+  if (system_form) {
     return true;
   }
   const DWORD full_length = ::GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
@@ -61,6 +61,9 @@ bool WideName(const char* path, std::wstring* wide, std::string* reason) {
     return Failed(reason);
   }
   full.resize(written);
+  if (full.size() < MAX_PATH) {
+    return true;
+  }
   // \\server\share\... becomes \\?\UNC\server\share\..., C:\... \\?\C:\...
   *wide = full.compare(0, 2, L"\\\\") == 0 ? L"\\\\?\\UNC" + full.substr(1) : L"\\\\?\\" + full;
   return true;

@@ -108,10 +108,13 @@ TEST_F(WindowsNames, BytesThatAreNotTextInTheCodePageAreRefused) {
   EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(Widened(dir_.File("")))));
 }
 
-// Longer than MAX_PATH (260) however the name is spelled, in folders whose
-// own names are well within the limit.
+// A file whose path is longer than MAX_PATH (260), in folders whose own
+// names are well within the limit, spelled in several ways.
 struct LongName {
   const char* what;
+  // How many of the three folders deep the current folder is, below the
+  // temporary folder.
+  int current_depth;
   // From the temporary folder (ending in a separator) and the three folders.
   std::string (*spell)(const std::string& dir, const std::string& folders);
 };
@@ -120,20 +123,23 @@ const std::string kFolder(90, 'f');
 const std::string kFolders = kFolder + "1\\" + kFolder + "2\\" + kFolder + "3\\";
 
 const LongName kLongNames[] = {
-    {"absolute",
+    {"absolute", 0,
      [](const std::string& dir, const std::string& folders) { return dir + folders + "frames.kzd"; }},
-    {"absolute_with_forward_slashes",
+    {"absolute_with_forward_slashes", 0,
      [](const std::string& dir, const std::string& folders) {
        std::string name = dir + folders + "frames.kzd";
        std::replace(name.begin(), name.end(), '\\', '/');
        return name;
      }},
-    {"with_dot_segments",
+    {"with_dot_segments", 0,
      [](const std::string& dir, const std::string& folders) {
        return dir + kFolder + "1\\.\\..\\" + folders + "frames.kzd";
      }},
-    {"relative_to_the_current_folder",
+    {"relative_to_the_current_folder", 0,
      [](const std::string&, const std::string& folders) { return folders + "frames.kzd"; }},
+    // Short itself, long only once the current folder is put in front.
+    {"short_in_a_deep_current_folder", 2,
+     [](const std::string&, const std::string&) { return kFolder + "3\\frames.kzd"; }},
 };
 
 // The three folders of kFolders in `dir`, and the file in the last, removed
@@ -158,16 +164,18 @@ class LongFolders {
 
   bool Created() const { return created_ == 3; }
   std::wstring File() const { return paths_.back() + L"frames.kzd"; }
+  // The temporary folder (0) or one of the three below it.
+  const std::wstring& Depth(int depth) const { return paths_[std::size_t(depth)]; }
 
  private:
   std::vector<std::wstring> paths_;
   int created_ = 0;
 };
 
-// The current folder, set for the relative spelling and put back afterwards.
+// The current folder, set for the relative spellings and put back afterwards.
 class CurrentFolder {
  public:
-  explicit CurrentFolder(const std::string& folder) : previous_(std::filesystem::current_path()) {
+  explicit CurrentFolder(const std::wstring& folder) : previous_(std::filesystem::current_path()) {
     std::filesystem::current_path(folder);
   }
   ~CurrentFolder() { std::filesystem::current_path(previous_); }
@@ -185,11 +193,10 @@ TEST_P(LongNames, AreWrittenInFull) {
   ASSERT_FALSE(reference.empty());
   const LongFolders folders(Widened(dir_.File("")));
   ASSERT_TRUE(folders.Created()) << ::GetLastError();
-  const std::string name = GetParam().spell(dir_.File(""), kFolders);
-  ASSERT_GE(name.size(), std::size_t{MAX_PATH});
+  ASSERT_GE(folders.File().size(), std::size_t{MAX_PATH});
   {
-    const CurrentFolder in_dir(dir_.File(""));
-    Write(name);
+    const CurrentFolder current(folders.Depth(GetParam().current_depth));
+    Write(GetParam().spell(dir_.File(""), kFolders));
   }
   EXPECT_EQ(BytesOf(folders.File()), reference);
 }
