@@ -40,8 +40,9 @@
    system's code page, where a UTF-8 name names another file and a character
    the code page lacks cannot be named at all; bytes that are not text in
    the code page are refused. Any length the system allows is accepted: a
-   name of 260 characters (MAX_PATH) or more is made absolute and opened
-   with the \\?\ prefix, which needs no opt-in by the host. */
+   name whose full path has 260 characters (MAX_PATH) or more is made
+   absolute and opened with the \\?\ prefix, which needs no opt-in by the
+   host. */
 #ifndef WIRLOKZD_VT_ENTRY_H
 #define WIRLOKZD_VT_ENTRY_H
 
