@@ -1,6 +1,8 @@
 # What `cmake --install` puts where, for hosts that build against the
 # plug-in: the libraries side by side in the platform's library folder (the
-# plug-in finds the writer beside itself), the public headers under
+# plug-in finds the writer beside itself) or, on Windows, the DLLs side by
+# side in bin/, where the loader looks beside a host, and their import
+# libraries in lib/; the public headers under
 # include/wirlokzd/, one pkg-config file per library, and a CMake package
 # with the imported targets WirloKZD::plugin, WirloKZD::kzdlib2 and
 # WirloKZD::reader.
@@ -31,7 +33,7 @@ foreach(target IN LISTS WIRLO_PACKAGE_TARGETS)
 endforeach()
 install(TARGETS ${WIRLO_PACKAGE_TARGETS} EXPORT WirloKZDTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${WIRLO_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/wirlokzd)
 
