@@ -8,13 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "expected_frames.h"
 #include "kzd_run.h"
@@ -173,6 +177,62 @@ TEST(ConcurrentWrite, InfoDuringAReplacingWriteSeesItBeingWritten) {
   writing = false;
   writer.join();
   EXPECT_GT(being_written, 0) << "no reading overlapped a write";
+}
+
+// A frame that a replacing write changes under the reading is no damage:
+// the commands that go past damaged frames fail, saying that the file is
+// being written, instead of leaving frames out and succeeding; the export
+// that stops at damage does not offer to skip it.
+TEST(ConcurrentWrite, ReadingsThatAReplacingWriteChangesFail) {
+  const Folder folder;
+  const std::string kzd = folder / "take.kzd";
+  constexpr int kFrames = 150;
+  ASSERT_TRUE(WritePatternFile(kzd, kSize, kFrames));
+  const std::string uyvy = folder / "copy.uyvy";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } commands[] = {
+      {"repair", {"repair", kzd, "-o", folder / "copy.kzd", "-y", "-q"}},
+      {"export --skip-damaged",
+       {"export", kzd, "-o", uyvy, "--format", "uyvy", "--skip-damaged", "-y", "-q"}},
+      {"export --repeat-previous",
+       {"export", kzd, "-o", uyvy, "--format", "uyvy", "--repeat-previous", "-y", "-q"}},
+      {"export", {"export", kzd, "-o", uyvy, "--format", "uyvy", "-y", "-q"}},
+  };
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    while (writing) {
+      const Outcome written =
+          Kzd({"write", kzd, "-y", "-q", "--size", kSize, "--frames", std::to_string(kFrames)});
+      EXPECT_EQ(written.exit_code, 0) << written;
+    }
+  });
+  // Until every command has been caught by a change at least once.
+  std::vector<int> changed(std::size(commands));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end && !HasFailure() &&
+         std::count(changed.begin(), changed.end(), 0) > 0) {
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+      const Outcome run = Kzd(commands[i].args);
+      const char* const command = commands[i].name;
+      for (const char* loss : {"dropped frame", "left out", "repeats the frame", "--skip-damaged"}) {
+        EXPECT_EQ(run.err.find(loss), std::string::npos) << command << ": " << run;
+      }
+      if (run.exit_code != 0) {
+        EXPECT_EQ(run.exit_code, 1) << command << ": " << run;
+        EXPECT_NE(run.err.find("being written by another process"), std::string::npos)
+            << command << ": " << run;
+        changed[i] += run.err.find(" changed ") != std::string::npos;
+      }
+    }
+  }
+  writing = false;
+  writer.join();
+  // A failure above ended the loop early, before every command was caught.
+  for (std::size_t i = 0; i < std::size(commands) && !HasFailure(); ++i) {
+    EXPECT_GT(changed[i], 0) << "no reading by " << commands[i].name << " was changed under it";
+  }
 }
 
 TEST(InterruptedWrite, ATerminatedWriteStopsAndClosesTheFile) {

@@ -203,7 +203,11 @@ int RunExport(const ExportOptions& options) {
   try {
     kzd::Reader reader(options.file);
     if (reader.frames().empty()) {
-      throw Failure(options.file + " holds no frame; nothing exported");
+      throw Failure(options.file +
+                    (reader.info().being_written
+                         ? " is being written by another process and holds no frame yet"
+                         : " holds no frame") +
+                    "; nothing exported");
     }
     const FrameRange range = ChosenFrames(options, reader.frames().size());
     const FrameName png_names =
