@@ -1,6 +1,7 @@
 // Writes that end early: killed, stopped by a signal (also while an input
 // or an output pipe stalls), or refused by a full disk or a file-size limit.
-// The frames written before stay in the file and verify.
+// The frames written before stay in the file and verify. Readings a stop
+// signal or a replacing writer cuts short say so.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "expected_frames.h"
+#include "kzd_format.h"
 #include "kzd_run.h"
 #include "plane_comparison.h"
 #include "random_bytes.h"
@@ -454,6 +456,87 @@ INSTANTIATE_TEST_SUITE_P(
                                         SIGHUP,
                                         "cannot write standard output"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A closed file of `frames` copies of `one`'s single frame, each record
+// renumbered: hundreds of thousands of frames without writing each.
+void StoreManyFrames(const std::string& path, const Bytes& one, std::uint64_t frames) {
+  namespace format = kzd::format;
+  const std::size_t record = one.size() - format::kFileHeaderSize - format::kTrailerSize;
+  format::FileHeaderBytes header_bytes;
+  std::copy_n(one.begin(), header_bytes.size(), header_bytes.begin());
+  format::FileHeader header;
+  format::Decode(header_bytes, header);
+  header.frame_count = frames;
+  format::RecordHeaderBytes record_bytes;
+  std::copy_n(one.begin() + format::kFileHeaderSize, record_bytes.size(), record_bytes.begin());
+  format::RecordHeader record_header;
+  format::Decode(record_bytes, record_header);
+  Bytes file;
+  file.reserve(format::kFileHeaderSize + frames * record + format::kTrailerSize);
+  header_bytes = format::Encode(header);
+  file.insert(file.end(), header_bytes.begin(), header_bytes.end());
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    record_header.frame_index = i;
+    record_bytes = format::Encode(record_header);
+    file.insert(file.end(), record_bytes.begin(), record_bytes.end());
+    file.insert(file.end(), one.begin() + format::kFileHeaderSize + record_bytes.size(),
+                one.begin() + format::kFileHeaderSize + record);
+  }
+  header_bytes = format::Encode(header, format::HeaderCopy::kTrailer);
+  file.insert(file.end(), header_bytes.begin(), header_bytes.end());
+  Store(path, file);
+}
+
+// Where process `pid` stands in its descriptor for `path`, or -1.
+long long PositionIn(pid_t pid, const std::string& path) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", error)) {
+    if (std::filesystem::read_symlink(fd.path(), error) == path) {
+      const Bytes fdinfo = Load(proc + "/fdinfo/" + fd.path().filename().string());
+      return NumberAfter(std::string(fdinfo.begin(), fdinfo.end()), "pos:");
+    }
+  }
+  return -1;
+}
+
+// `kzd info` reads a file's index from start to end and then verifies its
+// frames from the start again: a stop signal there ends it with 128 + the
+// signal and says so once.
+TEST(InterruptedInfo, AStopSignalWhileVerifyingIsReportedOnce) {
+  const Folder folder;
+  const std::string one = folder / "one.kzd";
+  ASSERT_TRUE(WritePatternFile(one, "8x4", 1));
+  const std::string kzd = folder / "many.kzd";
+  StoreManyFrames(kzd, Load(one), 100000);
+  const std::uint64_t size = std::filesystem::file_size(kzd);
+  for (const char* form : {"--list-frames", "--json"}) {
+    RunOptions options;
+    options.errors = folder / "stderr";
+    const pid_t pid = StartKzd({"info", kzd, form}, options);
+    ASSERT_GT(pid, 0);
+    // Once the position has been past the middle and falls back, the index
+    // is read; no position once there has been one means kzd is done.
+    long long furthest = 0;
+    long long at = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      at = PositionIn(pid, kzd);
+      if ((at < 0 && furthest > 0) || (furthest > static_cast<long long>(size / 2) && at < furthest / 4)) {
+        break;
+      }
+      furthest = std::max(furthest, at);
+    }
+    const Stopped stopped = SignalAndWait(pid, SIGTERM);
+    ASSERT_GE(at, 0) << form << ": kzd info was done before its verification was caught";
+    ASSERT_TRUE(WIFEXITED(stopped.status)) << "ended by signal " << WTERMSIG(stopped.status);
+    EXPECT_EQ(WEXITSTATUS(stopped.status), 128 + SIGTERM) << form;
+    const Bytes err = Load(folder / "stderr");
+    const std::string said(err.begin(), err.end());
+    EXPECT_NE(said.find("interrupted by SIGTERM after verifying"), std::string::npos) << form << ": " << said;
+    EXPECT_EQ(Occurrences(said, "SIGTERM"), 1u) << form << ": " << said;
+  }
+}
 
 TEST(FailingWrite, AFileSizeLimitFailsNamingTheFrameAndClosesTheFile) {
   const Folder folder;

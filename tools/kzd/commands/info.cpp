@@ -260,6 +260,8 @@ int RunInfo(const InfoOptions& options) {
   Reading reading;
   try {
     reading = ReadAndVerify(options);
+  } catch (const Interrupted&) {
+    throw;  // with its own exit status; it says the signal already
   } catch (const std::runtime_error& e) {
     if (options.json) {
       std::printf("{\n  \"file\": %s,\n  \"verified\": false,\n  \"error\": %s\n}\n",
