@@ -152,7 +152,8 @@ void PrintDamaged(const std::vector<std::string>& problems) {
     }
   }
   if (damaged > kMostShown) {
-    std::printf("  %-11s and %zu more (kzd info --frames lists every frame)\n", "", damaged - kMostShown);
+    std::printf("  %-11s and %zu more (kzd info --list-frames lists every frame)\n", "",
+                damaged - kMostShown);
   }
 }
 
