@@ -250,23 +250,28 @@ struct Stopped {
   std::chrono::steady_clock::duration took{};
 };
 
-// Sends `signal` and waits up to 5 seconds for the end, killing the process
-// after that so that no test hangs.
-Stopped SignalAndWait(pid_t pid, int signal) {
+// Waits up to `most` for the end, killing the process after that so that
+// no test hangs.
+Stopped WaitAtMost(pid_t pid, std::chrono::seconds most) {
   Stopped stopped;
-  const auto signalled = std::chrono::steady_clock::now();
-  kill(pid, signal);
+  const auto start = std::chrono::steady_clock::now();
   pid_t ended = 0;
   while ((ended = waitpid(pid, &stopped.status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() - signalled < std::chrono::seconds(5)) {
+         std::chrono::steady_clock::now() - start < most) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  stopped.took = std::chrono::steady_clock::now() - signalled;
+  stopped.took = std::chrono::steady_clock::now() - start;
   if (ended == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &stopped.status, 0);
   }
   return stopped;
+}
+
+// Sends `signal` and waits up to 5 seconds for the end.
+Stopped SignalAndWait(pid_t pid, int signal) {
+  kill(pid, signal);
+  return WaitAtMost(pid, std::chrono::seconds(5));
 }
 
 struct StallCase {
@@ -324,6 +329,34 @@ INSTANTIATE_TEST_SUITE_P(Signals, StalledInput,
                                            StallCase{"sighup_path", SIGHUP, false},
                                            StallCase{"sigquit_path", SIGQUIT, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A producer whose open of the pipe waits for its reader, writes whole
+// frames and closes: whatever kzd looks at before it reads must not open
+// the pipe, or the producer writes into a reader that then goes away.
+TEST(PipeInput, AProducerThatOpensTheNamedPipeFirstLosesNoFrame) {
+  constexpr std::size_t kFrameBytes = 4 * 8 * 4;
+  const Folder folder;
+  const std::string fifo = folder / "frames.fifo";
+  const std::string kzd = folder / "piped.kzd";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  const pid_t pid = StartKzd({"write", kzd, "--raw", "8x4", fifo, "-q"});
+  ASSERT_GT(pid, 0);
+  const int producer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(producer, 0) << std::strerror(errno);
+  const Bytes frames = wirlo_test::RandomBytes(2 * kFrameBytes, 5);
+  // SIGPIPE, should kzd have closed its end, is a failed write here; it is
+  // restored before any other kzd starts, which would inherit it ignored.
+  const auto pipe_signal = signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(write(producer, frames.data(), frames.size()), ssize_t(frames.size())) << std::strerror(errno);
+  signal(SIGPIPE, pipe_signal);
+  close(producer);
+  const Stopped ended = WaitAtMost(pid, std::chrono::seconds(10));
+  ASSERT_TRUE(WIFEXITED(ended.status)) << "kzd write did not end: signal " << WTERMSIG(ended.status);
+  EXPECT_EQ(WEXITSTATUS(ended.status), 0);
+  const Outcome info = Kzd({"info", kzd, "--json"});
+  EXPECT_EQ(info.exit_code, 0) << info;
+  EXPECT_EQ(FrameCount(info), 2) << info;
+}
 
 // How often `part` occurs in `text`.
 std::size_t Occurrences(const std::string& text, const std::string& part) {
