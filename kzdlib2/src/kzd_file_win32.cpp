@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 
 #include "kzd_file.h"
 
@@ -27,6 +28,53 @@ bool Failed(std::string* reason) {
     reason->pop_back();
   }
   return false;
+}
+
+// The name as the system's wide functions take it. Names are text in the
+// process's ANSI code page, as the A functions read them (UTF-8 in a process
+// whose manifest declares it as its code page). A name whose full path has
+// MAX_PATH characters or more, which the A functions refuse, is made
+// absolute (from the current folder, with "." and ".." resolved and "/" read
+// as "\") and given the \\?\ prefix, which lifts the limit to the system's
+// 32,767 characters on every version of Windows without asking the host to
+// opt in; other names go to the system as they are. False, with the reason,
+// for bytes that are not text in the code page.
+bool WideName(const char* path, std::wstring* wide, std::string* reason) {
+  const int length = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (length == 0) {
+    *reason = "the name is not text in the process's code page (" + std::to_string(::GetACP()) + ")";
+    return false;
+  }
+  wide->resize(std::size_t(length));
+  ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide->data(), length);
+  wide->pop_back();  // the terminator, which the string keeps anyway
+  // Names already in the system's own form (\\?\..., \\.\...) are left alone.
+  const bool system_form = wide->size() >= 4 && wide->compare(0, 2, L"\\\\") == 0 &&
+                           ((*wide)[2] == L'?' || (*wide)[2] == L'.') && (*wide)[3] == L'\\';
+  if (system_form) {
+    return true;
+  }
+  const DWORD full_length = ::GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
+  std::wstring full(full_length, L'\0');
+  const DWORD written = ::GetFullPathNameW(wide->c_str(), full_length, full.data(), nullptr);
+  if (full_length == 0 || written == 0 || written >= full_length) {
+    return Failed(reason);
+  }
+  full.resize(written);
+  if (full.size() < MAX_PATH) {
+    return true;
+  }
+  // \\server\share\... becomes \\?\UNC\server\share\..., C:\... \\?\C:\...
+  *wide = full.compare(0, 2, L"\\\\") == 0 ? L"\\\\?\\UNC" + full.substr(1) : L"\\\\?\\" + full;
+  return true;
+}
+
+// The same for the calls that report no reason: empty, which names no file,
+// where the name cannot be converted.
+std::wstring WideName(const char* path) {
+  std::wstring wide;
+  std::string ignored;
+  return WideName(path, &wide, &ignored) ? wide : std::wstring();
 }
 
 // handle_'s "no file" value, -1, is INVALID_HANDLE_VALUE.
@@ -78,9 +126,13 @@ File::Opened File::Create(const char* path, std::string* reason) {
   // may open it too, only to find it locked; and it may be removed while
   // open, which Discard needs. No DELETE access: readers, which do not share
   // it, could not open the file.
+  std::wstring name;
+  if (!WideName(path, &name, reason)) {
+    return Opened::kFailed;
+  }
   const HANDLE file =
-      ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     Failed(reason);
     return Opened::kFailed;
@@ -110,7 +162,7 @@ File::Opened File::Create(const char* path, std::string* reason) {
 
 void File::Discard(const char* path) {
   // Marked for removal while the lock is held; it goes when the handle closes.
-  ::DeleteFileA(path);
+  ::DeleteFileW(WideName(path).c_str());
   ::CloseHandle(Handle(handle_));
   handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
 }
@@ -176,9 +228,9 @@ bool File::Close(std::string* reason) {
 bool File::SyncDirectoryEntry(const char* /*path*/, std::string* /*reason*/) { return true; }
 
 bool WriterLockHeld(const char* path) {
-  const HANDLE file =
-      ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = ::CreateFileW(WideName(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return false;
   }
