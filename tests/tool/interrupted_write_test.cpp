@@ -334,28 +334,49 @@ INSTANTIATE_TEST_SUITE_P(Signals, StalledInput,
 // frames and closes: whatever kzd looks at before it reads must not open
 // the pipe, or the producer writes into a reader that then goes away.
 TEST(PipeInput, AProducerThatOpensTheNamedPipeFirstLosesNoFrame) {
-  constexpr std::size_t kFrameBytes = 4 * 8 * 4;
   const Folder folder;
-  const std::string fifo = folder / "frames.fifo";
-  const std::string kzd = folder / "piped.kzd";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-  const pid_t pid = StartKzd({"write", kzd, "--raw", "8x4", fifo, "-q"});
-  ASSERT_GT(pid, 0);
-  const int producer = open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(producer, 0) << std::strerror(errno);
-  const Bytes frames = wirlo_test::RandomBytes(2 * kFrameBytes, 5);
-  // SIGPIPE, should kzd have closed its end, is a failed write here; it is
-  // restored before any other kzd starts, which would inherit it ignored.
-  const auto pipe_signal = signal(SIGPIPE, SIG_IGN);
-  EXPECT_EQ(write(producer, frames.data(), frames.size()), ssize_t(frames.size())) << std::strerror(errno);
-  signal(SIGPIPE, pipe_signal);
-  close(producer);
-  const Stopped ended = WaitAtMost(pid, std::chrono::seconds(10));
-  ASSERT_TRUE(WIFEXITED(ended.status)) << "kzd write did not end: signal " << WTERMSIG(ended.status);
-  EXPECT_EQ(WEXITSTATUS(ended.status), 0);
-  const Outcome info = Kzd({"info", kzd, "--json"});
-  EXPECT_EQ(info.exit_code, 0) << info;
-  EXPECT_EQ(FrameCount(info), 2) << info;
+  const std::string nut = folder / "in.nut";
+  const Outcome made = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                   "testsrc2=s=8x4:r=25:d=0.2", "-c:v", "ffv1", "-f", "nut", nut});
+  ASSERT_EQ(made.exit_code, 0) << made;
+  const struct {
+    const char* name;
+    std::vector<std::string> input;  // PIPE: the pipe's path
+    Bytes stream;
+    long long frames;
+  } cases[] = {
+      {"raw frames", {"--raw", "8x4", "PIPE"}, wirlo_test::RandomBytes(2 * 4 * 8 * 4, 5), 2},
+      {"video", {"PIPE"}, Load(nut), 5},
+  };
+  for (const auto& c : cases) {
+    const std::string fifo = folder / "frames.fifo";
+    const std::string kzd = folder / "piped.kzd";
+    std::filesystem::remove(fifo);
+    std::filesystem::remove(kzd);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    std::vector<std::string> args{"write", kzd, "-q"};
+    for (const std::string& arg : c.input) {
+      args.push_back(arg == "PIPE" ? fifo : arg);
+    }
+    const pid_t pid = StartKzd(args);
+    ASSERT_GT(pid, 0);
+    const int producer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(producer, 0) << std::strerror(errno);
+    // SIGPIPE, should kzd have closed its end, is a failed write here; it is
+    // restored before any other kzd starts, which would inherit it ignored.
+    const auto pipe_signal = signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(write(producer, c.stream.data(), c.stream.size()), ssize_t(c.stream.size()))
+        << c.name << ": " << std::strerror(errno);
+    signal(SIGPIPE, pipe_signal);
+    close(producer);
+    const Stopped ended = WaitAtMost(pid, std::chrono::seconds(10));
+    ASSERT_TRUE(WIFEXITED(ended.status))
+        << c.name << ": kzd write did not end: signal " << WTERMSIG(ended.status);
+    EXPECT_EQ(WEXITSTATUS(ended.status), 0) << c.name;
+    const Outcome info = Kzd({"info", kzd, "--json"});
+    EXPECT_EQ(info.exit_code, 0) << c.name << ": " << info;
+    EXPECT_EQ(FrameCount(info), c.frames) << c.name << ": " << info;
+  }
 }
 
 // A video stream stalls the same way, inside the demuxer's reads: the
