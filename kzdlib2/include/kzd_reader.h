@@ -45,6 +45,17 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The file cannot be opened at all (it is missing, say); system_error() is
+// the errno value that says why, 0 when there is none.
+class OpenError : public Error {
+ public:
+  OpenError(const std::string& what, int system_error) : Error(what), system_error_(system_error) {}
+  int system_error() const { return system_error_; }
+
+ private:
+  int system_error_;
+};
+
 // The file header, checked.
 struct FileInfo {
   std::uint32_t version = 0;
@@ -89,8 +100,9 @@ struct Planes {
 // Not for use by several threads at once: reads share one file position.
 class Reader {
  public:
-  // Opens `path`, checks its header and every record header. Throws when the
-  // file cannot be read as KZD at all; a damaged record only marks its frame.
+  // Opens `path` (UTF-8 on every system), checks its header and every record
+  // header. Throws OpenError when it cannot be opened, Error when it cannot
+  // be read as KZD at all; a damaged record only marks its frame.
   explicit Reader(const std::string& path);
 
   const std::string& path() const { return path_; }

@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 
 #include "kzd_file.h"
 
@@ -27,6 +29,18 @@ bool Failed(std::string* reason) {
     reason->pop_back();
   }
   return false;
+}
+
+// A UTF-8 path as the system's wide characters; empty when it is not UTF-8.
+std::wstring WidePath(const char* path) {
+  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (length <= 0) {
+    return {};
+  }
+  std::wstring wide(std::size_t(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), length);
+  wide.pop_back();  // the terminator the count included
+  return wide;
 }
 
 // handle_'s "no file" value, -1, is INVALID_HANDLE_VALUE.
@@ -176,9 +190,9 @@ bool File::Close(std::string* reason) {
 bool File::SyncDirectoryEntry(const char* /*path*/, std::string* /*reason*/) { return true; }
 
 bool WriterLockHeld(const char* path) {
-  const HANDLE file =
-      ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -193,6 +207,18 @@ bool WriterLockHeld(const char* path) {
   }
   ::CloseHandle(file);
   return held;
+}
+
+void OpenForReading(std::ifstream& in, const char* path) {
+  // mingw's streams take wide names, which reach every file whatever the
+  // system's code page; a narrow name would be read in that code page.
+  const std::wstring wide = WidePath(path);
+  if (wide.empty()) {
+    errno = *path == '\0' ? ENOENT : EILSEQ;
+    in.setstate(std::ios::failbit);
+    return;
+  }
+  in.open(wide.c_str(), std::ios::binary);
 }
 
 }  // namespace kzd::os

@@ -123,12 +123,13 @@ HeaderCopy CheckHeaderCopy(const format::FileHeaderBytes& bytes, format::HeaderC
 
 Reader::Reader(const std::string& path) : path_(path) {
   errno = 0;
-  in_.open(path, std::ios::binary);
+  os::OpenForReading(in_, path.c_str());
   if (!in_) {
     // An errno value: generic, as Windows' system codes are other numbers.
     const int error = errno;
-    throw Error(path_ + ": cannot open it for reading" +
-                (error != 0 ? ": " + std::generic_category().message(error) : std::string()));
+    throw OpenError(path_ + ": cannot open it for reading" +
+                        (error != 0 ? ": " + std::generic_category().message(error) : std::string()),
+                    error);
   }
   in_.seekg(0, std::ios::end);
   const std::streamoff size = in_.tellg();

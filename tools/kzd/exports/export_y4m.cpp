@@ -43,7 +43,7 @@ class Y4mExport : public ExportFormat {
       }
       if (width % 2 != 0) {
         cb[chroma_width - 1] = line[2 * width - 2];
-        cr[chroma_width - 1] = kNeutralChroma;
+        cr[chroma_width - 1] = kzd::kNeutralChroma;
       }
     }
     out_.Write("FRAME\n");

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "picture_defaults.h"
 #include "support/digits.h"
 #include "support/errors.h"
 
@@ -11,10 +12,6 @@ namespace kzd_tool {
 namespace {
 
 constexpr std::size_t kMostDigits = 9;
-
-bool IsNtsc(std::int32_t width, std::int32_t height) {
-  return width == 720 && (height == 486 || height == 480);
-}
 
 Ratio Reduced(std::uint64_t num, std::uint64_t den) {
   const std::uint64_t divisor = std::gcd(num, den);
@@ -82,14 +79,13 @@ FieldOrder ParseFieldOrder(const std::string& text) {
 }  // namespace
 
 Ratio DefaultRate(std::int32_t width, std::int32_t height) {
-  return IsNtsc(width, height) ? Ratio{30000, 1001} : Ratio{25, 1};
+  const KZDPictureTiming timing = kzd::DefaultTiming(width, height);
+  return {timing.rate_num, timing.rate_den};
 }
 
 Ratio DefaultAspect(std::int32_t width, std::int32_t height) {
-  if (IsNtsc(width, height)) {
-    return {10, 11};
-  }
-  return width == 720 && height == 576 ? Ratio{12, 11} : Ratio{1, 1};
+  const KZDPictureTiming timing = kzd::DefaultTiming(width, height);
+  return {timing.sar_num, timing.sar_den};
 }
 
 PictureTiming ParsePictureTiming(const std::string& rate, const std::string& aspect,

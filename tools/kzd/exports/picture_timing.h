@@ -22,9 +22,9 @@ struct PictureTiming {
   FieldOrder field_order = FieldOrder::kTopFirst;
 };
 
-// 720x486 and 720x480 are NTSC, 30000/1001; anything else 25/1.
+// The reader library's defaults for the size (picture_defaults.h), which
+// every reader of a file that stores no timing assumes.
 Ratio DefaultRate(std::int32_t width, std::int32_t height);
-// NTSC's 10:11 and PAL's 12:11 at 720 pixels a line; square otherwise.
 Ratio DefaultAspect(std::int32_t width, std::int32_t height);
 
 // From the command line's --rate, --sar and --field-order (each "" for its

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "inverse_colour.h"  // the filler pixel's values, kzd::kNeutralChroma and kBlackLuma
 #include "kzd_reader.h"
 
 namespace kzd_tool {
@@ -37,11 +38,6 @@ class WovenFrame {
   const kzd::FileInfo& info_;
   const kzd::Planes& planes_;
 };
-
-// Cb and Cr are the neutral 128 where a line has none: the odd width's
-// filler pixel stores a Cb but no Cr.
-inline constexpr std::uint8_t kNeutralChroma = 128;
-inline constexpr std::uint8_t kBlackLuma = 16;
 
 }  // namespace kzd_tool
 
