@@ -22,9 +22,10 @@ endforeach()
 
 # CTest and test discovery run the programs under Wine, headless, in a
 # prefix of the build tree's own, with English system messages whatever the
-# developer's locale. The build creates the prefix once (see wine_tests.cmake).
+# developer's locale; a UTF-8 one, so that Wine can give file names any
+# character as Windows does. The build creates the prefix once (see wine_tests.cmake).
 find_program(WIRLO_WINE NAMES wine wine64 REQUIRED)
 set(WIRLO_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    /usr/bin/env WINEPREFIX=${WIRLO_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LC_ALL=C
+    /usr/bin/env WINEPREFIX=${WIRLO_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LC_ALL=C.UTF-8
     ${WIRLO_WINE})

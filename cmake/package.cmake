@@ -29,9 +29,12 @@ set_property(GLOBAL PROPERTY WIRLO_PUBLIC_HEADERS ${WIRLO_PUBLIC_HEADERS})
 foreach(target IN LISTS WIRLO_PACKAGE_TARGETS)
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endforeach()
+# Where a shared library's file goes (a DLL is a RUNTIME file): the Python
+# package finds the reader there.
+set(WIRLO_SHARED_LIBRARY_DIR ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS ${WIRLO_PACKAGE_TARGETS} EXPORT WirloKZDTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${WIRLO_SHARED_LIBRARY_DIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${WIRLO_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/wirlokzd)
 
@@ -63,3 +66,5 @@ endfunction()
 wirlo_pkg_config_file(WirloKZD "The WirloKZD frame-output plug-in: VTOpen, VTWrite, VTClose")
 wirlo_pkg_config_file(KZDLib2 "The KZD writer library (stand-in), with KZDLastError")
 wirlo_pkg_config_file(KZDReader "Reads and verifies KZD files: the read API (kzd_read.h), KZDVerifyFile and kzd::Reader")
+
+add_subdirectory(${PROJECT_SOURCE_DIR}/python ${PROJECT_BINARY_DIR}/python)

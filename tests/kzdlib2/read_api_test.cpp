@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -288,8 +289,11 @@ TEST_F(ReadApiDamage, BuffersIndexesAndPointersAreChecked) {
 // the code page of the day.
 TEST_F(ReadApiDamage, OpensAUtf8Path) {
   const std::string name = "t\xC3\xA0ke-\xE6\x97\xA5\xE6\x9C\xAC.kzd";
-  const std::filesystem::path wide = std::filesystem::u8path(dir_.File(name));
-  std::filesystem::rename(std::filesystem::path(path_), wide);
+  // Written through the system's wide names, which take any character.
+  std::ofstream out(std::filesystem::u8path(dir_.File(name)), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes_.data()), std::streamsize(bytes_.size()));
+  out.close();
+  ASSERT_TRUE(out) << "cannot write " << name;
   Handle handle(dir_.File(name));
   ASSERT_EQ(handle.result, KZD_READ_OK) << handle.message();
   EXPECT_EQ(handle.Info().frames, 3U);
