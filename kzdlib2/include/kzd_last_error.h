@@ -9,8 +9,8 @@
 extern "C" {
 #endif
 
-/* The reason the most recent BuildKZDFile, WriteKZDFile or CloseKZDFile call
-   on the calling thread returned false, such as
+/* The reason the most recent BuildKZDFile, WriteKZDFile, CloseKZDFile or
+   SetKZDPictureTiming (kzd_timing.h) call on the calling thread failed, such as
    "WriteKZDFile: 'out.kzd' is not open"; "" when that call succeeded, or
    when no call was made on this thread yet. Every call clears it when it
    starts, so the reason always belongs to the last call.

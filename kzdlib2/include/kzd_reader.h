@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "kzd_timing.h"
+
 namespace kzd {
 
 class Error : public std::runtime_error {
@@ -61,7 +63,7 @@ struct FileInfo {
   std::uint32_t version = 0;
   std::int32_t width = 0;  // frame size in pixels
   std::int32_t height = 0;
-  bool fields = false;  // frames are two interlaced fields (always, in versions 1 and 2)
+  bool fields = false;  // frames are two interlaced fields (always, in versions 1 to 3)
   bool alpha = false;   // frames carry alpha planes
   bool closed = false;  // the writer closed the file; false means the frames were found by scanning
   // The frame count a closed file's header declares; more than
@@ -76,6 +78,9 @@ struct FileInfo {
   std::uint64_t record_size = 0;       // bytes of one frame's record, header included
   std::uint64_t file_size = 0;
   bool being_written = false;  // another process holds the writer's lock on the file
+  // The picture timing the writing host stored (version 3); all zero, each
+  // part on its own, where nothing is stored and the size's defaults apply.
+  KZDPictureTiming timing{};
 };
 
 // A frame whose record header is damaged keeps its place in the index, with

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 namespace kzd::format {
 namespace {
@@ -69,6 +70,11 @@ FileHeaderBytes Encode(const FileHeader& header, HeaderCopy copy) {
   Put(&bytes[kFileWidthAt], header.width);
   Put(&bytes[kFileHeightAt], header.height);
   Put(&bytes[kFileFrameCountAt], header.frame_count);
+  Put(&bytes[kFileFieldOrderAt], header.timing.field_order);
+  Put(&bytes[kFileRateNumAt], header.timing.rate_num);
+  Put(&bytes[kFileRateDenAt], header.timing.rate_den);
+  Put(&bytes[kFileSarNumAt], header.timing.sar_num);
+  Put(&bytes[kFileSarDenAt], header.timing.sar_den);
   Put(&bytes[kFileChecksumAt], Checksum(bytes));
   return bytes;
 }
@@ -80,9 +86,38 @@ DecodeCheck Decode(const FileHeaderBytes& bytes, FileHeader& header, HeaderCopy 
   header.width = Get<std::uint32_t>(&bytes[kFileWidthAt]);
   header.height = Get<std::uint32_t>(&bytes[kFileHeightAt]);
   header.frame_count = Get<std::uint64_t>(&bytes[kFileFrameCountAt]);
+  header.timing.field_order = Get<std::uint32_t>(&bytes[kFileFieldOrderAt]);
+  header.timing.rate_num = Get<std::uint32_t>(&bytes[kFileRateNumAt]);
+  header.timing.rate_den = Get<std::uint32_t>(&bytes[kFileRateDenAt]);
+  header.timing.sar_num = Get<std::uint32_t>(&bytes[kFileSarNumAt]);
+  header.timing.sar_den = Get<std::uint32_t>(&bytes[kFileSarDenAt]);
   const bool reserved_zero = AllZero(&bytes[kFileReserved1At], kFileFrameCountAt - kFileReserved1At) &&
                              AllZero(&bytes[kFileReserved2At], kFileChecksumAt - kFileReserved2At);
   return Check(bytes, Magic(copy), reserved_zero);
+}
+
+TimingFault CheckTiming(const KZDPictureTiming& timing) {
+  struct Ratio {
+    const char* name;
+    std::uint32_t num, den;
+    std::size_t num_at, den_at;
+  };
+  const Ratio ratios[] = {
+      {"the frame rate", timing.rate_num, timing.rate_den, kFileRateNumAt, kFileRateDenAt},
+      {"the pixel aspect ratio", timing.sar_num, timing.sar_den, kFileSarNumAt, kFileSarDenAt}};
+  for (const Ratio& ratio : ratios) {
+    if ((ratio.num == 0) != (ratio.den == 0)) {
+      const bool den_zero = ratio.den == 0;
+      return {den_zero ? ratio.den_at : ratio.num_at,
+              std::string(ratio.name) + " " + std::to_string(ratio.num) + "/" + std::to_string(ratio.den) +
+                  " has a zero " + (den_zero ? "denominator" : "numerator")};
+    }
+  }
+  if (timing.field_order > KZD_FIELD_ORDER_PROGRESSIVE) {
+    return {kFileFieldOrderAt, "the field order " + std::to_string(timing.field_order) +
+                                   " is unknown (0 to " + std::to_string(KZD_FIELD_ORDER_PROGRESSIVE) + ")"};
+  }
+  return {};
 }
 
 RecordHeaderBytes Encode(const RecordHeader& header) {

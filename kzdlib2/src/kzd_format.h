@@ -10,13 +10,20 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "kzd_timing.h"
 
 namespace kzd::format {
 
 // Version 2 ends a closed file with a copy of its header; version 1 files,
-// which have none, are still read.
+// which have none, are still read. Version 3 is version 2 with the picture
+// timing in bytes that are reserved before it: only a file that stores some
+// timing has it, so that every other file stays as older readers know it.
 inline constexpr std::uint32_t kVersion = 2;
+inline constexpr std::uint32_t kVersionWithTiming = 3;
 inline constexpr std::uint32_t kOldestVersion = 1;
+inline constexpr std::uint32_t kNewestVersion = kVersionWithTiming;
 inline constexpr std::uint32_t kFirstVersionWithTrailer = 2;
 
 // The file header: magic, version, sizes and flags, the frame count, and an
@@ -39,10 +46,16 @@ inline constexpr std::size_t kFileHeaderSizeAt = 12;
 inline constexpr std::size_t kFileFlagsAt = 16;
 inline constexpr std::size_t kFileWidthAt = 20;
 inline constexpr std::size_t kFileHeightAt = 24;
-inline constexpr std::size_t kFileReserved1At = 28;  // 4 bytes of zeros
+inline constexpr std::size_t kFileReserved1At = 28;  // 4 bytes of zeros before version 3
 inline constexpr std::size_t kFileFrameCountAt = 32;
-inline constexpr std::size_t kFileReserved2At = 40;  // 16 bytes of zeros
+inline constexpr std::size_t kFileReserved2At = 40;  // 16 bytes of zeros before version 3
 inline constexpr std::size_t kFileChecksumAt = 56;
+// Version 3 keeps the picture timing in the reserved bytes.
+inline constexpr std::size_t kFileFieldOrderAt = kFileReserved1At;
+inline constexpr std::size_t kFileRateNumAt = kFileReserved2At;
+inline constexpr std::size_t kFileRateDenAt = 44;
+inline constexpr std::size_t kFileSarNumAt = 48;
+inline constexpr std::size_t kFileSarDenAt = 52;
 
 // File header flags. Bits not listed are reserved and must be zero.
 inline constexpr std::uint32_t kFlagFields = 1u << 0;  // frames are two interlaced fields
@@ -72,7 +85,22 @@ struct FileHeader {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint64_t frame_count = 0;  // 0 until the writer closes the file
+  KZDPictureTiming timing{};      // all zero, as they must be, before version 3
 };
+
+// Whether any of the timing is stored: only then is the file version 3.
+inline bool StoresTiming(const KZDPictureTiming& timing) {
+  return timing.rate_num != 0 || timing.rate_den != 0 || timing.sar_num != 0 || timing.sar_den != 0 ||
+         timing.field_order != KZD_FIELD_ORDER_UNSET;
+}
+// What is wrong with `timing` for a version-3 header, and the header byte it
+// lies at; `what` is empty when nothing is. A ratio is 0/0 (not stored) or
+// has both terms non-zero, and the field order is one of KZD_FIELD_ORDER_*.
+struct TimingFault {
+  std::size_t at = 0;
+  std::string what;
+};
+TimingFault CheckTiming(const KZDPictureTiming& timing);
 
 struct RecordHeader {
   std::uint32_t tag = 0;
@@ -85,7 +113,8 @@ struct RecordHeader {
 using FileHeaderBytes = std::array<std::uint8_t, kFileHeaderSize>;
 using RecordHeaderBytes = std::array<std::uint8_t, kRecordHeaderSize>;
 
-// Encoding fills in the magic, the reserved zeros and the checksum.
+// Encoding fills in the magic, the reserved zeros and the checksum; the
+// timing goes where version 3 keeps it, which leaves zeros there without it.
 FileHeaderBytes Encode(const FileHeader& header, HeaderCopy copy = HeaderCopy::kHeader);
 RecordHeaderBytes Encode(const RecordHeader& header);
 
@@ -93,7 +122,7 @@ RecordHeaderBytes Encode(const RecordHeader& header);
 // which part of the bytes is wrong.
 struct DecodeCheck {
   bool magic_ok = false;
-  bool reserved_zero = false;
+  bool reserved_zero = false;  // the bytes reserved before version 3 are all zero
   bool checksum_ok = false;
   std::uint64_t stored_checksum = 0;
   std::uint64_t computed_checksum = 0;

@@ -170,7 +170,7 @@ int KZDReadGetInfo(KZDReadFile* file, KZDReadInfo* info) {
         std::uint64_t(std::count_if(reader.frames().begin(), reader.frames().end(),
                                     [](const kzd::FrameInfo& f) { return !f.damage.empty(); }));
     facts.dropped_bytes = reader.dropped_bytes();
-    facts.stored_timing = KZDPictureTiming{};
+    facts.stored_timing = header.timing;
     facts.timing = kzd::TimingOrDefaults(facts.stored_timing, header.width, header.height);
     facts.uyvy_line_bytes = sizes.uyvy_line;
     facts.uyvy_frame_bytes = sizes.uyvy;

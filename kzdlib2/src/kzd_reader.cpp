@@ -54,9 +54,15 @@ std::uint64_t FirstNonZeroReserved(const format::FileHeaderBytes& bytes) {
   return format::kFileReserved1At;
 }
 
+bool SameTiming(const KZDPictureTiming& a, const KZDPictureTiming& b) {
+  return a.rate_num == b.rate_num && a.rate_den == b.rate_den && a.sar_num == b.sar_num &&
+         a.sar_den == b.sar_den && a.field_order == b.field_order;
+}
+
 bool SameFields(const format::FileHeader& a, const format::FileHeader& b) {
   return a.version == b.version && a.header_size == b.header_size && a.flags == b.flags &&
-         a.width == b.width && a.height == b.height && a.frame_count == b.frame_count;
+         a.width == b.width && a.height == b.height && a.frame_count == b.frame_count &&
+         SameTiming(a.timing, b.timing);
 }
 
 // What one copy of the file header says, or what is wrong with it and where.
@@ -85,18 +91,22 @@ HeaderCopy CheckHeaderCopy(const format::FileHeaderBytes& bytes, format::HeaderC
                    (first ? "the file header is damaged: " : "it is damaged: ") + ChecksumMismatch(check));
   }
   copy.intact = true;
-  if (header.version < format::kOldestVersion || header.version > format::kVersion) {
+  if (header.version < format::kOldestVersion || header.version > format::kNewestVersion) {
     return problem(format::kFileVersionAt, "unsupported version " + std::to_string(header.version) +
                                                " (this reader reads versions " +
                                                std::to_string(format::kOldestVersion) + " to " +
-                                               std::to_string(format::kVersion) + ")");
+                                               std::to_string(format::kNewestVersion) + ")");
   }
   if (header.header_size != format::kFileHeaderSize) {
     return problem(format::kFileHeaderSizeAt, "the header size is " + std::to_string(header.header_size) +
                                                   ", not " + std::to_string(format::kFileHeaderSize));
   }
-  if (!check.reserved_zero) {
+  if (header.version < format::kVersionWithTiming && !check.reserved_zero) {
     return problem(FirstNonZeroReserved(bytes), "reserved header bytes are not zero");
+  }
+  const format::TimingFault timing_fault = format::CheckTiming(header.timing);
+  if (!timing_fault.what.empty()) {
+    return problem(timing_fault.at, timing_fault.what);
   }
   if ((header.flags & ~format::kKnownFlags) != 0) {
     return problem(format::kFileFlagsAt, "unknown flags " + Hex(header.flags & ~format::kKnownFlags));
@@ -196,6 +206,7 @@ void Reader::ReadHeader() {
   info_.record_size = format::kRecordHeaderSize + format::PayloadSize(sizes);
   // Always 0 in a file that was not closed: a count there is refused above.
   info_.declared_frames = header.frame_count;
+  info_.timing = header.timing;
 }
 
 std::string Reader::CheckTrailer(std::uint64_t at) {

@@ -31,6 +31,7 @@
 #include "kzd_file.h"
 #include "kzd_format.h"
 #include "kzd_last_error.h"
+#include "kzd_timing.h"
 
 namespace {
 
@@ -365,6 +366,49 @@ bool CloseKZDFile(char* name) {
     if (!closed) {
       return Fail(who + ": closing failed: " + close_reason);
     }
+    return true;
+  });
+}
+
+int SetKZDPictureTiming(const char* name, const KZDPictureTiming* timing) {
+  return Guarded("SetKZDPictureTiming", [&] {
+    if (name == nullptr) {
+      return Fail("SetKZDPictureTiming: the name is null");
+    }
+    const std::string who = Quoted("SetKZDPictureTiming", name);
+    if (timing == nullptr) {
+      return Fail(who + ": the timing is null");
+    }
+    // A ratio with nothing over it says nothing, however it is written.
+    KZDPictureTiming stored = *timing;
+    const auto unset_when_empty = [](std::uint32_t num, std::uint32_t& den) { den = num == 0 ? 0 : den; };
+    unset_when_empty(stored.rate_num, stored.rate_den);
+    unset_when_empty(stored.sar_num, stored.sar_den);
+    const format::TimingFault fault = format::CheckTiming(stored);
+    if (!fault.what.empty()) {
+      return Fail(who + ": " + fault.what);
+    }
+    const LockedFile locked = FindOpen(name, who);
+    if (locked.file == nullptr) {
+      return false;
+    }
+    OpenFile* const file = locked.file.get();
+    // The header goes out before the frames, and a reader may already have
+    // taken the timing from it: it is fixed once a frame follows.
+    if (file->frames != 0) {
+      return Fail(who + ": frames are written already (" + std::to_string(file->frames) +
+                  "); the timing must be stored before the first");
+    }
+    format::FileHeader header = file->header;
+    header.timing = stored;
+    header.version = format::StoresTiming(stored) ? format::kVersionWithTiming : format::kVersion;
+    const format::FileHeaderBytes bytes = format::Encode(header);
+    const kzd::os::Chunk chunk{bytes.data(), bytes.size()};
+    std::string reason;
+    if (!file->file.WriteGathered(0, &chunk, 1, &reason)) {
+      return Fail(who + ": cannot rewrite the header: " + reason);
+    }
+    file->header = header;
     return true;
   });
 }

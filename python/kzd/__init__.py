@@ -102,8 +102,8 @@ class File:
         # Which of rate, sar and field_order the file stores; the others are
         # the frame size's defaults.
         self.timing_stored = {
-            "rate": stored.rate_den != 0,
-            "sar": stored.sar_den != 0,
+            "rate": stored.rate_num != 0,
+            "sar": stored.sar_num != 0,
             "field_order": stored.field_order != _library.FIELD_ORDER_UNSET,
         }
 

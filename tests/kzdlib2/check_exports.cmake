@@ -1,7 +1,7 @@
-# Checks that the writer library exports exactly its four functions and
+# Checks that the writer library exports exactly its five functions and
 # carries the soname hosts look for. Run as cmake -DNM=... -DOBJDUMP=...
 # -DLIBRARY=... -P check_exports.cmake.
-set(expected KZDLastError _Z12BuildKZDFilePciibbb _Z12CloseKZDFilePc _Z12WriteKZDFilePcjPvS0_S0_S0_S0_b)
+set(expected KZDLastError SetKZDPictureTiming _Z12BuildKZDFilePciibbb _Z12CloseKZDFilePc _Z12WriteKZDFilePcjPvS0_S0_S0_S0_b)
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

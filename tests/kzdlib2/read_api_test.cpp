@@ -8,12 +8,14 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "file_bytes.h"
 #include "kzd_format.h"
 #include "kzd_read.h"
 #include "kzd_test_support.h"
+#include "kzd_timing.h"
 
 namespace {
 
@@ -164,6 +166,54 @@ TEST(ReadApi, BgraPutsBlueFirst) {
     const Colour& c = colours[x / 2];
     SCOPED_TRACE("pixel " + std::to_string(x));
     EXPECT_EQ(Bytes(bgra.begin() + long(4 * x), bgra.begin() + long(4 * x + 4)), (Bytes{c.b, c.g, c.r, 255}));
+  }
+}
+
+// What the file stores is given as it is, and each part it does not store is
+// the frame size's default.
+TEST(ReadApi, TimingIsWhatIsStoredAndTheSizesDefaultsForTheRest) {
+  struct Case {
+    const char* what;
+    std::int32_t width, height;
+    KZDPictureTiming stored, timing;
+  };
+  const Case cases[] = {
+      {"nothing stored, PAL", 720, 576, {}, {25, 1, 12, 11, KZD_FIELD_ORDER_TOP_FIRST}},
+      {"nothing stored, NTSC", 720, 486, {}, {30000, 1001, 10, 11, KZD_FIELD_ORDER_TOP_FIRST}},
+      {"rate stored, PAL",
+       720,
+       576,
+       {24000, 1001, 0, 0, KZD_FIELD_ORDER_UNSET},
+       {24000, 1001, 12, 11, KZD_FIELD_ORDER_TOP_FIRST}},
+      {"all stored, other size",
+       16,
+       8,
+       {50, 1, 4, 3, KZD_FIELD_ORDER_BOTTOM_FIRST},
+       {50, 1, 4, 3, KZD_FIELD_ORDER_BOTTOM_FIRST}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kzdtest::TempDir dir;
+    const std::string path = dir.File("timed.kzd");
+    ASSERT_TRUE(kzdtest::Build(path, c.width, c.height, false));
+    if (c.stored.rate_num != 0 || c.stored.sar_num != 0 || c.stored.field_order != KZD_FIELD_ORDER_UNSET) {
+      ASSERT_EQ(SetKZDPictureTiming(path.c_str(), &c.stored), 1);
+    }
+    std::mt19937 rng(5);
+    std::vector<kzdtest::Frame> frames = kzdtest::RandomFrames(1, c.width, c.height, false, rng);
+    ASSERT_TRUE(kzdtest::WriteFrame(path, frames[0]));
+    ASSERT_TRUE(kzdtest::Close(path));
+    Handle handle(path);
+    ASSERT_EQ(handle.result, KZD_READ_OK) << handle.message();
+    const KZDReadInfo info = handle.Info();
+    for (const auto& [actual, expected] :
+         {std::pair{info.stored_timing, c.stored}, std::pair{info.timing, c.timing}}) {
+      EXPECT_EQ(actual.rate_num, expected.rate_num);
+      EXPECT_EQ(actual.rate_den, expected.rate_den);
+      EXPECT_EQ(actual.sar_num, expected.sar_num);
+      EXPECT_EQ(actual.sar_den, expected.sar_den);
+      EXPECT_EQ(actual.field_order, expected.field_order);
+    }
   }
 }
 

@@ -307,7 +307,8 @@ TEST_P(CraftedHeader, IsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Reader, CraftedHeader,
     ::testing::Values(
-        Crafted{"Version", [](format::FileHeader& h) { h.version = 3; }, "byte 8: unsupported version 3"},
+        Crafted{"Version", [](format::FileHeader& h) { h.version = 4; },
+                "byte 8: unsupported version 4 (this reader reads versions 1 to 3)"},
         Crafted{"VersionZero", [](format::FileHeader& h) { h.version = 0; }, "byte 8: unsupported version 0"},
         Crafted{"HeaderSize", [](format::FileHeader& h) { h.header_size = 128; },
                 "byte 12: the header size is 128, not 64"},
@@ -336,7 +337,47 @@ INSTANTIATE_TEST_SUITE_P(
         Crafted{"CountInUnclosedFile", [](format::FileHeader& h) { h.flags &= ~format::kFlagClosed; },
                 "byte 32: a frame count of 3 in a file that was not closed"},
         Crafted{"AlphaDropped", [](format::FileHeader& h) { h.flags &= ~format::kFlagAlpha; },
-                "byte 284: 18 bytes follow the last of the 3 frames its header declares"}),
+                "byte 284: 18 bytes follow the last of the 3 frames its header declares"},
+        // Timing is read from version 3 on, and must say something there.
+        Crafted{"TimingInVersion1",
+                [](format::FileHeader& h) {
+                  h.version = 1;
+                  h.timing.field_order = KZD_FIELD_ORDER_TOP_FIRST;
+                },
+                "byte 28: reserved header bytes are not zero"},
+        Crafted{"TimingInVersion2", [](format::FileHeader& h) { h.timing.sar_den = 11; },
+                "byte 52: reserved header bytes are not zero"},
+        Crafted{"RateWithoutDenominator",
+                [](format::FileHeader& h) {
+                  h.version = 3;
+                  h.timing.rate_num = 25;
+                },
+                "byte 44: the frame rate 25/0 has a zero denominator"},
+        Crafted{"RateWithoutNumerator",
+                [](format::FileHeader& h) {
+                  h.version = 3;
+                  h.timing.rate_den = 1;
+                },
+                "byte 40: the frame rate 0/1 has a zero numerator"},
+        Crafted{"AspectWithoutDenominator",
+                [](format::FileHeader& h) {
+                  h.version = 3;
+                  h.timing.sar_num = 10;
+                },
+                "byte 52: the pixel aspect ratio 10/0 has a zero denominator"},
+        Crafted{"UnknownFieldOrder",
+                [](format::FileHeader& h) {
+                  h.version = 3;
+                  h.timing.field_order = 4;
+                },
+                "byte 28: the field order 4 is unknown"},
+        // The trailer is still the version-2 header without the timing.
+        Crafted{"TimingOnlyInTheHeader",
+                [](format::FileHeader& h) {
+                  h.version = 3;
+                  h.timing = {25, 1, 1, 1, KZD_FIELD_ORDER_PROGRESSIVE};
+                },
+                "byte 238: the header's copy at the end of the file does not match the header"}),
     [](const ::testing::TestParamInfo<Crafted>& info) { return info.param.what; });
 
 // Reserved bytes that hash right are still refused, at the byte that is set.

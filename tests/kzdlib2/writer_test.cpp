@@ -21,6 +21,7 @@
 #include "kzd_format.h"
 #include "kzd_last_error.h"
 #include "kzd_test_support.h"
+#include "kzd_timing.h"
 
 namespace {
 
@@ -127,9 +128,16 @@ TEST_P(Refusals, GiveFalseAndAReason) {
   ASSERT_TRUE(kzdtest::Close(open_name)) << KZDLastError();
   kzd::Reader reader(open_name);
   kzdtest::ExpectFrames(reader, frames);
+  EXPECT_EQ(reader.info().version, kzd::format::kVersion);
+  EXPECT_FALSE(kzd::format::StoresTiming(reader.info().timing));
 }
 
 std::uint8_t plane[8] = {};
+constexpr KZDPictureTiming kPal = {25, 1, 12, 11, KZD_FIELD_ORDER_TOP_FIRST};
+
+bool SetTiming(const std::string& name, KZDPictureTiming timing) {
+  return SetKZDPictureTiming(name.c_str(), &timing) == 1;
+}
 
 // The system's own words, which differ between Windows versions (and Wine).
 #if defined(_WIN32)
@@ -213,6 +221,29 @@ const Refusal kRefusals[] = {
      "CloseKZDFile: the name is null"},
     {"close of a name not open", [](auto&, auto& other) { return CloseKZDFile(other.data()); },
      "' is not open"},
+    {"timing with a null name", [](auto&, auto&) { return SetKZDPictureTiming(nullptr, &kPal) == 1; },
+     "SetKZDPictureTiming: the name is null"},
+    {"null timing", [](auto& open, auto&) { return SetKZDPictureTiming(open.c_str(), nullptr) == 1; },
+     "the timing is null"},
+    {"timing for a name not open", [](auto&, auto& other) { return SetTiming(other, kPal); },
+     "' is not open"},
+    {"timing after the first frame", [](auto& open, auto&) { return SetTiming(open, kPal); },
+     "frames are written already (1); the timing must be stored before the first"},
+    {"rate with a zero denominator",
+     [](auto& open, auto&) {
+       return SetTiming(open, KZDPictureTiming{25, 0, 0, 0, 0});
+     },
+     "the frame rate 25/0 has a zero denominator"},
+    {"aspect with a zero denominator",
+     [](auto& open, auto&) {
+       return SetTiming(open, KZDPictureTiming{0, 0, 10, 0, 0});
+     },
+     "the pixel aspect ratio 10/0 has a zero denominator"},
+    {"unknown field order",
+     [](auto& open, auto&) {
+       return SetTiming(open, KZDPictureTiming{0, 0, 0, 0, 4});
+     },
+     "the field order 4 is unknown (0 to 3)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Writer, Refusals, ::testing::ValuesIn(kRefusals),

@@ -126,7 +126,7 @@ struct HeaderCase {
 TEST_F(DamagedFile, CraftedHeaderFields) {
   constexpr std::uint32_t kHugeWidth = (1u << 30) - 1;  // valid with height 2: a 6 GB record
   const std::vector<HeaderCase> cases = {
-      {"a later version", [](auto& h) { h.version = 3; }, format::kFileVersionAt},
+      {"a later version", [](auto& h) { h.version = 4; }, format::kFileVersionAt},
       {"another header size", [](auto& h) { h.header_size = 128; }, format::kFileHeaderSizeAt},
       {"an unknown flag", [](auto& h) { h.flags |= 1u << 8; }, format::kFileFlagsAt},
       {"frames without fields", [](auto& h) { h.flags &= ~format::kFlagFields; }, format::kFileFlagsAt},
