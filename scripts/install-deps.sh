@@ -12,6 +12,7 @@ packages=(
   libcli11-dev                                # the kzd tool's command line
   ffmpeg                                      # the tests check exports with ffprobe
   python3                                     # the tests check kzd info --json with it
+  python3-numpy python3-pytest                # the Python package kzd and its tests
   libyuv-dev                                  # a peer in the benchmarks only
   clang libclang-rt-14-dev                    # the reader's fuzz target
 )
