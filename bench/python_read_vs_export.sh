@@ -19,6 +19,8 @@ build=${1:-$root/build-bench}
 frames=${FRAMES:-100}
 runs=${RUNS:-7}
 pin=${PIN:-}
+# shellcheck source=bench/medians.sh
+source "$root/bench/medians.sh"
 python=/usr/bin/python3
 if ! "$python" -c 'import numpy' 2>/dev/null; then
   echo "$python with numpy is needed (the Debian packages python3 and python3-numpy)" >&2
@@ -58,17 +60,13 @@ for ((run = 0; run <= runs; ++run)); do
   done
 done
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 echo "$frames frames of 1920x1080 UYVY with alpha ($(du -m frames.kzd | cut -f1) MB), $runs runs each, taking turns; medians"
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 echo
 printf '  %-12s %8s %9s %8s %8s\n' command "wall s" "fastest" frames/s "CPU s"
 declare -A wall
 for name in "${names[@]}"; do
-  wall[$name]=$(cut -d' ' -f1 "times.$name" | median)
-  fastest=$(cut -d' ' -f1 "times.$name" | sort -n | head -n 1)
-  cpu=$(awk '{ print $2 + $3 }' "times.$name" | median)
+  read -r wall[$name] fastest cpu <<<"$(run_figures "$name")"
   awk -v name="$name" -v wall="${wall[$name]}" -v fastest="$fastest" -v cpu="$cpu" -v frames="$frames" \
     'BEGIN { printf "  %-12s %8.3f %9.3f %8.1f %8.3f\n", name, wall, fastest, frames / wall, cpu }'
 done
