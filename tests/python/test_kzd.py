@@ -155,6 +155,8 @@ def test_files_that_cannot_be_read(tmp_path):
         kzd.open(tmp_path / "missing.kzd")
     assert missing.value.errno == errno.ENOENT
     assert "missing.kzd" in str(missing.value)
+    with pytest.raises(IsADirectoryError):
+        kzd.open(tmp_path)
     not_kzd = tmp_path / "notes.kzd"
     not_kzd.write_bytes(b"not a KZD file at all, only some text" * 4)
     with pytest.raises(kzd.Error, match="not a KZD file") as error:
