@@ -3,6 +3,7 @@
 #include "kzd_read.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -18,12 +19,14 @@ struct KZDReadFile {
   int system_error = 0;
   std::string open_failure;  // why the open failed, kept for every later call
   std::string message;
-  kzd::Planes planes;  // the last frame read, its memory reused from read to read
+  bool message_lost = false;  // memory ran out while the message was being put together
+  kzd::Planes planes;         // the last frame read, its memory reused from read to read
 };
 
 namespace {
 
 const char kNoHandle[] = "no KZD file handle (KZDReadOpen was not given one, or memory ran out)";
+const char kOutOfMemory[] = "out of memory";
 
 int Fail(KZDReadFile& file, int result, std::string message) {
   file.message = std::move(message);
@@ -38,17 +41,25 @@ int Guarded(KZDReadFile* file, const char* function, Body body) {
     return KZD_READ_BAD_ARGUMENT;
   }
   file->message.clear();
-  if (!file->reader) {
-    return Fail(*file, KZD_READ_BAD_ARGUMENT, std::string(function) + ": " + file->open_failure);
-  }
+  file->message_lost = false;
+  // The inner handlers put messages together, which takes memory too: what
+  // they throw ends here, so that nothing leaves the C interface.
   try {
-    return body(*file, *file->reader);
-  } catch (const kzd::Error& e) {
-    return Fail(*file, KZD_READ_DAMAGED, e.what());
-  } catch (const std::bad_alloc&) {
-    return Fail(*file, KZD_READ_OUT_OF_MEMORY, file->reader->path() + ": out of memory");
-  } catch (const std::exception& e) {
-    return Fail(*file, KZD_READ_DAMAGED, file->reader->path() + ": " + e.what());
+    if (!file->reader) {
+      return Fail(*file, KZD_READ_BAD_ARGUMENT, std::string(function) + ": " + file->open_failure);
+    }
+    try {
+      return body(*file, *file->reader);
+    } catch (const kzd::Error& e) {
+      return Fail(*file, KZD_READ_DAMAGED, e.what());
+    } catch (const std::bad_alloc&) {
+      return Fail(*file, KZD_READ_OUT_OF_MEMORY, file->reader->path() + ": out of memory");
+    } catch (const std::exception& e) {
+      return Fail(*file, KZD_READ_DAMAGED, file->reader->path() + ": " + e.what());
+    }
+  } catch (...) {
+    file->message_lost = true;
+    return KZD_READ_OUT_OF_MEMORY;
   }
 }
 
@@ -70,10 +81,17 @@ struct Sizes {
   std::size_t uyvy_line, uyvy, field_line, field, alpha, bgra;
 };
 
+// The sizes of `info`'s frames; throws std::bad_alloc when the largest, BGRA,
+// does not fit a size_t (a frame of 2^30 pixels on a 32-bit system), which
+// no buffer could hold, rather than letting a size wrap round.
 Sizes SizesOf(const kzd::FileInfo& info) {
+  const std::uint64_t width = std::uint64_t(info.width), height = std::uint64_t(info.height);
+  if (4 * width * height > SIZE_MAX) {
+    throw std::bad_alloc();
+  }
   Sizes sizes{};
-  sizes.width = std::size_t(info.width);
-  sizes.height = std::size_t(info.height);
+  sizes.width = std::size_t(width);
+  sizes.height = std::size_t(height);
   sizes.uyvy_line = 4 * ((sizes.width + 1) / 2);
   sizes.uyvy = sizes.uyvy_line * sizes.height;
   sizes.field_line = 2 * sizes.width;
@@ -122,30 +140,39 @@ int KZDReadOpen(const char* path, KZDReadFile** file) {
     return KZD_READ_OUT_OF_MEMORY;
   }
   KZDReadFile& handle = **file;
-  const auto failed = [&handle](int result, std::string why) {
+  const auto failed = [&handle](int result, const std::string& why) {
     handle.open_failure = why;
-    return Fail(handle, result, std::move(why));
+    return Fail(handle, result, why);
   };
-  if (path == nullptr) {
-    return failed(KZD_READ_BAD_ARGUMENT, "KZDReadOpen: the path is null");
-  }
   try {
-    handle.reader.emplace(path);
-    return KZD_READ_OK;
-  } catch (const kzd::OpenError& e) {
-    handle.system_error = e.system_error();
-    return failed(KZD_READ_CANNOT_OPEN, e.what());
-  } catch (const std::bad_alloc&) {
-    return failed(KZD_READ_OUT_OF_MEMORY, std::string(path) + ": out of memory");
-  } catch (const std::exception& e) {
-    return failed(KZD_READ_NOT_KZD, e.what());
+    if (path == nullptr) {
+      return failed(KZD_READ_BAD_ARGUMENT, "KZDReadOpen: the path is null");
+    }
+    try {
+      handle.reader.emplace(path);
+      return KZD_READ_OK;
+    } catch (const kzd::OpenError& e) {
+      handle.system_error = e.system_error();
+      return failed(KZD_READ_CANNOT_OPEN, e.what());
+    } catch (const std::bad_alloc&) {
+      return failed(KZD_READ_OUT_OF_MEMORY, std::string(path) + ": out of memory");
+    } catch (const std::exception& e) {
+      return failed(KZD_READ_NOT_KZD, e.what());
+    }
+  } catch (...) {
+    handle.reader.reset();
+    handle.message_lost = true;
+    return KZD_READ_OUT_OF_MEMORY;
   }
 }
 
 void KZDReadClose(KZDReadFile* file) { delete file; }
 
 const char* KZDReadMessage(const KZDReadFile* file) {
-  return file == nullptr ? kNoHandle : file->message.c_str();
+  if (file == nullptr) {
+    return kNoHandle;
+  }
+  return file->message_lost ? kOutOfMemory : file->message.c_str();
 }
 
 int KZDReadSystemError(const KZDReadFile* file) { return file == nullptr ? 0 : file->system_error; }
