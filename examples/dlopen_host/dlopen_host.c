@@ -15,15 +15,28 @@
 #include <dlfcn.h>
 #endif
 
+/* Any function's pointer: ISO C converts between function pointer types,
+   but not between them and void*. */
+typedef void (*Function)(void);
+
 #if defined(_WIN32)
 static const char kDefaultPlugin[] = "WirloKZD.dll";
 static void* Load(const char* path) { return (void*)LoadLibraryA(path); }
-static void* Find(void* library, const char* name) { return (void*)GetProcAddress((HMODULE)library, name); }
+static Function Find(void* library, const char* name) {
+  return (Function)GetProcAddress((HMODULE)library, name);
+}
 static const char* LoadError(void) { return "LoadLibrary failed"; }
 #else
 static const char kDefaultPlugin[] = "libWirloKZD.so.1";
 static void* Load(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-static void* Find(void* library, const char* name) { return dlsym(library, name); }
+/* dlsym gives a void*, which POSIX lets hold a function's address: it is
+   copied out, as no cast may convert it. */
+static Function Find(void* library, const char* name) {
+  void* symbol = dlsym(library, name);
+  Function function;
+  memcpy(&function, &symbol, sizeof function);
+  return function;
+}
 static const char* LoadError(void) { return dlerror(); }
 #endif
 
@@ -39,18 +52,13 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: %s\n", plugin, LoadError());
     return 1;
   }
-  /* Through memcpy: ISO C has no cast from an object pointer to a function pointer. */
-  VTOpenFn open_file;
-  VTWriteFn write_frame;
-  VTCloseFn close_file;
-  void* found[3] = {Find(library, "VTOpen"), Find(library, "VTWrite"), Find(library, "VTClose")};
-  if (found[0] == NULL || found[1] == NULL || found[2] == NULL) {
+  const VTOpenFn open_file = (VTOpenFn)Find(library, "VTOpen");
+  const VTWriteFn write_frame = (VTWriteFn)Find(library, "VTWrite");
+  const VTCloseFn close_file = (VTCloseFn)Find(library, "VTClose");
+  if (open_file == NULL || write_frame == NULL || close_file == NULL) {
     fprintf(stderr, "%s: VTOpen, VTWrite or VTClose is missing\n", plugin);
     return 1;
   }
-  memcpy(&open_file, &found[0], sizeof open_file);
-  memcpy(&write_frame, &found[1], sizeof write_frame);
-  memcpy(&close_file, &found[2], sizeof close_file);
 
   enum { kWidth = 64, kHeight = 48, kFrames = 5 };
   unsigned char* pixels = malloc(4 * kWidth * kHeight);
