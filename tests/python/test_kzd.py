@@ -1,7 +1,9 @@
 """The kzd Python package against kzd's own exports of the same files, and
 its errors. Run by CTest with the package and the reader library of the
-build tree (PYTHONPATH, KZD_READER_LIBRARY) and the kzd tool (KZD_TOOL)."""
+build tree (PYTHONPATH, KZD_READER_LIBRARY), the kzd tool (KZD_TOOL) and the
+writer library (KZD_WRITER_LIBRARY)."""
 
+import ctypes
 import errno
 import fractions
 import os
@@ -88,6 +90,44 @@ def test_timing_not_stored_is_the_sizes_default(tmp_path, size, rate, sar):
     with kzd.open(write_pattern(tmp_path / "t.kzd", size, 1)) as f:
         assert (f.rate, f.sar, f.field_order) == (rate, sar, "tt")
         assert f.timing_stored == {"rate": False, "sar": False, "field_order": False}
+
+
+def write_with_timing(path, width, height, timing):
+    """A file of one black frame written through the writer library itself,
+    with `timing` (rate_num, rate_den, sar_num, sar_den, field_order) stored.
+    Its three frame functions have C++ names, fixed by its export map."""
+    writer = ctypes.CDLL(os.environ["KZD_WRITER_LIBRARY"])
+    build, write, close = (getattr(writer, name) for name in (
+        "_Z12BuildKZDFilePciibbb", "_Z12WriteKZDFilePcjPvS0_S0_S0_S0_b", "_Z12CloseKZDFilePc"))
+    for function in (build, write, close):
+        function.restype = ctypes.c_bool
+    build.argtypes = [ctypes.c_char_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_bool, ctypes.c_bool, ctypes.c_bool]
+    write.argtypes = [ctypes.c_char_p, ctypes.c_uint32] + [ctypes.c_void_p] * 5 + [ctypes.c_bool]
+    close.argtypes = [ctypes.c_char_p]
+    writer.SetKZDPictureTiming.argtypes = [ctypes.c_char_p, ctypes.POINTER(kzd._library.PictureTiming)]
+    name = os.fsencode(path)
+    field = ctypes.create_string_buffer(b"\x80\x10" * (width * height // 2))
+    assert build(name, width, height, True, False, False)
+    assert writer.SetKZDPictureTiming(name, ctypes.byref(kzd._library.PictureTiming(*timing))) == 1
+    assert write(name, 7, field, field, None, None, None, False)
+    assert close(name)
+    return path
+
+
+@pytest.mark.parametrize(
+    "timing, rate, sar, field_order, stored",
+    [((24000, 1001, 0, 0, 0), fractions.Fraction(24000, 1001), fractions.Fraction(12, 11), "tt",
+      {"rate": True, "sar": False, "field_order": False}),
+     ((0, 0, 1, 1, 2), fractions.Fraction(25), fractions.Fraction(1), "bb",
+      {"rate": False, "sar": True, "field_order": True}),
+     ((50, 1, 16, 15, 3), fractions.Fraction(50), fractions.Fraction(16, 15), "progressive",
+      {"rate": True, "sar": True, "field_order": True})],
+    ids=["rate", "sar_and_order", "all"],
+)
+def test_stored_timing_with_the_sizes_defaults_for_the_rest(tmp_path, timing, rate, sar, field_order, stored):
+    with kzd.open(write_with_timing(tmp_path / "pal.kzd", 720, 576, timing)) as f:
+        assert (f.rate, f.sar, f.field_order, f.timing_stored) == (rate, sar, field_order, stored)
+        assert f[0].tag == 7
 
 
 def test_out_arrays_are_read_into(tmp_path):
