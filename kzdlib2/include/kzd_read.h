@@ -57,25 +57,31 @@ enum {
 
 typedef struct KZDReadFile KZDReadFile;
 
-/* A file's facts, as its header and index give them. */
+/* A file's facts, as its header and index give them. Its layout changes
+   only with the library's major version (the soname's). */
 typedef struct KZDReadInfo {
   int32_t width; /* frame size in pixels */
   int32_t height;
-  int alpha;                      /* 1 when the frames carry alpha planes */
-  int closed;                     /* 1 when the writer closed the file; 0 for a file recovered by scanning
-                                     (its writer stopped early, or it is being written) */
-  int being_written;              /* 1 when another process holds the writer's lock on it now */
-  uint32_t version;               /* of the file format */
-  uint64_t frames;                /* frames in the file, damaged ones included: indexes 0 to frames - 1 */
-  uint64_t declared_frames;       /* what a closed file's header declares (more than frames when it is
-                                     cut short); 0 for a file never closed */
-  uint64_t damaged_frames;        /* frames whose record header is damaged; a frame whose planes are
-                                     damaged is found when it is read or verified */
-  uint64_t dropped_bytes;         /* bytes after the last frame left out: an incomplete last write, or
-                                     damaged records ending a file never closed */
+  int alpha; /* 1 when the frames carry alpha planes */
+  /* 1 when the writer closed the file; 0 for a file recovered by scanning
+     (its writer stopped early, or it is being written). */
+  int closed;
+  int being_written; /* 1 when another process holds the writer's lock on it now */
+  uint32_t version;  /* of the file format */
+  uint64_t frames;   /* frames in the file, damaged ones included: indexes 0 to frames - 1 */
+  /* What a closed file's header declares: more than frames when it is cut
+     short; 0 for a file never closed. */
+  uint64_t declared_frames;
+  /* Frames whose record header is damaged (KZDReadFrameTag names each); a
+     frame whose planes are damaged is found when it is read or verified. */
+  uint64_t damaged_frames;
+  /* Bytes after the last frame that were left out: an incomplete last
+     write, or damaged records ending a file never closed. */
+  uint64_t dropped_bytes;
   KZDPictureTiming stored_timing; /* what the file stores; zero where it stores nothing */
-  KZDPictureTiming timing;        /* the stored timing, the frame size's default for what is not
-                                     stored (so never zero) */
+  /* The stored timing, and the frame size's default for each part not
+     stored (so never zero). */
+  KZDPictureTiming timing;
   /* Bytes a reader's buffer needs, and a line of each: */
   size_t uyvy_line_bytes;   /* a woven UYVY line: whole pixel pairs, 4 x ((width + 1) / 2) */
   size_t uyvy_frame_bytes;  /* height lines of that */
