@@ -139,6 +139,10 @@ class File:
         return self._info.frames
 
     def __getitem__(self, index):
+        """Frame `index` (negative from the end), or a list of the frames a
+        slice names."""
+        if isinstance(index, slice):
+            return [Frame(self, i) for i in range(*index.indices(len(self)))]
         index = int(index)
         count = len(self)
         if index < -count or index >= count:

@@ -65,6 +65,8 @@ def test_the_file_its_frames_and_indexing(tmp_path):
         assert [frame.tag for frame in f] == [0, 1, 2, 3, 4]
         assert [frame.index for frame in f] == list(range(5))
         assert f[-1].index == 4 and f[-5].index == 0
+        assert [frame.index for frame in f[1:4:2]] == [1, 3]
+        assert [frame.index for frame in f[::-2]] == [4, 2, 0]
         numpy.testing.assert_array_equal(f[-2].uyvy(), f[3].uyvy())
         for bad in (5, -6):
             with pytest.raises(IndexError, match=f"no frame {bad}"):
