@@ -52,7 +52,9 @@ enum {
   KZD_READ_BUFFER_TOO_SMALL = 4, /* the buffer given holds fewer bytes than the read needs */
   KZD_READ_NO_SUCH_FRAME = 5,    /* the frame index is past the last frame */
   KZD_READ_BAD_ARGUMENT = 6,     /* a null pointer, or a handle whose open failed */
-  KZD_READ_OUT_OF_MEMORY = 7
+  KZD_READ_OUT_OF_MEMORY = 7,
+  KZD_READ_FILE_CHANGED = 8 /* another process is writing the file and changed it under the
+                               reading (a writer replacing it): no damage; read it again */
 };
 
 typedef struct KZDReadFile KZDReadFile;
@@ -72,6 +74,7 @@ typedef struct KZDReadInfo {
   /* What a closed file's header declares: more than frames when it is cut
      short; 0 for a file never closed. */
   uint64_t declared_frames;
+  uint64_t missing_frames; /* of those declared, the frames a closed file cut short lost */
   /* Frames whose record header is damaged (KZDReadFrameTag names each); a
      frame whose planes are damaged is found when it is read or verified. */
   uint64_t damaged_frames;

@@ -23,10 +23,14 @@
 //
 // A file the writer never closed (its process died, say) is read as far as
 // it goes: every complete frame is there, and an incomplete last record is
-// left out and reported by dropped_bytes(). A closed file cut short (a
-// partial copy) keeps the complete frames it holds; info().declared_frames
-// says how many it should have. A file another process is writing now
-// (info().being_written) reads as a file never closed.
+// left out and reported by dropped_bytes(); whole records after the last
+// good frame that do not check out are damaged frames, not an unfinished
+// write. A closed file cut short (a partial copy) keeps the complete frames
+// it holds; info().declared_frames says how many it should have and
+// missing_frames() how many it lost. A file another process is writing now
+// (info().being_written) reads as a file never closed; one that changes
+// under the reading while the writer's lock is held (a writer replacing
+// it) is read again, and throws FileChanged if it does not hold still.
 #ifndef KZDLIB2_KZD_READER_H
 #define KZDLIB2_KZD_READER_H
 #ifdef __cplusplus  // C hosts read files back through kzd_verify.h
@@ -56,6 +60,14 @@ class OpenError : public Error {
 
  private:
   int system_error_;
+};
+
+// The file changed under the reading while another process held the
+// writer's lock: a writer replacing it, not damage. Reading it again from
+// the start sees the file as it is now.
+class FileChanged : public Error {
+ public:
+  using Error::Error;
 };
 
 // The file header, checked.
@@ -106,8 +118,9 @@ struct Planes {
 class Reader {
  public:
   // Opens `path` (UTF-8 on every system), checks its header and every record
-  // header. Throws OpenError when it cannot be opened, Error when it cannot
-  // be read as KZD at all; a damaged record only marks its frame.
+  // header. Throws OpenError when it cannot be opened, FileChanged when a
+  // writer changes it under the reading, Error when it cannot be read as
+  // KZD at all; a damaged record only marks its frame.
   explicit Reader(const std::string& path);
 
   const std::string& path() const { return path_; }
@@ -115,10 +128,15 @@ class Reader {
   // The complete frames in file order; frames()[i] is frame i.
   const std::vector<FrameInfo>& frames() const { return frames_; }
   // The bytes after the last frame in the index that were left out: an
-  // incomplete record, or damaged records that end a file never closed, or
-  // what follows a run of damaged records too long to be frames; 0 when
-  // there are none.
+  // incomplete record (less than one record's size, or the header's copy an
+  // unfinished close left), damaged records that end a file another process
+  // is writing, or what follows a run of damaged records too long to be
+  // frames; 0 when there are none. Damaged records that end a file nobody
+  // is writing are frames lost: they stay in frames(), marked damaged.
   std::uint64_t dropped_bytes() const { return dropped_bytes_; }
+  // The frames a closed file's header declares that are not in frames():
+  // those a file cut short lost. 0 for a file never closed.
+  std::uint64_t missing_frames() const;
 
   // Reads frame `index` into `planes`, resizing them (their memory is reused
   // from call to call), and checks its payload checksum. Throws, naming the
@@ -138,6 +156,9 @@ class Reader {
  private:
   [[noreturn]] void Fail(std::uint64_t offset, const std::string& what) const;
   void ReadAt(std::uint64_t offset, void* data, std::size_t size);
+  // Whether the file ends with a trailer right after its complete records:
+  // a close that wrote it and never got to the header.
+  bool EndsWithUnfinishedClose();
   // Checks the header, falling back to its copy at the end, and fills info_.
   void ReadHeader();
   // What is wrong with the header's copy at `at`, or "" when it matches.
@@ -147,15 +168,24 @@ class Reader {
   FrameInfo ReadRecordHeader(std::uint64_t index, std::uint64_t offset);
   // Frame `index`, or an error when there is none or its record is damaged.
   const FrameInfo& Readable(std::size_t index) const;
+  // Opens the file and reads its header and index, info_.being_written
+  // given from before.
+  void Open(bool being_written);
   // Reads frame `index`'s payload, into `planes` or (when null) through a
   // small buffer, and checks its checksum.
+  void ReadPayload(std::size_t index, Planes* planes);
+  // ReadPayload, read again while a writer holds the file; throws
+  // FileChanged when the writer changed the frame's record under it.
   void CheckPayload(std::size_t index, Planes* planes);
+  // Whether frame `index`'s record header no longer reads as indexed.
+  bool RecordChanged(std::size_t index);
 
   std::string path_;
   std::ifstream in_;
   FileInfo info_;
   std::vector<FrameInfo> frames_;
   std::uint64_t dropped_bytes_ = 0;
+  bool cut_short_ = false;           // a closed file shorter than its header declares
   std::vector<std::uint8_t> piece_;  // what VerifyFrame reads through
 };
 

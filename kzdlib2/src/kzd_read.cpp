@@ -34,7 +34,8 @@ int Fail(KZDReadFile& file, int result, std::string message) {
 }
 
 // Runs `body` on an open file, clearing the message first and turning what
-// it throws into a code: kzd::Error from a frame is that frame's damage.
+// it throws into a code: kzd::Error from a frame is that frame's damage,
+// unless a writer changed the file under the reading.
 template <typename Body>
 int Guarded(KZDReadFile* file, const char* function, Body body) {
   if (file == nullptr) {
@@ -50,6 +51,8 @@ int Guarded(KZDReadFile* file, const char* function, Body body) {
     }
     try {
       return body(*file, *file->reader);
+    } catch (const kzd::FileChanged& e) {
+      return Fail(*file, KZD_READ_FILE_CHANGED, e.what());
     } catch (const kzd::Error& e) {
       return Fail(*file, KZD_READ_DAMAGED, e.what());
     } catch (const std::bad_alloc&) {
@@ -154,6 +157,8 @@ int KZDReadOpen(const char* path, KZDReadFile** file) {
     } catch (const kzd::OpenError& e) {
       handle.system_error = e.system_error();
       return failed(KZD_READ_CANNOT_OPEN, e.what());
+    } catch (const kzd::FileChanged& e) {
+      return failed(KZD_READ_FILE_CHANGED, e.what());
     } catch (const std::bad_alloc&) {
       return failed(KZD_READ_OUT_OF_MEMORY, std::string(path) + ": out of memory");
     } catch (const std::exception& e) {
@@ -193,6 +198,7 @@ int KZDReadGetInfo(KZDReadFile* file, KZDReadInfo* info) {
     facts.version = header.version;
     facts.frames = reader.frames().size();
     facts.declared_frames = header.declared_frames;
+    facts.missing_frames = reader.missing_frames();
     facts.damaged_frames =
         std::uint64_t(std::count_if(reader.frames().begin(), reader.frames().end(),
                                     [](const kzd::FrameInfo& f) { return !f.damage.empty(); }));

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "kzd_file.h"
 #include "kzd_format.h"
@@ -29,6 +31,13 @@ constexpr std::uint64_t kCheckFirstBytes = std::uint64_t{256} << 20;
 // and the index ends before them: damaged records cost no space on a disk
 // that stores holes, so they must not cost memory or time without end.
 constexpr std::uint64_t kMaxDamagedRun = 1024;
+
+// How often, and how far apart, a file that changes under a reading while
+// another process holds the writer's lock is read again: the writer empties
+// a file it replaces and writes its new header at once, so the file holds
+// still again within microseconds.
+constexpr int kReadAttempts = 20;
+constexpr std::chrono::milliseconds kReadRetryPause{5};
 
 std::string Hex(std::uint64_t value) {
   std::ostringstream out;
@@ -132,8 +141,44 @@ HeaderCopy CheckHeaderCopy(const format::FileHeaderBytes& bytes, format::HeaderC
 }  // namespace
 
 Reader::Reader(const std::string& path) : path_(path) {
+  // A writer replacing the file (BuildKZDFile over an existing one) empties
+  // it before it writes the new header, so a reading that overlaps may find
+  // too few bytes, or an old header over a shorter file; one closing it
+  // rewrites the header, which a reading may catch half written. That is no
+  // damage: while the writer's lock is held, the reading starts again, and
+  // a file that does not hold still is reported as being written.
+  for (int attempt = 1;; ++attempt) {
+    const bool held_before = os::WriterLockHeld(path.c_str());
+    try {
+      Open(held_before);
+      info_.being_written = held_before || os::WriterLockHeld(path.c_str());
+      // A header that stays damaged while the writer goes on is damage.
+      if (!info_.being_written || info_.header_damage.empty() || attempt == kReadAttempts) {
+        return;
+      }
+    } catch (const Error& e) {
+      if (!held_before && !os::WriterLockHeld(path.c_str())) {
+        throw;
+      }
+      if (attempt == kReadAttempts) {
+        throw FileChanged(path_ + ": being written by another process, and it changed while it was read (" +
+                          e.what() + "); read it again once the writer is done");
+      }
+    }
+    std::this_thread::sleep_for(kReadRetryPause);
+  }
+}
+
+void Reader::Open(bool being_written) {
+  in_.close();
+  in_.clear();
+  info_ = FileInfo{};
+  info_.being_written = being_written;
+  frames_.clear();
+  dropped_bytes_ = 0;
+  cut_short_ = false;
   errno = 0;
-  os::OpenForReading(in_, path.c_str());
+  os::OpenForReading(in_, path_.c_str());
   if (!in_) {
     // An errno value: generic, as Windows' system codes are other numbers.
     const int error = errno;
@@ -147,7 +192,6 @@ Reader::Reader(const std::string& path) : path_(path) {
     throw Error(path_ + ": cannot find the file's length");
   }
   info_.file_size = static_cast<std::uint64_t>(size);
-  info_.being_written = os::WriterLockHeld(path.c_str());
   ReadHeader();
   ReadIndex();
 }
@@ -238,6 +282,10 @@ void Reader::ReadIndex() {
   // file cut short keeps the records it holds whole the same way.
   std::uint64_t count = body / record_size;
   std::uint64_t ends_with = 0;  // the bytes of the trailer at the end, if it is there
+  if (!info_.closed && EndsWithUnfinishedClose()) {
+    // Its bytes are an unfinished write too, however small a record is.
+    count = (body - format::kTrailerSize) / record_size;
+  }
   if (info_.closed) {
     // Compared without multiplying: a damaged count could overflow.
     bool cut_short = declared > count;
@@ -256,6 +304,7 @@ void Reader::ReadIndex() {
         info_.header_damage = CheckTrailer(records_end);
       }
     }
+    cut_short_ = cut_short;
     if (cut_short && trailer != 0) {
       info_.header_damage = "byte " + std::to_string(info_.file_size) +
                             ": the file is cut short: the copy of the header that ends it is missing";
@@ -274,14 +323,29 @@ void Reader::ReadIndex() {
       break;
     }
   }
-  // A run of damaged records that ends an unclosed file is a write that never
-  // reached the device, like an incomplete record; one that goes on too long
-  // is not records at all. Either way its bytes are left out.
-  if (damaged_run == kMaxDamagedRun || (!info_.closed && damaged_run > 0)) {
+  // A run of damaged records that ends a file another process is writing
+  // may be the write it is making; one that goes on too long is not records
+  // at all. Either way its bytes are left out. Anywhere else, damaged
+  // records are frames lost, and keep their places.
+  if (damaged_run == kMaxDamagedRun || (info_.being_written && damaged_run > 0)) {
     frames_.resize(frames_.size() - damaged_run);
     ends_with = 0;
   }
   dropped_bytes_ = info_.file_size - (format::kFileHeaderSize + frames_.size() * record_size) - ends_with;
+}
+
+bool Reader::EndsWithUnfinishedClose() {
+  // CloseKZDFile writes the trailer after the last record and only then the
+  // header that says the file is closed.
+  const std::uint64_t body = info_.file_size - format::kFileHeaderSize;
+  if (body < format::kTrailerSize || (body - format::kTrailerSize) % info_.record_size != 0) {
+    return false;
+  }
+  format::FileHeaderBytes bytes;
+  ReadAt(info_.file_size - format::kTrailerSize, bytes.data(), bytes.size());
+  const HeaderCopy trailer = CheckHeaderCopy(bytes, format::HeaderCopy::kTrailer);
+  return trailer.problem.empty() &&
+         trailer.header.frame_count == (body - format::kTrailerSize) / info_.record_size;
 }
 
 FrameInfo Reader::ReadRecordHeader(std::uint64_t index, std::uint64_t offset) {
@@ -322,6 +386,40 @@ const FrameInfo& Reader::Readable(std::size_t index) const {
 }
 
 void Reader::CheckPayload(std::size_t index, Planes* planes) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      ReadPayload(index, planes);
+      return;
+    } catch (const Error&) {
+      // A frame the index found whole can fail later only because its bytes
+      // changed: damage, or a writer replacing the file. Only a writer at
+      // work is waited for, and only a record that no longer says what it
+      // said when indexed is taken for its doing.
+      const bool indexed = index < frames_.size() && frames_[index].damage.empty();
+      const bool writer = info_.being_written || os::WriterLockHeld(path_.c_str());
+      if (!indexed || !writer || attempt == kReadAttempts) {
+        throw;
+      }
+      if (RecordChanged(index)) {
+        throw FileChanged(path_ + ": being written by another process, which changed " + Frame(index) +
+                          " while it was read; read the file again");
+      }
+    }
+    std::this_thread::sleep_for(kReadRetryPause);
+  }
+}
+
+bool Reader::RecordChanged(std::size_t index) {
+  const FrameInfo& indexed = frames_[index];
+  try {
+    const FrameInfo now = ReadRecordHeader(index, indexed.offset);
+    return !now.damage.empty() || now.tag != indexed.tag || now.payload_hash != indexed.payload_hash;
+  } catch (const Error&) {
+    return true;
+  }
+}
+
+void Reader::ReadPayload(std::size_t index, Planes* planes) {
   const FrameInfo& frame = Readable(index);
   const std::array<std::uint32_t, 4> sizes = {info_.video_plane_size, info_.video_plane_size,
                                               info_.alpha_plane_size, info_.alpha_plane_size};
@@ -367,13 +465,24 @@ void Reader::ReadFrame(std::size_t index, Planes& planes) {
 
 void Reader::VerifyFrame(std::size_t index) { CheckPayload(index, nullptr); }
 
+std::uint64_t Reader::missing_frames() const {
+  return info_.declared_frames > frames_.size() ? info_.declared_frames - frames_.size() : 0;
+}
+
 std::string Reader::FileDamage() const {
+  const std::string declared =
+      " of the " + std::to_string(info_.declared_frames) + " frames its header declares";
+  if (cut_short_ && missing_frames() > 0) {
+    return path_ + ": byte " + std::to_string(info_.file_size) +
+           ": the file is cut short: " + std::to_string(frames_.size()) + declared + " are in it, " +
+           std::to_string(missing_frames()) + " missing";
+  }
   if (!info_.header_damage.empty()) {
     return path_ + ": " + info_.header_damage;
   }
-  if (info_.closed && (frames_.size() < info_.declared_frames || dropped_bytes_ > 0)) {
+  if (info_.closed && (missing_frames() > 0 || dropped_bytes_ > 0)) {
     return path_ + ": byte " + std::to_string(info_.file_size) + ": " + std::to_string(frames_.size()) +
-           " of the " + std::to_string(info_.declared_frames) + " frames its header declares can be read";
+           declared + " can be read";
   }
   return {};
 }

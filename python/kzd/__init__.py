@@ -26,7 +26,7 @@ import numpy
 from . import _library
 from ._library import api
 
-__all__ = ["open", "File", "Frame", "Error", "Damage"]
+__all__ = ["open", "File", "Frame", "Error", "FileChanged", "Damage"]
 
 
 class Error(Exception):
@@ -36,6 +36,11 @@ class Error(Exception):
     def __init__(self, message, code):
         super().__init__(message)
         self.code = code
+
+
+class FileChanged(Error):
+    """Another process is writing the file and changed it under the reading
+    (a writer replacing it): no damage; open it again once it is done."""
 
 
 # A damaged frame (`frame` its index) or, with `frame` None, damage to the
@@ -84,7 +89,7 @@ class File:
                 raise OSError(system_error or errno.EIO, message, self.path)
             if result == _library.OUT_OF_MEMORY:
                 raise MemoryError(message)
-            raise Error(message, result)
+            raise (FileChanged if result == _library.FILE_CHANGED else Error)(message, result)
         info = _library.ReadInfo()
         self._check(api.KZDReadGetInfo(handle, ctypes.byref(info)))
         self._info = info
@@ -95,6 +100,7 @@ class File:
         self.closed = bool(info.closed)
         self.being_written = bool(info.being_written)
         self.declared_frames = info.declared_frames
+        self.missing_frames = info.missing_frames
         self.dropped_bytes = info.dropped_bytes
         self.rate = fractions.Fraction(timing.rate_num, timing.rate_den)
         self.sar = fractions.Fraction(timing.sar_num, timing.sar_den)
@@ -185,7 +191,7 @@ class File:
             return
         if result == _library.OUT_OF_MEMORY:
             raise MemoryError(self._message())
-        raise Error(self._message(), result)
+        raise (FileChanged if result == _library.FILE_CHANGED else Error)(self._message(), result)
 
     def _array(self, out, shape, what):
         """`out` checked to take a read of `shape`, or a new array."""

@@ -13,6 +13,7 @@ BUFFER_TOO_SMALL = 4
 NO_SUCH_FRAME = 5
 BAD_ARGUMENT = 6
 OUT_OF_MEMORY = 7
+FILE_CHANGED = 8
 
 FIELD_ORDER_UNSET = 0
 FIELD_ORDER_TOP_FIRST = 1
@@ -40,6 +41,7 @@ class ReadInfo(ctypes.Structure):
         ("version", ctypes.c_uint32),
         ("frames", ctypes.c_uint64),
         ("declared_frames", ctypes.c_uint64),
+        ("missing_frames", ctypes.c_uint64),
         ("damaged_frames", ctypes.c_uint64),
         ("dropped_bytes", ctypes.c_uint64),
         ("stored_timing", PictureTiming),

@@ -278,6 +278,7 @@ TEST_F(ReadApiDamage, AClosedFileCutShortSaysHowManyFramesItDeclares) {
   const KZDReadInfo info = handle.Info();
   EXPECT_EQ(info.frames, 2U);
   EXPECT_EQ(info.declared_frames, 3U);
+  EXPECT_EQ(info.missing_frames, 1U);
   EXPECT_EQ(KZDReadCheckFile(handle.file), KZD_READ_DAMAGED);
   EXPECT_TRUE(Contains(handle.message(), path_)) << handle.message();
 }

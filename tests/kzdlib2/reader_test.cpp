@@ -1,12 +1,17 @@
 // The reader on damaged, cut and crafted files: every one gives a clear
 // error or, for an unclosed file cut short, the frames before the cut.
 #if !defined(_WIN32)
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -81,9 +86,16 @@ TEST_F(Damaged, ClosedFileCutAnywhereKeepsTheFramesBeforeTheCut) {
     EXPECT_EQ(reader.info().declared_frames, 3u);
     const std::size_t kept = std::min<std::size_t>(3, (size - 64) / kRecordSize);
     EXPECT_EQ(reader.dropped_bytes(), size - 64 - kept * kRecordSize);
+    EXPECT_EQ(reader.missing_frames(), 3 - kept);
     kzdtest::ExpectFrames(reader,
                           std::vector<Frame>(frames_.begin(), frames_.begin() + std::ptrdiff_t(kept)));
-    EXPECT_NE(reader.FileDamage(), "");
+    // The count lost is named; with every frame there, the missing copy of the header.
+    EXPECT_EQ(reader.FileDamage(),
+              kept < 3 ? path_ + ": byte " + std::to_string(size) + ": the file is cut short: " +
+                             std::to_string(kept) + " of the 3 frames its header declares are in it, " +
+                             std::to_string(3 - kept) + " missing"
+                       : path_ + ": byte " + std::to_string(size) +
+                             ": the file is cut short: the copy of the header that ends it is missing");
     EXPECT_THROW(reader.Verify(), kzd::Error);
   }
 }
@@ -101,6 +113,46 @@ TEST_F(Damaged, UnclosedFileCutAnywhereKeepsTheFramesBeforeTheCut) {
     EXPECT_EQ(reader.dropped_bytes(), (size - 64) % kRecordSize);
     kzdtest::ExpectFrames(reader,
                           std::vector<Frame>(frames_.begin(), frames_.begin() + (size - 64) / kRecordSize));
+  }
+}
+
+// What follows the last good frame of an unclosed file: less than a record,
+// or the header's copy an unfinished close wrote, is a write that never
+// finished and is left out; whole records that do not check out are frames
+// lost, which keep their places as damaged frames.
+TEST_F(Damaged, TheTailOfAnUnclosedFileIsAnUnfinishedWriteOrDamage) {
+  const Bytes trailer(closed_.end() - 64, closed_.end());
+  const struct {
+    const char* what;
+    Bytes tail;
+    std::size_t frames;  // in the index, the three written ones first
+    std::uint64_t dropped;
+  } cases[] = {
+      {"part of a record", Bytes(kRecordSize - 1, 0), 3, kRecordSize - 1},
+      {"two records of zeros", Bytes(2 * kRecordSize, 0), 5, 0},
+      {"a record of zeros and a part", Bytes(kRecordSize + 10, 0), 4, 10},
+      // Longer than a record of this small frame size.
+      {"the header's copy", trailer, 3, 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = open_;
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    Store(path_, bytes);
+    kzd::Reader reader(path_);
+    EXPECT_FALSE(reader.info().closed);
+    EXPECT_EQ(reader.dropped_bytes(), c.dropped);
+    EXPECT_EQ(reader.FileDamage(), "");
+    ASSERT_EQ(reader.frames().size(), c.frames);
+    for (std::size_t i = 0; i < c.frames; ++i) {
+      EXPECT_EQ(reader.frames()[i].damage.empty(), i < 3) << "frame " << i;
+    }
+    if (c.frames > 3) {
+      EXPECT_EQ(reader.frames()[3].damage, "no record starts here (the record magic is wrong)");
+      EXPECT_THROW(reader.Verify(), kzd::Error);
+    } else {
+      EXPECT_NO_THROW(reader.Verify());
+    }
   }
 }
 
@@ -146,8 +198,8 @@ Reading Read(const std::string& path, const std::vector<Frame>& expected) {
 // Every byte changed on its own is found where it is, and costs no more than
 // the part it lies in: a frame loses only that frame; the first header of a
 // closed file is read from its copy at the end, and damage to that copy is
-// reported with every frame intact. An unclosed file has no copy, and the
-// record it was writing last may be an unfinished write, which is dropped.
+// reported with every frame intact. An unclosed file has no copy; a whole
+// record that does not check out is a lost frame there too, even the last.
 TEST_F(Damaged, AnyChangedByteCostsOnlyThePartItLiesIn) {
   for (const Bytes* file : {&closed_, &open_}) {
     const bool closed = file == &closed_;
@@ -168,9 +220,8 @@ TEST_F(Damaged, AnyChangedByteCostsOnlyThePartItLiesIn) {
         const bool in_header = at < 64 || at >= 64 + 3 * kRecordSize;
         EXPECT_EQ(reading.header_damage.empty(), !in_header) << reading.header_damage;
         const std::size_t hit = in_header ? 3 : (at - 64) / kRecordSize;
-        const bool last_record_header = !closed && hit == 2 && (at - 64) % kRecordSize < 40;
-        ASSERT_EQ(reading.frames.size(), last_record_header ? 2u : 3u);
-        EXPECT_EQ(reading.dropped_bytes, last_record_header ? kRecordSize : 0u);
+        ASSERT_EQ(reading.frames.size(), 3u);
+        EXPECT_EQ(reading.dropped_bytes, 0u);
         for (std::size_t i = 0; i < reading.frames.size(); ++i) {
           EXPECT_EQ(reading.frames[i].empty(), i != hit) << "frame " << i << ": " << reading.frames[i];
         }
@@ -299,6 +350,14 @@ struct Crafted {
 
 class CraftedHeader : public Damaged, public ::testing::WithParamInterface<Crafted> {};
 
+// A version-3 header that stores `timing`.
+std::function<void(format::FileHeader&)> TimedAs(const KZDPictureTiming& timing) {
+  return [timing](format::FileHeader& h) {
+    h.version = 3;
+    h.timing = timing;
+  };
+}
+
 TEST_P(CraftedHeader, IsRefused) {
   const std::string error = ReadError(kzdtest::WithHeader(closed_, GetParam().change));
   EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
@@ -347,36 +406,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "byte 28: reserved header bytes are not zero"},
         Crafted{"TimingInVersion2", [](format::FileHeader& h) { h.timing.sar_den = 11; },
                 "byte 52: reserved header bytes are not zero"},
-        Crafted{"RateWithoutDenominator",
-                [](format::FileHeader& h) {
-                  h.version = 3;
-                  h.timing.rate_num = 25;
-                },
+        Crafted{"RateWithoutDenominator", TimedAs({25, 0, 0, 0, 0}),
                 "byte 44: the frame rate 25/0 has a zero denominator"},
-        Crafted{"RateWithoutNumerator",
-                [](format::FileHeader& h) {
-                  h.version = 3;
-                  h.timing.rate_den = 1;
-                },
+        Crafted{"RateWithoutNumerator", TimedAs({0, 1, 0, 0, 0}),
                 "byte 40: the frame rate 0/1 has a zero numerator"},
-        Crafted{"AspectWithoutDenominator",
-                [](format::FileHeader& h) {
-                  h.version = 3;
-                  h.timing.sar_num = 10;
-                },
+        Crafted{"AspectWithoutDenominator", TimedAs({0, 0, 10, 0, 0}),
                 "byte 52: the pixel aspect ratio 10/0 has a zero denominator"},
-        Crafted{"UnknownFieldOrder",
-                [](format::FileHeader& h) {
-                  h.version = 3;
-                  h.timing.field_order = 4;
-                },
-                "byte 28: the field order 4 is unknown"},
+        Crafted{"UnknownFieldOrder", TimedAs({0, 0, 0, 0, 4}), "byte 28: the field order 4 is unknown"},
         // The trailer is still the version-2 header without the timing.
-        Crafted{"TimingOnlyInTheHeader",
-                [](format::FileHeader& h) {
-                  h.version = 3;
-                  h.timing = {25, 1, 1, 1, KZD_FIELD_ORDER_PROGRESSIVE};
-                },
+        Crafted{"TimingOnlyInTheHeader", TimedAs({25, 1, 1, 1, KZD_FIELD_ORDER_PROGRESSIVE}),
                 "byte 238: the header's copy at the end of the file does not match the header"}),
     [](const ::testing::TestParamInfo<Crafted>& info) { return info.param.what; });
 
@@ -521,5 +559,51 @@ TEST_F(Damaged, FrameOutOfRange) {
     EXPECT_EQ(std::string(e.what()), path_ + ": there is no frame 3: the file has 3 frames");
   }
 }
+
+#if !defined(_WIN32)
+// Another process replaces the file over and over, as `kzd write -y` does:
+// it empties it, writes the new header, then the frames, and closes it.
+// Every reading meanwhile sees a closed file or one being written, each
+// whole, or is told the file changed under it; never damage or a file too
+// short.
+TEST(Reader, AFileBeingReplacedReadsAsBeingWrittenNeverAsDamaged) {
+  kzdtest::TempDir dir;
+  const std::string path = dir.File("replaced.kzd");
+  std::mt19937 rng(41);
+  std::vector<Frame> frames = kzdtest::RandomFrames(4, 64, 48, true, rng);
+  kzdtest::WriteFrames(path, 64, 48, true, frames);
+  ASSERT_TRUE(kzdtest::Close(path)) << KZDLastError();
+
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    for (;;) {
+      kzdtest::WriteFrames(path, 64, 48, true, frames);
+      kzdtest::Close(path);
+    }
+  }
+  ASSERT_GT(writer, 0);
+  int being_written = 0;
+  int closed = 0;
+  int changed = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < end && !HasFailure()) {
+    try {
+      kzd::Reader reader(path);
+      reader.Verify();
+      ++(reader.info().being_written ? being_written : closed);
+      EXPECT_TRUE(reader.info().being_written || reader.frames().size() == frames.size());
+    } catch (const kzd::FileChanged&) {
+      ++changed;
+    } catch (const kzd::Error& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  std::cout << being_written << " readings of the file being written, " << closed << " of it closed, "
+            << changed << " of it changing\n";
+  EXPECT_GT(being_written, 0) << "the writer was never caught at work";
+}
+#endif
 
 }  // namespace

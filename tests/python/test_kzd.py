@@ -186,7 +186,7 @@ def test_a_closed_file_cut_short_is_damage_of_the_file(tmp_path):
         del data[64 + 2 * RECORD:]
 
     with kzd.open(damaged_copy(tmp_path, cut_after_two_frames)) as f:
-        assert (len(f), f.declared_frames) == (2, 3)
+        assert (len(f), f.declared_frames, f.missing_frames) == (2, 3, 1)
         damage = f.verify()
         assert [d.frame for d in damage] == [None]
         assert "cut short" in damage[0].reason

@@ -178,48 +178,100 @@ TEST_F(DamagedFrames, RepairDropsOnlyTheFrameWhoseRecordHeaderIsDamaged) {
   EXPECT_EQ(Load(folder_ / "r.uyvy"), Frames({0, 2, 3}));
 }
 
-// Files cut short: a partial copy of a closed file (its header's copy at the
-// end gone with the rest), and a file its writer never closed, as a killed
-// writer leaves it, cut inside its last record.
-TEST_F(DamagedFrames, RepairClosesAFileCutShort) {
+// How a file ends, as info, export and repair name it: a partial copy of a
+// closed file (its header's copy at the end gone with the rest) loses the
+// frames its header declares past the cut; a file its writer never closed
+// ends with an unfinished write shorter than a record, which is no damage,
+// or with whole records that do not check out, which are frames lost.
+TEST_F(DamagedFrames, TheEndOfAFileIsNamedWithCounts) {
   const Bytes closed = Load(source_);
-  Bytes never_closed = kzdtest::WithHeader(Bytes(closed.begin(), closed.end() - format::kTrailerSize),
-                                           [](format::FileHeader& header) {
-                                             header.flags &= ~format::kFlagClosed;
-                                             header.frame_count = 0;
-                                           });
-  never_closed.resize(never_closed.size() - kRecordBytes / 2);
+  const Bytes never_closed = kzdtest::WithHeader(Bytes(closed.begin(), closed.end() - format::kTrailerSize),
+                                                 [](format::FileHeader& header) {
+                                                   header.flags &= ~format::kFlagClosed;
+                                                   header.frame_count = 0;
+                                                 });
+  const auto first_records = [](const Bytes& file, std::size_t records) {
+    return Bytes(file.begin(),
+                 file.begin() + std::ptrdiff_t(format::kFileHeaderSize + records * kRecordBytes));
+  };
+  Bytes cut_closed = first_records(closed, 2);
+  cut_closed.resize(cut_closed.size() + 50);
+  std::copy_n(closed.begin() + std::ptrdiff_t(cut_closed.size() - 50), 50, cut_closed.end() - 50);
+  Bytes cut_open = never_closed;
+  cut_open.resize(cut_open.size() - kRecordBytes / 2);
+  Bytes damaged_end = first_records(never_closed, 2);
+  damaged_end.resize(damaged_end.size() + 2 * kRecordBytes + 10);  // zeros, as a power cut can leave
   const struct {
     const char* what;
     Bytes bytes;
+    int info_exit;
+    const char* info_state;  // a part of info's state line
+    const char* json;        // a part of info --json
+    std::vector<std::size_t> exported;
+    const char* export_stop;  // a part of export's message when it stops; "" when it does not
+    const char* skipped;      // a part of what export --skip-damaged says it left out
     const char* kept;
-    std::size_t dropped_bytes;
-    std::vector<std::uint32_t> tags;
+    const char* repair_line;  // a part of repair's report
   } cases[] = {
       {"a closed file cut inside frame 2",
-       Bytes(closed.begin(),
-             closed.begin() + std::ptrdiff_t(format::kFileHeaderSize + 2 * kRecordBytes + 50)),
-       "kept 2 of 2 frames",
-       50,
-       {0, 1}},
+       cut_closed,
+       1,
+       "closed by the writer, but cut short: 2 of the 4 frames its header declares are in it, 2 missing",
+       "\"declared_frames\": 4,\n  \"missing_frames\": 2,",
+       {0, 1},
+       "2 missing; the export stopped there, after 2 frames",
+       "kzd: frames 2 to 3 left out: ",
+       "kept 2 of 4 frames",
+       "missing frames 2 to 3: "},
       {"a file never closed, cut inside its last frame",
-       never_closed,
+       cut_open,
+       0,
+       "recovered 3 complete frames, dropped the 68 bytes of an incomplete last frame",
+       "\"declared_frames\": 0,\n  \"missing_frames\": 0,",
+       {0, 1, 2},
+       "",
+       "",
        "kept 3 of 3 frames",
-       kRecordBytes - kRecordBytes / 2,
-       {0, 1, 2}},
+       "dropped the 68 bytes of an incomplete last frame"},
+      {"a file never closed, ending in two records that are not",
+       damaged_end,
+       1,
+       "recovered 2 complete frames, 2 damaged, dropped the 10 bytes of an incomplete last frame",
+       "\"error\": ",
+       {0, 1},
+       "the export stopped at frame 2, after 2 frames",
+       "kzd: frame 3 left out: ",
+       "kept 2 of 4 frames",
+       "dropped frame 3 (its tag is unreadable): "},
   };
   for (const auto& c : cases) {
     const std::string cut = folder_ / "cut.kzd";
     Store(cut, c.bytes);
+
+    const Outcome info = Kzd({"info", cut});
+    EXPECT_EQ(info.exit_code, c.info_exit) << c.what << ": " << info;
+    EXPECT_NE(info.out.find(c.info_state), std::string::npos) << c.what << ": " << info;
+    const Outcome json = Kzd({"info", cut, "--json"});
+    EXPECT_EQ(json.exit_code, c.info_exit) << c.what << ": " << json;
+    EXPECT_NE(json.out.find(c.json), std::string::npos) << c.what << ": " << json;
+    EXPECT_EQ(json.out.find("\"error\": ") != std::string::npos, c.info_exit != 0) << c.what << ": " << json;
+
+    const Outcome exported = Kzd({"export", cut, "-o", folder_ / "cut.uyvy", "-y", "-q"});
+    EXPECT_EQ(exported.exit_code, *c.export_stop == '\0' ? 0 : 1) << c.what << ": " << exported;
+    EXPECT_NE(exported.err.find(c.export_stop), std::string::npos) << c.what << ": " << exported;
+    EXPECT_EQ(Load(folder_ / "cut.uyvy"), Frames(c.exported)) << c.what;
+    const Outcome skipping = Kzd({"export", cut, "-o", folder_ / "cut.uyvy", "-y", "-q", "--skip-damaged"});
+    EXPECT_EQ(skipping.exit_code, 0) << c.what << ": " << skipping;
+    EXPECT_NE(skipping.err.find(c.skipped), std::string::npos) << c.what << ": " << skipping;
+    EXPECT_EQ(Load(folder_ / "cut.uyvy"), Frames(c.exported)) << c.what;
+
     const std::string repaired = folder_ / "repaired.kzd";
     const Outcome repair = Kzd({"repair", cut, "-o", repaired, "-y"});
     EXPECT_EQ(repair.exit_code, 0) << c.what << ": " << repair;
     EXPECT_NE(repair.out.find(c.kept), std::string::npos) << c.what << ": " << repair;
-    EXPECT_NE(repair.out.find("dropped the " + std::to_string(c.dropped_bytes) +
-                              " bytes of an incomplete last frame"),
-              std::string::npos)
-        << c.what << ": " << repair;
-    ExpectClosedWithTags(repaired, c.tags);
+    EXPECT_NE(repair.out.find(c.repair_line), std::string::npos) << c.what << ": " << repair;
+    std::vector<std::uint32_t> tags(c.exported.begin(), c.exported.end());
+    ExpectClosedWithTags(repaired, tags);
     EXPECT_EQ(Load(cut), c.bytes) << c.what << ": the input is only read";
   }
 }

@@ -194,6 +194,33 @@ TEST(PngExport, ADamagedFrameKeepsTheFramesBeforeItAndNoneAfter) {
   }
 }
 
+// Each PNG is written under a temporary name and renamed once whole: a
+// size limit (as a full disk) leaves no part of a picture, and nothing of
+// the temporaries is left either way.
+TEST(PngExport, AFailedWriteLeavesNoPartOfAPicture) {
+  const Folder folder;
+  const std::string kzd = SmallFile(folder, "64x48", 4);
+  const auto files = [&folder] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  RunOptions limited;
+  limited.file_size_limit = 150;
+  const Outcome failed = Kzd({"export", kzd, "-o", folder / "x%d.png"}, limited);
+  EXPECT_EQ(failed.exit_code, 1) << failed;
+  EXPECT_NE(failed.err.find("cannot write " + folder / "x0.png" + ": File too large"), std::string::npos)
+      << failed;
+  EXPECT_EQ(files(), std::vector<std::string>{"64x48.kzd"});
+
+  const Outcome exported = Kzd({"export", kzd, "-o", folder / "x%d.png", "-q"});
+  EXPECT_EQ(exported.exit_code, 0) << exported;
+  EXPECT_EQ(files(), (std::vector<std::string>{"64x48.kzd", "x0.png", "x1.png", "x2.png", "x3.png"}));
+}
+
 TEST(Export, ShowsProgressOnATerminalUnlessQuiet) {
   const Folder folder;
   const std::string kzd = SmallFile(folder, "8x4", 3);

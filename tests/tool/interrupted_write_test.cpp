@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -145,6 +146,32 @@ TEST(ConcurrentWrite, ASecondWriterOfTheSameFileIsRefused) {
   ExpectClosedWithPatternFrames(copy);
   EXPECT_EQ(first.exit_code, 128 + SIGTERM) << first;
   ExpectClosedWithPatternFrames(kzd);
+}
+
+// `kzd write -y` over an existing file empties it and writes it again;
+// `kzd info` meanwhile reports a file being written or a closed one, each
+// whole, never damage or a file too short, however the two interleave.
+TEST(ConcurrentWrite, InfoDuringAReplacingWriteSeesItBeingWritten) {
+  const Folder folder;
+  const std::string kzd = folder / "take.kzd";
+  ASSERT_TRUE(WritePatternFile(kzd, kSize, 6));
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    while (writing) {
+      const Outcome written = Kzd({"write", kzd, "-y", "-q", "--size", kSize, "--frames", "6"});
+      EXPECT_EQ(written.exit_code, 0) << written;
+    }
+  });
+  int being_written = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < end && !HasFailure()) {
+    const Outcome info = Kzd({"info", kzd});
+    EXPECT_EQ(info.exit_code, 0) << info;
+    being_written += info.out.find("being written by another process") != std::string::npos;
+  }
+  writing = false;
+  writer.join();
+  EXPECT_GT(being_written, 0) << "no reading overlapped a write";
 }
 
 TEST(InterruptedWrite, ATerminatedWriteStopsAndClosesTheFile) {

@@ -38,6 +38,23 @@ void AddMaxFrameBytes(CLI::App* command, std::uint64_t& bytes) {
       ->check(kzd_tool::AtLeast(1));
 }
 
+// The picture timing that write stores and export's y4m carries, `purpose`
+// saying which, `defaults` what holds without them.
+void AddTimingOptions(CLI::App* command, std::string& rate, std::string& sar, std::string& field_order,
+                      const std::string& purpose, const std::string& defaults) {
+  const std::string otherwise = " (default: " + defaults + ")";
+  command
+      ->add_option("--rate", rate,
+                   "Frames a second " + purpose +
+                       ": N, N/D, 29.97, 23.976, 59.94, ntsc, pal, film or ntsc-film" + otherwise)
+      ->type_name("RATE");
+  command->add_option("--sar", sar, "Pixel aspect ratio N:D " + purpose + otherwise)->type_name("N:D");
+  command
+      ->add_option("--field-order", field_order,
+                   "Field order " + purpose + ": tt or tff, bb or bff, progressive" + otherwise)
+      ->type_name("ORDER");
+}
+
 void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
   CLI::App* write = app.add_subcommand("write", "Write a KZD file through the plug-in, as a host does");
   write->footer(
@@ -80,6 +97,8 @@ void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
   raw->excludes(pattern)->excludes(size);
   write->add_flag("--allow-gaps", options.allow_gaps,
                   "A numbered PNG sequence ends at a missing number, with a warning, instead of failing");
+  AddTimingOptions(write, options.rate, options.sar, options.field_order, "stored in the file",
+                   "none stored; readers take the size's");
   write->add_option("--depth", options.depth, "32 stores the alpha planes, 24 leaves them out")
       ->type_name("BITS")
       ->capture_default_str()
@@ -123,9 +142,10 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
       "  .png        one RGBA PNG per frame, OUT a printf-style pattern such as frame_%04d.png\n"
       "              numbered by frame (a plain name for a single frame); colours by the\n"
       "              inverse BT.601 studio-range transform, alpha from the file (255 without)\n"
-      "Defaults from the frame size: 720x486 and 720x480 are 30000/1001 frames a second\n"
-      "with 10:11 pixels, 720x576 is 25 with 12:11 pixels, any other size 25 with square\n"
-      "pixels. The file stores the top field first (tt).\n"
+      "The rate, aspect and field order are the file's where it stores them (kzd write\n"
+      "--rate, --sar, --field-order), otherwise from the frame size:\n"
+      "720x486 and 720x480 are 30000/1001 frames a second with 10:11 pixels, 720x576 is\n"
+      "25 with 12:11 pixels, any other size 25 with square pixels; the field order is tt.\n"
       "Odd widths: the file keeps a black filler as the last pixel of every line. png and y4m\n"
       "keep the width as it is (y4m's last chroma sample of a line is the filler's, neutral);\n"
       "uyvy lines are padded to whole pixel pairs (2 x W + 2 bytes, a neutral Cr and a black Y\n"
@@ -144,16 +164,8 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
       ->add_option("--range,--frames", options.range,
                    "Frames A-B (inclusive, from 0), A- to the end, or N alone")
       ->type_name("A-B");
-  exporter
-      ->add_option("--rate", options.rate,
-                   "y4m frames a second: N, N/D, 29.97, 23.976 or 59.94 (default: by size)")
-      ->type_name("RATE");
-  exporter->add_option("--sar", options.sar, "y4m pixel aspect ratio N:D (default: by size)")
-      ->type_name("N:D");
-  exporter
-      ->add_option("--field-order", options.field_order,
-                   "y4m field order: tt (default: the file stores the top field first), bb or progressive")
-      ->type_name("ORDER");
+  AddTimingOptions(exporter, options.rate, options.sar, options.field_order, "of the y4m",
+                   "the file's, else the size's");
   exporter->add_option("--png-level", options.png_level, "PNG compression, 0 (none, fastest) to 9 (smallest)")
       ->type_name("LEVEL")
       ->capture_default_str()

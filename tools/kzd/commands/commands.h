@@ -20,6 +20,9 @@ struct WriteOptions {
   long long frames = -1;                // at most this many from any input; -1: all (the pattern: 50)
   std::vector<std::string> raw;         // WxH and a file, or "-" for standard input
   std::string plugin;                   // empty: the plug-in installed beside the tool
+  std::string rate;                     // stored in the file when given; empty: nothing stored
+  std::string sar;                      // likewise
+  std::string field_order;              // likewise
   int depth = 32;
   bool allow_gaps = false;  // a numbered PNG sequence ends at a gap instead of failing
   bool quiet = false;
@@ -42,9 +45,9 @@ struct ExportOptions {
   std::string output;
   std::string format;       // y4m, uyvy or png; empty: from the output's name
   std::string range;        // "A-B", "A-" or "N"; empty for all
-  std::string rate;         // y4m only; empty: from the frame size
-  std::string sar;          // y4m only; empty: from the frame size
-  std::string field_order;  // y4m only; empty: tt
+  std::string rate;         // y4m only; empty: what the file stores, else from the frame size
+  std::string sar;          // y4m only; likewise
+  std::string field_order;  // y4m only; likewise, else tt
   int png_level = 3;        // zlib's level for PNG frames: much faster than 6, a little larger
   bool quiet = false;
   OverwriteChoice overwrite;

@@ -91,9 +91,10 @@ std::unique_ptr<ExportFormat> MakeFormat(const ExportOptions& options, ExportKin
     case ExportKind::kY4m:
       break;
   }
-  return MakeY4mExport(
-      options.output, info,
-      ParsePictureTiming(options.rate, options.sar, options.field_order, info.width, info.height));
+  // What the file stores, each part the command line gives replaced.
+  const KZDPictureTiming given = ParseTimingOptions(options.rate, options.sar, options.field_order);
+  return MakeY4mExport(options.output, info,
+                       Resolved(Overridden(info.timing, given), info.width, info.height));
 }
 
 // Every file the export will write, named before any is: one per frame for
@@ -162,6 +163,23 @@ std::size_t ExportFrames(const FrameRange& range, DamagedFrameFeed& feed, Export
   return exported;
 }
 
+// The frames a closed file cut short lost are damage at its end, which
+// stops the export as a damaged frame does, after those it has; the
+// policies that go past damaged frames note them.
+void ReportMissingFrames(const kzd::Reader& reader, DamagePolicy policy, std::size_t exported) {
+  if (reader.missing_frames() == 0) {
+    return;
+  }
+  if (policy == DamagePolicy::kStop) {
+    throw Failure(reader.FileDamage() + "; the export stopped there, after " + Count(exported, "frame") +
+                  " (--skip-damaged leaves the missing frames out)");
+  }
+  const std::size_t first = reader.frames().size();
+  std::fprintf(stderr, "kzd: frames %zu to %llu left out: %s\n", first,
+               static_cast<unsigned long long>(first + reader.missing_frames() - 1),
+               reader.FileDamage().c_str());
+}
+
 }  // namespace
 
 int RunExport(const ExportOptions& options) {
@@ -190,6 +208,9 @@ int RunExport(const ExportOptions& options) {
     const std::size_t exported = ExportFrames(range, feed, *format, progress);
     for (const std::string& line : feed.Report()) {
       std::fprintf(stderr, "kzd: %s\n", line.c_str());
+    }
+    if (StopSignal() == 0 && range.first + range.count == reader.frames().size()) {
+      ReportMissingFrames(reader, PolicyOf(options), exported);
     }
     if (StopSignal() != 0) {
       throw Interrupted(options.output + ": interrupted by " + SignalName(StopSignal()) + " after " +

@@ -33,6 +33,7 @@ Plugin::Plugin(const std::string& path) {
   // A lookup through the plug-in's handle searches the libraries it loaded,
   // the writer among them. Writers other than ours do not have it.
   last_error_ = Symbol<LastErrorFn>(library, "KZDLastError");
+  set_timing = Symbol<SetTimingFn>(library, "SetKZDPictureTiming");
 }
 
 std::string Plugin::DefaultPath() {

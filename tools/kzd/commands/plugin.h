@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kzd_timing.h"
 #include "vt_entry.h"
 
 namespace kzd_tool {
@@ -29,6 +30,11 @@ class Plugin {
   VTOpenFn open = nullptr;
   VTWriteFn write = nullptr;
   VTCloseFn close = nullptr;
+  // The writer's SetKZDPictureTiming, found as KZDLastError is, so that the
+  // timing reaches the writer the plug-in writes through; null when that
+  // writer has none.
+  using SetTimingFn = int (*)(const char* name, const KZDPictureTiming* timing);
+  SetTimingFn set_timing = nullptr;
 
   // ": " and the writer's reason for its last failure, when the writer library
   // explains failures (KZDLastError); "" otherwise.

@@ -10,7 +10,9 @@
 #include "commands/commands.h"
 #include "kzd_last_error.h"
 #include "kzd_reader.h"
+#include "kzd_timing.h"
 #include "kzd_writer.h"
+#include "support/count.h"
 #include "support/errors.h"
 #include "support/memory_limits.h"
 #include "support/overwrite_policy.h"
@@ -88,10 +90,19 @@ int RunRepair(const RepairOptions& options) {
   if (!BuildKZDFile(name.data(), info.width, info.height, true, info.alpha, false)) {
     throw Failure(WriterFailure("BuildKZDFile"));
   }
+  // The copy plays at the rate the original was made at; from a file that
+  // stores none, the writer stores none either.
+  if (SetKZDPictureTiming(name.c_str(), &info.timing) != 1) {
+    const std::string failure = WriterFailure("SetKZDPictureTiming");
+    CloseKZDFile(name.data());
+    throw Failure(name + ": " + failure + " (closed with no frame)");
+  }
   const Copy copy = CopyVerifiedFrames(*reader, name);
   const bool closed = CloseKZDFile(name.data());
-  const std::string kept =
-      std::to_string(copy.kept) + " of " + std::to_string(reader->frames().size()) + " frames";
+  // Out of every frame the file should have: those a cut lost count too.
+  const std::uint64_t missing = reader->missing_frames();
+  const std::uint64_t frames = reader->frames().size() + missing;
+  const std::string kept = std::to_string(copy.kept) + " of " + Count(frames, "frame");
   if (!closed) {
     throw Failure(name + ": " + (copy.failure.empty() ? "" : copy.failure + "; then ") +
                   WriterFailure("CloseKZDFile") + " (" + kept + " copied)");
@@ -110,7 +121,14 @@ int RunRepair(const RepairOptions& options) {
   for (const std::string& line : copy.dropped) {
     std::printf("  dropped %s\n", line.c_str());
   }
-  if (reader->dropped_bytes() > 0) {
+  if (missing > 0) {
+    const std::uint64_t first = reader->frames().size();
+    std::printf("  missing %s: %s\n",
+                (missing == 1 ? "frame " + std::to_string(first)
+                              : "frames " + std::to_string(first) + " to " + std::to_string(frames - 1))
+                    .c_str(),
+                reader->FileDamage().c_str());
+  } else if (reader->dropped_bytes() > 0) {
     std::printf("  dropped the %" PRIu64 " bytes of an incomplete last frame\n", reader->dropped_bytes());
   }
   return 0;

@@ -13,6 +13,7 @@
 
 #include "commands/commands.h"
 #include "commands/plugin.h"
+#include "exports/picture_timing.h"
 #include "inputs/pattern_source.h"
 #include "inputs/png_source.h"
 #include "inputs/raw_source.h"
@@ -127,12 +128,29 @@ void RefuseOutputAmongInputs(const WriteOptions& options, const std::vector<std:
   RefuseOutputAmongInputs(NamedFile{options.output}, inputs);
 }
 
+// The timing goes into the header after VTOpen and before the first frame.
+// When it cannot, the file is closed with no frame rather than written
+// without what was asked for.
+void StoreTiming(const Plugin& plugin, std::string& name, const KZDPictureTiming& timing) {
+  if (plugin.set_timing(name.c_str(), &timing) == 1) {
+    return;
+  }
+  const std::string reason = "storing the picture timing failed" + plugin.WriterReason();
+  if (plugin.close(name.data()) != 1) {
+    throw Failure(name + ": " + reason + "; then VTClose failed" + plugin.WriterReason());
+  }
+  throw Failure(name + ": " + reason + " (closed with no frame)");
+}
+
 }  // namespace
 
 int RunWrite(const WriteOptions& options) {
   // From here on a stop signal closes the file instead of leaving it unclosed.
   CatchStopSignals();
   RefuseOutputNamedLikeAnInput(options.output);
+  const KZDPictureTiming timing = ParseTimingOptions(options.rate, options.sar, options.field_order);
+  // Without them the file stores no timing, as from any host of the plug-in.
+  const bool timing_given = !(options.rate.empty() && options.sar.empty() && options.field_order.empty());
   std::vector<std::string> png_files =
       options.png_inputs.empty() ? std::vector<std::string>{}
                                  : PngSource::Files(options.png_inputs, options.frames, options.allow_gaps);
@@ -145,6 +163,11 @@ int RunWrite(const WriteOptions& options) {
   const std::string size_text = std::to_string(width) + "x" + std::to_string(height);
   CheckFrameBytes(frame_bytes, options.max_frame_bytes, "a " + size_text + " frame");
   const Plugin plugin(options.plugin.empty() ? Plugin::DefaultPath() : options.plugin);
+  if (timing_given && plugin.set_timing == nullptr) {
+    throw Failure(
+        "the plug-in's writer library cannot store picture timing (it has no SetKZDPictureTiming); "
+        "write without --rate, --sar and --field-order, and give them to kzd export");
+  }
   KeepFreedFrameMemory(width, height);
   FrameBuffer frame = AllocateFrameBuffer(frame_bytes, "the " + size_text + " frame buffer");
   ReadFirstFrame(*source, frame.get(), options);
@@ -158,6 +181,9 @@ int RunWrite(const WriteOptions& options) {
   if (plugin.open(name.data(), width, height, options.depth) != 1) {
     throw Failure("VTOpen(" + name + ", " + std::to_string(width) + ", " + std::to_string(height) + ", " +
                   std::to_string(options.depth) + ") failed" + plugin.WriterReason());
+  }
+  if (timing_given) {
+    StoreTiming(plugin, name, timing);
   }
   const long long expected = ExpectedFrames(*source, options.frames);
   Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, expected);

@@ -135,7 +135,8 @@ class PngExport : public ExportFormat {
       if (!oldest.error.empty()) {
         throw Failure("frame " + std::to_string(oldest.index) + ": PNG " + name + ": " + oldest.error);
       }
-      OutputFile out(name);
+      // Whole or not at all: a full disk must not leave half a picture.
+      OutputFile out(name, OutputFile::Landing::kWhole);
       out.Write(oldest.png.data(), oldest.png.size());
       out.Close();
       spare_.push_back(std::move(oldest.planes));

@@ -1,5 +1,6 @@
 #include "exports/picture_timing.h"
 
+#include <cstdint>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -63,17 +64,68 @@ std::optional<Ratio> ParseDecimal(std::string_view text) {
   return Reduced(num, den);
 }
 
-FieldOrder ParseFieldOrder(const std::string& text) {
-  if (text.empty() || text == "tt") {
-    return FieldOrder::kTopFirst;
+// ffmpeg's names of the common rates.
+std::optional<Ratio> NamedRate(std::string_view text) {
+  if (text == "ntsc") {
+    return Ratio{30000, 1001};
   }
-  if (text == "bb") {
-    return FieldOrder::kBottomFirst;
+  if (text == "pal") {
+    return Ratio{25, 1};
+  }
+  if (text == "film") {
+    return Ratio{24, 1};
+  }
+  if (text == "ntsc-film") {
+    return Ratio{24000, 1001};
+  }
+  return std::nullopt;
+}
+
+std::optional<Ratio> ParseRate(const std::string& text) {
+  if (const std::optional<Ratio> named = NamedRate(text)) {
+    return named;
+  }
+  return text.find('.') != std::string::npos ? ParseDecimal(text) : ParseFraction(text);
+}
+
+// The terms a file stores are 32-bit; a decimal with many places may not fit.
+void StoreRatio(const std::string& option, const std::string& text, Ratio ratio, std::uint32_t& num,
+                std::uint32_t& den) {
+  if (ratio.num > UINT32_MAX || ratio.den > UINT32_MAX) {
+    throw UsageError(option + ": '" + text + "' is " + std::to_string(ratio.num) + "/" +
+                     std::to_string(ratio.den) + ", whose terms do not fit 32 bits; give fewer decimals");
+  }
+  num = static_cast<std::uint32_t>(ratio.num);
+  den = static_cast<std::uint32_t>(ratio.den);
+}
+
+// tt and bb as y4m spells them, tff and bff as ffmpeg does.
+std::uint32_t ParseFieldOrder(const std::string& text) {
+  if (text.empty()) {
+    return KZD_FIELD_ORDER_UNSET;
+  }
+  if (text == "tt" || text == "tff") {
+    return KZD_FIELD_ORDER_TOP_FIRST;
+  }
+  if (text == "bb" || text == "bff") {
+    return KZD_FIELD_ORDER_BOTTOM_FIRST;
   }
   if (text == "progressive") {
-    return FieldOrder::kProgressive;
+    return KZD_FIELD_ORDER_PROGRESSIVE;
   }
-  throw UsageError("--field-order: '" + text + "' is not tt, bb or progressive");
+  throw UsageError("--field-order: '" + text + "' is not tt (or tff), bb (or bff) or progressive");
+}
+
+FieldOrder StoredFieldOrder(std::uint32_t order) {
+  switch (order) {
+    case KZD_FIELD_ORDER_BOTTOM_FIRST:
+      return FieldOrder::kBottomFirst;
+    case KZD_FIELD_ORDER_PROGRESSIVE:
+      return FieldOrder::kProgressive;
+    default:
+      // The even field comes first in every record.
+      return FieldOrder::kTopFirst;
+  }
 }
 
 }  // namespace
@@ -88,32 +140,69 @@ Ratio DefaultAspect(std::int32_t width, std::int32_t height) {
   return {timing.sar_num, timing.sar_den};
 }
 
-PictureTiming ParsePictureTiming(const std::string& rate, const std::string& aspect,
-                                 const std::string& field_order, std::int32_t width, std::int32_t height) {
-  PictureTiming timing;
-  timing.rate = DefaultRate(width, height);
+KZDPictureTiming ParseTimingOptions(const std::string& rate, const std::string& aspect,
+                                    const std::string& field_order) {
+  KZDPictureTiming timing{};
   if (!rate.empty()) {
-    const std::optional<Ratio> parsed =
-        rate.find('.') != std::string::npos ? ParseDecimal(rate) : ParseFraction(rate);
+    const std::optional<Ratio> parsed = ParseRate(rate);
     if (!parsed) {
-      throw UsageError("--rate: '" + rate + "' is not a frame rate such as 25, 30000/1001 or 29.97");
+      throw UsageError("--rate: '" + rate +
+                       "' is not a frame rate such as 25, 30000/1001, 29.97, ntsc, pal, film or ntsc-film");
     }
-    timing.rate = *parsed;
+    StoreRatio("--rate", rate, *parsed, timing.rate_num, timing.rate_den);
   }
-  timing.aspect = DefaultAspect(width, height);
   if (!aspect.empty()) {
     const std::optional<Ratio> parsed = ParseFraction(aspect);
     if (!parsed || aspect.find_first_of(":/") == std::string::npos) {
       throw UsageError("--sar: '" + aspect + "' is not a pixel aspect ratio such as 10:11");
     }
-    timing.aspect = *parsed;
+    StoreRatio("--sar", aspect, *parsed, timing.sar_num, timing.sar_den);
   }
   timing.field_order = ParseFieldOrder(field_order);
   return timing;
 }
 
+KZDPictureTiming Overridden(const KZDPictureTiming& base, const KZDPictureTiming& over) {
+  KZDPictureTiming timing = base;
+  if (over.rate_num != 0) {
+    timing.rate_num = over.rate_num;
+    timing.rate_den = over.rate_den;
+  }
+  if (over.sar_num != 0) {
+    timing.sar_num = over.sar_num;
+    timing.sar_den = over.sar_den;
+  }
+  if (over.field_order != KZD_FIELD_ORDER_UNSET) {
+    timing.field_order = over.field_order;
+  }
+  return timing;
+}
+
+PictureTiming Resolved(const KZDPictureTiming& timing, std::int32_t width, std::int32_t height) {
+  PictureTiming resolved;
+  resolved.rate = timing.rate_num != 0 ? Ratio{timing.rate_num, timing.rate_den} : DefaultRate(width, height);
+  resolved.aspect =
+      timing.sar_num != 0 ? Ratio{timing.sar_num, timing.sar_den} : DefaultAspect(width, height);
+  resolved.field_order = StoredFieldOrder(timing.field_order);
+  return resolved;
+}
+
 std::string RateText(Ratio rate) {
   return std::to_string(rate.num) + (rate.den == 1 ? "" : "/" + std::to_string(rate.den));
+}
+
+std::string AspectText(Ratio aspect) { return std::to_string(aspect.num) + ":" + std::to_string(aspect.den); }
+
+const char* FieldOrderText(FieldOrder order) {
+  switch (order) {
+    case FieldOrder::kBottomFirst:
+      return "bb";
+    case FieldOrder::kProgressive:
+      return "progressive";
+    case FieldOrder::kTopFirst:
+      break;
+  }
+  return "tt";
 }
 
 }  // namespace kzd_tool

@@ -1,11 +1,14 @@
-// What a y4m header says of the pictures that KZD does not store: the frame
-// rate, the pixel aspect ratio and the field order, with defaults from the
-// frame size as the standard formats have them.
+// The frame rate, pixel aspect ratio and field order of a file's pictures:
+// as the command line gives them, as a file stores them (each part may be
+// missing), and in full, with the frame size's defaults as the standard
+// formats have them for what is stored nowhere.
 #ifndef KZD_TOOL_PICTURE_TIMING_H
 #define KZD_TOOL_PICTURE_TIMING_H
 
 #include <cstdint>
 #include <string>
+
+#include "kzd_timing.h"
 
 namespace kzd_tool {
 
@@ -27,13 +30,22 @@ struct PictureTiming {
 Ratio DefaultRate(std::int32_t width, std::int32_t height);
 Ratio DefaultAspect(std::int32_t width, std::int32_t height);
 
-// From the command line's --rate, --sar and --field-order (each "" for its
-// default); throws UsageError naming the option.
-PictureTiming ParsePictureTiming(const std::string& rate, const std::string& aspect,
-                                 const std::string& field_order, std::int32_t width, std::int32_t height);
+// From the command line's --rate, --sar and --field-order, each "" where it
+// is not given, which leaves that part unset; throws UsageError naming the
+// option.
+KZDPictureTiming ParseTimingOptions(const std::string& rate, const std::string& aspect,
+                                    const std::string& field_order);
+// `base` with each part that `over` sets taken from `over`.
+KZDPictureTiming Overridden(const KZDPictureTiming& base, const KZDPictureTiming& over);
+// The timing in full: what `timing` leaves unset is the frame size's default.
+PictureTiming Resolved(const KZDPictureTiming& timing, std::int32_t width, std::int32_t height);
 
 // "30000/1001" or "25".
 std::string RateText(Ratio rate);
+// "10:11".
+std::string AspectText(Ratio aspect);
+// "tt", "bb" or "progressive", as --field-order takes them.
+const char* FieldOrderText(FieldOrder order);
 
 }  // namespace kzd_tool
 

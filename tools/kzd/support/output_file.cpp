@@ -1,15 +1,35 @@
 #include "support/output_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "support/errors.h"
 
 namespace kzd_tool {
+namespace {
 
-OutputFile::OutputFile(const std::string& path)
+// A hidden name beside `path`, this process's own: "dir/.name.partial-PID-N".
+std::string TemporaryBeside(const std::string& path) {
+  static unsigned made = 0;
+  const std::size_t slash = path.rfind('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, base) + "." + path.substr(base) + ".partial-" + std::to_string(::getpid()) + "-" +
+         std::to_string(++made);
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path, Landing landing)
     : name_(path == "-" ? "standard output" : path),
-      file_(path == "-" ? stdout : std::fopen(path.c_str(), "wb")) {
+      path_(path),
+      temporary_(landing == Landing::kWhole ? TemporaryBeside(path) : std::string()) {
+  // "x": a file that happens to have the temporary's name is not replaced.
+  file_ = path == "-"          ? stdout
+          : temporary_.empty() ? std::fopen(path.c_str(), "wb")
+                               : std::fopen(temporary_.c_str(), "wbx");
   if (file_ == nullptr) {
     Fail("cannot create");
   }
@@ -18,6 +38,9 @@ OutputFile::OutputFile(const std::string& path)
 OutputFile::~OutputFile() {
   if (file_ != nullptr && file_ != stdout) {
     std::fclose(file_);
+    if (!temporary_.empty()) {
+      std::remove(temporary_.c_str());
+    }
   }
 }
 
@@ -34,13 +57,32 @@ void OutputFile::Write(const void* data, std::size_t size) {
 void OutputFile::Close() {
   std::FILE* file = file_;
   file_ = nullptr;
-  const bool flushed = std::fflush(file) == 0;
+  // The first failure is the one reported, with its own errno.
+  const char* failed = nullptr;
+  int error = 0;
+  const auto failing = [&failed, &error](const char* doing) {
+    if (failed == nullptr) {
+      failed = doing;
+      error = errno;
+    }
+  };
+  if (std::fflush(file) != 0) {
+    failing("cannot write");
+  }
   if (file != stdout && std::fclose(file) != 0) {
-    Fail("cannot close");
+    failing("cannot close");
   }
-  if (!flushed) {
-    Fail("cannot write");
+  if (failed == nullptr && !temporary_.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    failing("cannot rename its temporary file to");
   }
+  if (failed == nullptr) {
+    return;
+  }
+  if (!temporary_.empty()) {
+    std::remove(temporary_.c_str());
+  }
+  errno = error;
+  Fail(failed);
 }
 
 }  // namespace kzd_tool

@@ -11,8 +11,16 @@ namespace kzd_tool {
 
 class OutputFile {
  public:
-  // Creates `path` or truncates it; throws Failure.
-  explicit OutputFile(const std::string& path);
+  enum class Landing {
+    kInPlace,  // `path` is created or truncated at once
+    // Written under a temporary name beside `path` (in its folder, so on
+    // its device) and renamed to `path` by Close, so that a failure part
+    // way (a full disk) leaves nothing under `path`; the temporary goes
+    // when Close fails or is never reached. Not for "-".
+    kWhole,
+  };
+  // Throws Failure.
+  explicit OutputFile(const std::string& path, Landing landing = Landing::kInPlace);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -26,6 +34,8 @@ class OutputFile {
   [[noreturn]] void Fail(const char* doing) const;
 
   std::string name_;
+  std::string path_;       // the name the output has once closed
+  std::string temporary_;  // what it is written as until then, with Landing::kWhole; else empty
   std::FILE* file_;
 };
 
