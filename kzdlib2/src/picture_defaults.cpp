@@ -14,20 +14,24 @@ KZDPictureTiming DefaultTiming(std::int32_t width, std::int32_t height) {
   return timing;
 }
 
-KZDPictureTiming TimingOrDefaults(const KZDPictureTiming& stored, std::int32_t width, std::int32_t height) {
-  KZDPictureTiming timing = DefaultTiming(width, height);
-  if (stored.rate_num != 0 && stored.rate_den != 0) {
-    timing.rate_num = stored.rate_num;
-    timing.rate_den = stored.rate_den;
+KZDPictureTiming Overridden(const KZDPictureTiming& base, const KZDPictureTiming& over) {
+  KZDPictureTiming timing = base;
+  if (over.rate_num != 0) {
+    timing.rate_num = over.rate_num;
+    timing.rate_den = over.rate_den;
   }
-  if (stored.sar_num != 0 && stored.sar_den != 0) {
-    timing.sar_num = stored.sar_num;
-    timing.sar_den = stored.sar_den;
+  if (over.sar_num != 0) {
+    timing.sar_num = over.sar_num;
+    timing.sar_den = over.sar_den;
   }
-  if (stored.field_order != KZD_FIELD_ORDER_UNSET) {
-    timing.field_order = stored.field_order;
+  if (over.field_order != KZD_FIELD_ORDER_UNSET) {
+    timing.field_order = over.field_order;
   }
   return timing;
+}
+
+KZDPictureTiming TimingOrDefaults(const KZDPictureTiming& stored, std::int32_t width, std::int32_t height) {
+  return Overridden(DefaultTiming(width, height), stored);
 }
 
 }  // namespace kzd

@@ -14,7 +14,10 @@ namespace kzd {
 // field first, as the file stores it.
 KZDPictureTiming DefaultTiming(std::int32_t width, std::int32_t height);
 
-// `stored`, each value not stored taken from DefaultTiming.
+// `base` with each part that `over` sets taken from `over`.
+KZDPictureTiming Overridden(const KZDPictureTiming& base, const KZDPictureTiming& over);
+
+// `stored`, each part not stored taken from DefaultTiming.
 KZDPictureTiming TimingOrDefaults(const KZDPictureTiming& stored, std::int32_t width, std::int32_t height);
 
 }  // namespace kzd

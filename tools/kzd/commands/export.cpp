@@ -10,6 +10,7 @@
 #include "exports/format_choice.h"
 #include "inputs/file_pattern.h"
 #include "kzd_reader.h"
+#include "picture_defaults.h"
 #include "support/count.h"
 #include "support/digits.h"
 #include "support/errors.h"
@@ -94,7 +95,7 @@ std::unique_ptr<ExportFormat> MakeFormat(const ExportOptions& options, ExportKin
   // What the file stores, each part the command line gives replaced.
   const KZDPictureTiming given = ParseTimingOptions(options.rate, options.sar, options.field_order);
   return MakeY4mExport(options.output, info,
-                       Resolved(Overridden(info.timing, given), info.width, info.height));
+                       Resolved(kzd::Overridden(info.timing, given), info.width, info.height));
 }
 
 // Every file the export will write, named before any is: one per frame for

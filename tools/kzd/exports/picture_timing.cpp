@@ -162,28 +162,12 @@ KZDPictureTiming ParseTimingOptions(const std::string& rate, const std::string& 
   return timing;
 }
 
-KZDPictureTiming Overridden(const KZDPictureTiming& base, const KZDPictureTiming& over) {
-  KZDPictureTiming timing = base;
-  if (over.rate_num != 0) {
-    timing.rate_num = over.rate_num;
-    timing.rate_den = over.rate_den;
-  }
-  if (over.sar_num != 0) {
-    timing.sar_num = over.sar_num;
-    timing.sar_den = over.sar_den;
-  }
-  if (over.field_order != KZD_FIELD_ORDER_UNSET) {
-    timing.field_order = over.field_order;
-  }
-  return timing;
-}
-
 PictureTiming Resolved(const KZDPictureTiming& timing, std::int32_t width, std::int32_t height) {
+  const KZDPictureTiming full = kzd::TimingOrDefaults(timing, width, height);
   PictureTiming resolved;
-  resolved.rate = timing.rate_num != 0 ? Ratio{timing.rate_num, timing.rate_den} : DefaultRate(width, height);
-  resolved.aspect =
-      timing.sar_num != 0 ? Ratio{timing.sar_num, timing.sar_den} : DefaultAspect(width, height);
-  resolved.field_order = StoredFieldOrder(timing.field_order);
+  resolved.rate = Ratio{full.rate_num, full.rate_den};
+  resolved.aspect = Ratio{full.sar_num, full.sar_den};
+  resolved.field_order = StoredFieldOrder(full.field_order);
   return resolved;
 }
 

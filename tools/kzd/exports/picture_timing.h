@@ -35,9 +35,8 @@ Ratio DefaultAspect(std::int32_t width, std::int32_t height);
 // option.
 KZDPictureTiming ParseTimingOptions(const std::string& rate, const std::string& aspect,
                                     const std::string& field_order);
-// `base` with each part that `over` sets taken from `over`.
-KZDPictureTiming Overridden(const KZDPictureTiming& base, const KZDPictureTiming& over);
-// The timing in full: what `timing` leaves unset is the frame size's default.
+// The timing in full: what `timing` leaves unset is the frame size's default
+// (kzd::TimingOrDefaults; kzd::Overridden lays options over a file's timing).
 PictureTiming Resolved(const KZDPictureTiming& timing, std::int32_t width, std::int32_t height);
 
 // "30000/1001" or "25".
