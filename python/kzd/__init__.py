@@ -101,6 +101,8 @@ class File:
         self.being_written = bool(info.being_written)
         self.declared_frames = info.declared_frames
         self.missing_frames = info.missing_frames
+        # Frames whose record header is damaged; verify() finds the others.
+        self.damaged_frames = info.damaged_frames
         self.dropped_bytes = info.dropped_bytes
         self.rate = fractions.Fraction(timing.rate_num, timing.rate_den)
         self.sar = fractions.Fraction(timing.sar_num, timing.sar_den)

@@ -176,6 +176,7 @@ def test_a_damaged_frame_raises_and_verify_lists_it(tmp_path):
         with pytest.raises(kzd.Error, match="frame 1: the planes are damaged"):
             f[1].bgra()
         f[0].bgra()
+        assert f.damaged_frames == 0  # its record header is whole
         damage = f.verify()
         assert [d.frame for d in damage] == [1]
         assert "checksum" in damage[0].reason
