@@ -1,6 +1,8 @@
 # What `cmake --install` puts where, for hosts that build against the
 # plug-in: the libraries side by side in the platform's library folder (the
-# plug-in finds the writer beside itself), the public headers under
+# plug-in finds the writer beside itself) or, on Windows, the DLLs side by
+# side in bin/, where the loader looks beside a host, and their import
+# libraries in lib/; the public headers under
 # include/wirlokzd/, one pkg-config file per library, and a CMake package
 # with the imported targets WirloKZD::plugin, WirloKZD::kzdlib2 and
 # WirloKZD::reader, and the Python package kzd on the reader.
@@ -29,9 +31,13 @@ set_property(GLOBAL PROPERTY WIRLO_PUBLIC_HEADERS ${WIRLO_PUBLIC_HEADERS})
 foreach(target IN LISTS WIRLO_PACKAGE_TARGETS)
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endforeach()
-# Where a shared library's file goes (a DLL is a RUNTIME file): the Python
-# package finds the reader there.
-set(WIRLO_SHARED_LIBRARY_DIR ${CMAKE_INSTALL_LIBDIR})
+# Where a shared library's file goes (a DLL is a RUNTIME file, in bin/): the
+# Python package finds the reader there.
+if(WIN32)
+  set(WIRLO_SHARED_LIBRARY_DIR ${CMAKE_INSTALL_BINDIR})
+else()
+  set(WIRLO_SHARED_LIBRARY_DIR ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(TARGETS ${WIRLO_PACKAGE_TARGETS} EXPORT WirloKZDTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${WIRLO_SHARED_LIBRARY_DIR}

@@ -250,16 +250,6 @@ bool WriterLockHeld(const char* path) {
   return held;
 }
 
-void OpenForReading(std::ifstream& in, const char* path) {
-  // A folder opens as a stream whose every read fails; it is refused here,
-  // with the reason, as Windows refuses to open one.
-  struct stat status;
-  if (::stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
-    errno = EISDIR;
-    in.setstate(std::ios::failbit);
-    return;
-  }
-  in.open(path, std::ios::binary);
-}
+void OpenForReading(std::ifstream& in, const char* path) { in.open(path, std::ios::binary); }
 
 }  // namespace kzd::os

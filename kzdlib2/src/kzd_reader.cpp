@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -138,9 +139,30 @@ HeaderCopy CheckHeaderCopy(const format::FileHeaderBytes& bytes, format::HeaderC
   return copy;
 }
 
+void RefuseAllButFiles(const std::string& path) {
+  // Told by its kind before it is opened: opening a pipe waits for a writer,
+  // and reading a device may never end.
+  std::error_code error;
+  const std::filesystem::file_type type = std::filesystem::status(path, error).type();
+  if (error) {
+    return;  // the open names the reason
+  }
+  const char* kind =
+      type == std::filesystem::file_type::directory ? "a folder"
+      : type == std::filesystem::file_type::fifo    ? "a named pipe (FIFO)"
+      : type == std::filesystem::file_type::block || type == std::filesystem::file_type::character
+          ? "a device"
+      : type == std::filesystem::file_type::socket ? "a socket"
+                                                   : nullptr;
+  if (kind != nullptr) {
+    throw Error(path + ": is " + kind + ", not a KZD file; KZD files are read from regular files");
+  }
+}
+
 }  // namespace
 
 Reader::Reader(const std::string& path) : path_(path) {
+  RefuseAllButFiles(path);
   // A writer replacing the file (BuildKZDFile over an existing one) empties
   // it before it writes the new header, so a reading that overlaps may find
   // too few bytes, or an old header over a shorter file; one closing it

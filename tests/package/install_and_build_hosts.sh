@@ -18,14 +18,7 @@ cc=$4
 cxx=$5
 host_flags=${6:-}
 strict="-Wall -Wextra -Wwrite-strings -pedantic-errors -Werror $host_flags"
-prefix=$work/prefix
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-rm -rf "${work:?}"/*
-cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+. "$(dirname "$0")/fresh_install.sh"
 
 pc=$(find "$prefix" -name WirloKZD.pc)
 [ -n "$pc" ] || fail "no WirloKZD.pc installed"

@@ -198,7 +198,7 @@ def test_files_that_cannot_be_read(tmp_path):
         kzd.open(tmp_path / "missing.kzd")
     assert missing.value.errno == errno.ENOENT
     assert "missing.kzd" in str(missing.value)
-    with pytest.raises(IsADirectoryError):
+    with pytest.raises(kzd.Error, match="is a folder"):
         kzd.open(tmp_path)
     not_kzd = tmp_path / "notes.kzd"
     not_kzd.write_bytes(b"not a KZD file at all, only some text" * 4)

@@ -106,7 +106,7 @@ TEST_F(DamagedFile, ADamagedFrameIsShownAndFailsTheFile) {
   EXPECT_NE(summary.err.find("1 of 2 frames fail verification"), std::string::npos) << summary;
   EXPECT_NE(summary.out.find("damaged     frame 1: "), std::string::npos) << summary;
   EXPECT_EQ(summary.out.find("frame 0:"), std::string::npos) << summary;
-  for (const char* list : {"--frames", "-v"}) {
+  for (const char* list : {"--list-frames", "-v"}) {
     const Outcome listed = Info(damaged, {list});
     ExpectMalformed(listed, std::string("frame 1 damaged, ") + list);
     const std::size_t ok = listed.out.find("  ok\n");

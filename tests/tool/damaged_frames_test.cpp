@@ -96,7 +96,7 @@ TEST_F(DamagedFrames, ExportStopsSkipsOrRepeats) {
        0,
        {1, 2, 3},
        "frame 0 left out (no good frame before it to repeat)"},
-      {"does not care about damage outside the range", {3}, {"--frames", "0-2"}, 0, {0, 1, 2}, ""},
+      {"does not care about damage past the frames asked for", {3}, {"--frames", "3"}, 0, {0, 1, 2}, ""},
       {"stops at a damaged record header",
        {1},
        {},
@@ -164,6 +164,16 @@ TEST_F(DamagedFrames, RepairKeepsEveryFrameThatVerifiesWithItsTag) {
   const Outcome exported = Kzd({"export", repaired, "-o", folder_ / "r.uyvy", "--format", "uyvy"});
   ASSERT_EQ(exported.exit_code, 0) << exported;
   EXPECT_EQ(Load(folder_ / "r.uyvy"), Frames({0, 3}));
+}
+
+// Quiet leaves out the summary, never what was lost.
+TEST_F(DamagedFrames, QuietRepairStillNamesTheFramesItDropped) {
+  const std::string repaired = folder_ / "repaired.kzd";
+  const Outcome repair = Kzd({"repair", Damaged({2}), "-o", repaired, "-q"});
+  EXPECT_EQ(repair.exit_code, 0) << repair;
+  EXPECT_EQ(repair.out, "") << repair;
+  EXPECT_EQ(repair.err.rfind("kzd: dropped frame 2 (tag 2): ", 0), 0u) << repair;
+  ExpectClosedWithTags(repaired, {0, 1, 3});
 }
 
 TEST_F(DamagedFrames, RepairDropsOnlyTheFrameWhoseRecordHeaderIsDamaged) {

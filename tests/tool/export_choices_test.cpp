@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,11 @@ TEST(ExportRange, SelectsTheFramesAsked) {
       {{"--range", "0-0"}, 1},
       {{"--range", "2"}, 1},
       {{"--range", "1-2"}, 2},
-      {{"--frames", "1-3"}, 3},  // the older spelling
+      // --frames counts, from the first frame of the range on.
+      {{"--frames", "2"}, 2},
+      {{"--frames", "9"}, 4},
+      {{"--range", "1-", "--frames", "2"}, 2},
+      {{"--range", "3-", "--frames", "2"}, 1},
   };
   const Folder folder;
   const std::string kzd = SmallFile(folder, "8x4", 4);
@@ -153,6 +158,31 @@ INSTANTIATE_TEST_SUITE_P(
                           "decimal_rate", "64x48", {"--rate", "12.5", "--sar", "1/1"}, "25/2,1:1,tt,tv"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The README's conversion of an export, run as the README gives it: y4m
+// has no colour matrix, so the pipe must tag its output as BT.601 studio
+// range, or HD players decode it as BT.709.
+TEST(ReadmePipe, TagsTheConvertedVideoAsBt601StudioRange) {
+  if (!HasFfprobe()) {
+    GTEST_SKIP() << "ffprobe is not installed";
+  }
+  const Bytes readme = Load(WIRLO_README);
+  const std::string text(readme.begin(), readme.end());
+  const std::size_t at = text.find("\nffmpeg -i out.y4m ");
+  ASSERT_NE(at, std::string::npos) << "the README has no ffmpeg line converting out.y4m";
+  const std::string pipe = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+  const Folder folder;
+  const std::string kzd = SmallFile(folder, "hd1080", 2);
+  ASSERT_EQ(Kzd({"export", kzd, "-o", folder / "out.y4m", "-q"}).exit_code, 0);
+  const Outcome converted = RunProgram({"sh", "-c", "cd \"$1\" && " + pipe, "sh", folder / ""});
+  ASSERT_EQ(converted.exit_code, 0) << pipe << ": " << converted;
+  const Outcome probe = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                    "stream=color_space,color_primaries,color_transfer,color_range", "-of",
+                                    "csv=p=0", folder / "out.mp4"});
+  ASSERT_EQ(probe.exit_code, 0) << probe;
+  EXPECT_EQ(SortedFields(probe.out), SortedFields("smpte170m,smpte170m,smpte170m,tv"))
+      << pipe << ": " << probe;
+}
+
 // More frames than are ever in flight at once, so that the queue fills,
 // drains and refills.
 TEST(PngExport, FramesEncodedTogetherAreEachTheSameAsAlone) {
@@ -175,6 +205,41 @@ TEST(PngExport, FramesEncodedTogetherAreEachTheSameAsAlone) {
   }
   EXPECT_GT(std::filesystem::file_size(folder / "l0_0.png"), std::filesystem::file_size(folder / "l9_0.png"));
   EXPECT_FALSE(std::filesystem::exists(folder / ("l3_" + std::to_string(kFrames) + ".png")));
+}
+
+// Files are numbered by frame unless --start-number gives the first number;
+// either way each file holds its frame.
+TEST(PngExport, NumbersFilesByFrameOrFromTheStartNumber) {
+  const Folder folder;
+  const std::string kzd = SmallFile(folder, "8x4", 4);
+  std::vector<Bytes> frames;
+  for (int frame = 0; frame < 4; ++frame) {
+    const std::string alone = folder / ("alone_" + std::to_string(frame) + ".png");
+    ASSERT_EQ(Kzd({"export", kzd, "-o", alone, "--range", std::to_string(frame), "-q"}).exit_code, 0);
+    frames.push_back(DecodePng(alone));
+  }
+  const struct {
+    std::vector<std::string> choice;
+    std::vector<std::pair<std::string, int>> files;  // each file and the frame it holds
+  } cases[] = {
+      {{"--range", "1-2"}, {{"n_1.png", 1}, {"n_2.png", 2}}},
+      {{"--range", "1-2", "--start-number", "0"}, {{"n_0.png", 1}, {"n_1.png", 2}}},
+      {{"--range", "2-", "--start-number", "100"}, {{"n_100.png", 2}, {"n_101.png", 3}}},
+      {{"--frames", "2", "--start-number", "7"}, {{"n_7.png", 0}, {"n_8.png", 1}}},
+  };
+  for (const auto& c : cases) {
+    const Folder out;
+    std::vector<std::string> args{"export", kzd, "-o", out / "n_%d.png", "-q"};
+    args.insert(args.end(), c.choice.begin(), c.choice.end());
+    const Outcome exported = Kzd(args);
+    ASSERT_EQ(exported.exit_code, 0) << exported;
+    const auto written =
+        std::distance(std::filesystem::directory_iterator(out / ""), std::filesystem::directory_iterator());
+    EXPECT_EQ(std::size_t(written), c.files.size()) << c.choice.back();
+    for (const auto& [name, frame] : c.files) {
+      EXPECT_EQ(DecodePng(out / name), frames[std::size_t(frame)]) << name << " after " << c.choice.back();
+    }
+  }
 }
 
 TEST(PngExport, ADamagedFrameKeepsTheFramesBeforeItAndNoneAfter) {

@@ -1,5 +1,6 @@
-// Writes that end early: killed, or refused by a full disk or a file-size
-// limit. The frames written before stay in the file and verify.
+// Writes that end early: killed, stopped by a signal (also while an input
+// or an output pipe stalls), or refused by a full disk or a file-size limit.
+// The frames written before stay in the file and verify.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -262,34 +263,137 @@ INSTANTIATE_TEST_SUITE_P(Signals, StalledInput,
                                            StallCase{"sigquit_path", SIGQUIT, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// An export into a pipe that nobody opens blocks in its open, one whose
-// reader stops reading blocks in a write; a stop signal still ends it within
-// a second with 128 + the signal.
-TEST(InterruptedExport, AStopSignalEndsAnExportIntoAStalledPipe) {
-  for (const bool reader_opens : {false, true}) {
-    const Folder folder;
-    const std::string kzd = folder / "source.kzd";
-    ASSERT_TRUE(WritePatternFile(kzd, kSize, 8));
-    const std::string fifo = folder / "out.y4m";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-    // 8 frames of 64 KiB each: far more than a pipe holds.
-    const pid_t pid = StartKzd({"export", kzd, "-o", fifo});
-    ASSERT_GT(pid, 0);
-    const int consumer = reader_opens ? open(fifo.c_str(), O_RDONLY) : -1;
-    if (reader_opens) {
-      char some[1000];
-      ASSERT_GT(read(consumer, some, sizeof some), 0);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the export blocks
-    const Stopped stopped = SignalAndWait(pid, SIGTERM);
-    if (consumer >= 0) {
-      close(consumer);
-    }
-    EXPECT_LT(stopped.took, std::chrono::seconds(1)) << "reader opens: " << reader_opens;
-    ASSERT_TRUE(WIFEXITED(stopped.status)) << "ended by signal " << WTERMSIG(stopped.status);
-    EXPECT_EQ(WEXITSTATUS(stopped.status), 128 + SIGTERM) << "reader opens: " << reader_opens;
+// How often `part` occurs in `text`.
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
   }
+  return count;
 }
+
+struct StalledOutputCase {
+  const char* name;
+  std::vector<std::string> args;  // KZD: the file to read; PIPE: the pipe's path
+  bool pipe_is_standard_output;
+  bool reader_opens;  // else nobody opens the pipe and kzd blocks in its open
+  int signal;
+  const char* message;  // said exactly once
+};
+
+class StalledOutput : public ::testing::TestWithParam<StalledOutputCase> {};
+
+// A reader that opens the pipe, shrinks it to one page, takes three pages
+// and then stalls leaves kzd blocked inside a write that has written part
+// of what it was given; one that never opens it leaves kzd blocked in its
+// open. The first stop signal must end kzd within a second, with 128 + the
+// signal and the reason said once.
+TEST_P(StalledOutput, TheFirstStopSignalEndsTheCommandWithinASecond) {
+  const StalledOutputCase& c = GetParam();
+  const Folder folder;
+  const std::string kzd = folder / "source.kzd";
+  // Frames of 700 KB (1.4 MB as an uncompressed PNG), or 400 frames listed:
+  // far more than the pipe holds.
+  const bool listed = c.args.front() == "info";
+  ASSERT_TRUE(listed ? WritePatternFile(kzd, "8x4", 400) : WritePatternFile(kzd, "ntsc", 4));
+  const std::string pipe = folder / "out.pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+  const int reader = c.reader_opens ? open(pipe.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+  if (c.reader_opens) {
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 0) << std::strerror(errno);
+    ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0) << std::strerror(errno);
+  }
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) {
+    args.push_back(arg == "KZD" ? kzd : arg == "PIPE" ? pipe : arg);
+  }
+  RunOptions options;
+  options.output = c.pipe_is_standard_output ? pipe : "";
+  options.errors = folder / "stderr";
+  const pid_t pid = StartKzd(args, options);
+  ASSERT_GT(pid, 0);
+  std::size_t taken = 0;
+  char page[4096];
+  // Until kzd opens its end, a read finds no writer and returns 0 at once.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (c.reader_opens && taken < 3 * sizeof page && std::chrono::steady_clock::now() < deadline) {
+    const ssize_t n = read(reader, page, sizeof page);
+    if (n < 0) {
+      break;
+    }
+    if (n == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    taken += std::size_t(n);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // kzd blocks again
+  const Stopped stopped = SignalAndWait(pid, c.signal);
+  if (reader >= 0) {
+    close(reader);
+  }
+  EXPECT_TRUE(!c.reader_opens || taken >= 3 * sizeof page) << "kzd wrote only " << taken << " bytes";
+  EXPECT_LT(stopped.took, std::chrono::seconds(1));
+  ASSERT_TRUE(WIFEXITED(stopped.status)) << "ended by signal " << WTERMSIG(stopped.status);
+  EXPECT_EQ(WEXITSTATUS(stopped.status), 128 + c.signal);
+  const Bytes err = Load(folder / "stderr");
+  const std::string said(err.begin(), err.end());
+  EXPECT_EQ(Occurrences(said, c.message), 1u) << said;
+  EXPECT_EQ(Occurrences(said, "(interrupted by SIG"), 1u) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutputForms, StalledOutput,
+    ::testing::Values(StalledOutputCase{"y4m_into_a_pipe_nobody_opens",
+                                        {"export", "KZD", "-o", "PIPE", "--format", "y4m"},
+                                        false,
+                                        false,
+                                        SIGTERM,
+                                        "cannot create"},
+                      StalledOutputCase{"y4m_into_a_named_pipe",
+                                        {"export", "KZD", "-o", "PIPE", "--format", "y4m"},
+                                        false,
+                                        true,
+                                        SIGTERM,
+                                        "cannot write"},
+                      StalledOutputCase{"y4m_on_standard_output",
+                                        {"export", "KZD", "-o", "-"},
+                                        true,
+                                        true,
+                                        SIGINT,
+                                        "cannot write standard output"},
+                      StalledOutputCase{"uyvy_into_a_named_pipe",
+                                        {"export", "KZD", "-o", "PIPE", "--format", "uyvy"},
+                                        false,
+                                        true,
+                                        SIGHUP,
+                                        "cannot write"},
+                      StalledOutputCase{"uyvy_on_standard_output",
+                                        {"export", "KZD", "-o", "-", "--format", "uyvy"},
+                                        true,
+                                        true,
+                                        SIGQUIT,
+                                        "cannot write standard output"},
+                      StalledOutputCase{"png_into_a_named_pipe",
+                                        {"export", "KZD", "-o", "PIPE", "--format", "png", "--range", "0",
+                                         "--png-level", "0"},
+                                        false,
+                                        true,
+                                        SIGTERM,
+                                        "cannot write"},
+                      StalledOutputCase{"info_json_on_standard_output",
+                                        {"info", "KZD", "--json"},
+                                        true,
+                                        true,
+                                        SIGINT,
+                                        "cannot write standard output"},
+                      StalledOutputCase{"info_listing_on_standard_output",
+                                        {"info", "KZD", "-v"},
+                                        true,
+                                        true,
+                                        SIGHUP,
+                                        "cannot write standard output"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FailingWrite, AFileSizeLimitFailsNamingTheFrameAndClosesTheFile) {
   const Folder folder;

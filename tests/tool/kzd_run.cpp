@@ -158,7 +158,8 @@ Outcome Kzd(const std::vector<std::string>& args, const RunOptions& options) {
 
 pid_t StartKzd(const std::vector<std::string>& args, const RunOptions& options) {
   return Spawn(WithKzd(args), options.input.empty() ? "/dev/null" : options.input,
-               options.output.empty() ? "/dev/null" : options.output, "/dev/null", options.file_size_limit);
+               options.output.empty() ? "/dev/null" : options.output,
+               options.errors.empty() ? "/dev/null" : options.errors, options.file_size_limit);
 }
 
 Outcome Wait(pid_t pid) {

@@ -31,6 +31,7 @@ std::ostream& operator<<(std::ostream& os, const Outcome& outcome);
 struct RunOptions {
   std::string input;                       // a file for standard input; /dev/null when empty
   std::string output{};                    // a file for standard output; captured in Outcome::out when empty
+  std::string errors{};                    // StartKzd only: a file for standard error; /dev/null when empty
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE for the process
   int terminal = -1;  // 0, 1 or 2: that stream is a terminal (what goes to it is read as stderr is)
 };
@@ -55,8 +56,8 @@ Outcome Kzd(const std::vector<std::string>& args, const RunOptions& options = {}
 // The kzd under test, its path.
 std::string KzdPath();
 
-// Starts kzd with `args` and returns at once; its output goes nowhere
-// unless `options` names a file for it.
+// Starts kzd with `args` and returns at once; its output and errors go
+// nowhere unless `options` names files for them.
 pid_t StartKzd(const std::vector<std::string>& args, const RunOptions& options = {});
 // Waits for a started process; the outcome has no output.
 Outcome Wait(pid_t pid);

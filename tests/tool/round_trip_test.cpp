@@ -60,10 +60,10 @@ TEST_P(PatternRoundTrip, ExportsTheExactConversionOfThePatternFrames) {
 
   // A range is the same frames, cut out.
   const std::size_t frame_bytes = line_bytes * std::size_t(c.height);
-  const Bytes middle = Export(kzd, folder / "middle.uyvy", "uyvy", {"--frames", "1-2"});
+  const Bytes middle = Export(kzd, folder / "middle.uyvy", "uyvy", {"--range", "1-2"});
   const Bytes expected_middle = Slice(expected, frame_bytes, 2 * frame_bytes);
   EXPECT_TRUE(wirlo_test::SamePlane(expected_middle, middle.data(), middle.size(), line_bytes));
-  const Bytes last = Export(kzd, folder / "last.uyvy", "uyvy", {"--frames", std::to_string(c.frames - 1)});
+  const Bytes last = Export(kzd, folder / "last.uyvy", "uyvy", {"--range", std::to_string(c.frames - 1)});
   const Bytes expected_last = Slice(expected, frame_bytes * std::size_t(c.frames - 1), frame_bytes);
   EXPECT_TRUE(wirlo_test::SamePlane(expected_last, last.data(), last.size(), line_bytes));
 }

@@ -1,8 +1,11 @@
 // The command line: wrong usage exits 2, failures exit 1 with a message
 // naming what failed, and every command explains itself with --help.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +44,9 @@ TEST(Usage, WrongUsageExits2WithTheReasonAndTheSynopsis) {
        {"write", "DIR/x.kzd", "--sise", "8x4"},
        "unknown option --sise; did you mean --size?"},
       {"an option of another command", {"info", "DIR/ok.kzd", "--rate", "25"}, "unknown option --rate"},
+      {"info's frame listing by its older name",
+       {"info", "DIR/ok.kzd", "--frames"},
+       "unknown option --frames; did you mean --list-frames?"},
       {"help on an unknown command", {"help", "exprot"}, "did you mean export?"},
       {"write without a file", {"write"}, "missing output: the KZD file to create"},
       {"an odd height", {"write", "DIR/x.kzd", "--size", "16x9"}, "odd"},
@@ -48,6 +54,30 @@ TEST(Usage, WrongUsageExits2WithTheReasonAndTheSynopsis) {
        {"write", "DIR/x.kzd", "--size", "big"},
        "not a size such as 1920x1080, nor ntsc"},
       {"a size too large", {"write", "DIR/x.kzd", "--size", "65536x65536"}, "too large"},
+      // Too large is said before odd, and no side overflows on the way.
+      {"a size too large with an odd height",
+       {"write", "DIR/x.kzd", "--size", "99999999x99999999"},
+       "the size 99999999x99999999 is too large: a frame has at most 2147483647 pixels"},
+      {"a side of more digits than any integer holds",
+       {"write", "DIR/x.kzd", "--size", "2x123456789012345678901234"},
+       "is too large"},
+      {"a line too long for the plug-in",
+       {"write", "DIR/x.kzd", "--size", "1000000000x2"},
+       "the width 1000000000 is too large: a line has at most 715827882 pixels"},
+      // A mistyped option is named wherever it stands, even where its value
+      // would be taken for an input that clashes with another.
+      {"a mistyped option after a raw input",
+       {"write", "DIR/x.kzd", "--raw", "8x4", "DIR/ok.kzd", "--frmaes", "3"},
+       "write: unknown option --frmaes; did you mean --frames?\n"},
+      {"a mistyped option before the output",
+       {"write", "--frmaes", "3", "DIR/x.kzd"},
+       "write: unknown option --frmaes; did you mean --frames?\n"},
+      {"a mistyped option with its value after export's output",
+       {"export", "DIR/ok.kzd", "-o", "DIR/x.y4m", "--rnage", "1"},
+       "export: unknown option --rnage; did you mean --range?\n"},
+      {"standard input without --raw",
+       {"write", "DIR/x.kzd", "-"},
+       "standard input (-) is read as raw BGRA frames only, and needs their size: --raw WxH -"},
       {"zero frames",
        {"write", "DIR/x.kzd", "--frames", "0"},
        "--frames: '0' is not a whole number of at least 1"},
@@ -114,9 +144,16 @@ TEST(Usage, WrongUsageExits2WithTheReasonAndTheSynopsis) {
       {"a range that is not one",
        {"export", "DIR/ok.kzd", "-o", "DIR/x.y4m", "--range", "1..2"},
        "not a frame"},
-      {"the older spelling of --range",
-       {"export", "DIR/ok.kzd", "-o", "DIR/x.y4m", "--frames", "2-5"},
-       "out of range"},
+      {"a range given to --frames",
+       {"export", "DIR/ok.kzd", "-o", "DIR/x.y4m", "--frames", "0-1"},
+       "--frames: '0-1' is a range, not a count of frames; frames 0-1 are chosen with --range 0-1"},
+      {"no frames to export", {"export", "DIR/ok.kzd", "-o", "DIR/x.y4m", "--frames", "0"}, "at least 1"},
+      {"a start number for y4m",
+       {"export", "DIR/ok.kzd", "-o", "DIR/x.y4m", "--start-number", "5"},
+       "--start-number numbers the files of a PNG pattern"},
+      {"a start number for one PNG name",
+       {"export", "DIR/ok.kzd", "-o", "DIR/x.png", "--range", "1", "--start-number", "5"},
+       "x.png is none"},
   };
   const Folder folder;
   WriteSmallFile(folder);
@@ -193,6 +230,15 @@ TEST(Usage, FailuresExit1NamingWhatFailed) {
       {"a frame over --max-frame-bytes",
        {"write", "DIR/x.kzd", "--size", "64x64", "--max-frame-bytes", "15K"},
        "16384 bytes, more than --max-frame-bytes 15360"},
+      {"a size the format takes but memory does not",
+       {"write", "DIR/x.kzd", "--size", "1x2147483646"},
+       "a 1x2147483646 frame takes 8589934584 bytes, more than --max-frame-bytes"},
+      // Refused by kind, at once: a pipe is never opened, so nothing waits.
+      {"info of a folder", {"info", "DIR/"}, "is a folder, not a KZD file"},
+      {"info of a named pipe", {"info", "DIR/pipe.kzd"}, "is a named pipe (FIFO), not a KZD file"},
+      {"info of a device", {"info", "/dev/zero"}, "is a device, not a KZD file"},
+      {"export of a named pipe", {"export", "DIR/pipe.kzd", "-o", "DIR/x.y4m"}, "is a named pipe (FIFO)"},
+      {"repair of a folder", {"repair", "DIR/", "-o", "DIR/x.kzd"}, "is a folder"},
   };
   const Folder folder;
   WriteSmallFile(folder);
@@ -201,6 +247,7 @@ TEST(Usage, FailuresExit1NamingWhatFailed) {
   Store(folder / "giant.png", PngHeaderOnly(30000, 30000));
   Store(folder / "small.png", PngHeaderOnly(8, 4));
   Store(folder / "frames.bgra", Bytes(4 * 8 * 4, 9));
+  ASSERT_EQ(mkfifo((folder / "pipe.kzd").c_str(), 0600), 0) << std::strerror(errno);
   // The file header alone, closed with no frame: what a writer closed at once leaves.
   Bytes header = Load(folder / "ok.kzd");
   header.resize(kzd::format::kFileHeaderSize);
@@ -220,7 +267,7 @@ TEST(Usage, HelpExplainsEveryCommand) {
       {{"write", "--help"}, "--raw"},
       {{"help", "write"}, "--allow-gaps"},
       {{"info", "--help"}, "--json"},
-      {{"help", "info"}, "--frames"},
+      {{"help", "info"}, "--list-frames"},
       {{"export", "--help"}, "Odd widths"},
       {{"help", "export"}, "720x486 and 720x480 are 30000/1001 frames a second"},
       {{"help", "help"}, "Usage: kzd help [COMMAND]"},
@@ -288,7 +335,7 @@ TEST(Info, SummarisesByDefaultAndListsFramesWhenAsked) {
   EXPECT_NE(summary.out.find("all 30 frames verify"), std::string::npos) << summary;
   EXPECT_EQ(summary.out.find("checksum"), std::string::npos) << "no frame table: " << summary;
 
-  for (const std::string list : {"--frames", "-v"}) {
+  for (const std::string list : {"--list-frames", "-v"}) {
     const Outcome listed = Kzd({"info", kzd, list});
     EXPECT_EQ(listed.exit_code, 0) << listed;
     std::size_t rows = 0;

@@ -156,5 +156,62 @@ TEST(PngSequence, AGapFailsNamingTheMissingFile) {
   EXPECT_EQ(JsonField(kzd, "frame_count"), "2");
 }
 
+// Video is named as video, with the ffmpeg pipe into raw frames, whether it
+// comes as a PNG input, a raw file or raw frames on standard input; the size
+// is filled in where a y4m header gives it. Read as raw frames instead, it
+// would make scrambled frames that all verify.
+TEST(WriteInputs, VideoIsNamedWithThePipeThatConvertsIt) {
+  const Folder folder;
+  const std::string y4m_header = "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg XYSCSS=420JPEG\nFRAME\n";
+  Bytes y4m(y4m_header.begin(), y4m_header.end());
+  y4m.resize(4 * 64 * 48 * 2, 0x80);  // two frames' worth of raw bytes at 64x48
+  Store(folder / "clip.y4m", y4m);
+  Store(folder / "clip.data", y4m);  // the content, not the name, tells
+  Bytes mp4 = {0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'};
+  mp4.resize(4 * 8 * 4 * 2, 0);
+  Store(folder / "clip.mp4", mp4);
+  const std::string out = folder / "out.kzd";
+  const struct {
+    const char* what;
+    std::vector<std::string> input;  // "<": clip.y4m on standard input
+    std::string message;
+  } cases[] = {
+      {"y4m as a PNG input",
+       {folder / "clip.y4m"},
+       folder / "clip.y4m" +
+           " is y4m video, which kzd write does not read yet; ffmpeg turns it into the raw "
+           "frames it reads:\n  ffmpeg -i " +
+           folder / "clip.y4m" + " -pix_fmt bgra -f rawvideo - | kzd write " + out + " --raw 64x48 -\n"},
+      {"y4m under another name", {folder / "clip.data"}, "clip.data is y4m video"},
+      {"y4m as a raw file", {"--raw", "64x48", folder / "clip.y4m"}, "--raw 64x48 -\n"},
+      {"y4m as raw frames on standard input",
+       {"--raw", "64x48", "-", "<"},
+       "standard input is y4m video, which kzd write does not read yet"},
+      {"y4m on standard input, shorter than the frame size given",
+       {"--raw", "hd1080", "-", "<"},
+       "is y4m video"},
+      {"an MP4 file", {folder / "clip.mp4"}, "clip.mp4 is MP4 or QuickTime video"},
+      {"an MP4 file as raw frames",
+       {"--raw", "8x4", folder / "clip.mp4"},
+       "--raw WxH -\n(WxH: the video's size"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"write", out};
+    RunOptions options;
+    for (const std::string& arg : c.input) {
+      if (arg == "<") {
+        options.input = folder / "clip.y4m";
+      } else {
+        args.push_back(arg);
+      }
+    }
+    const Outcome written = Kzd(args, options);
+    EXPECT_EQ(written.exit_code, 1) << c.what << ": " << written;
+    EXPECT_NE(written.err.find(c.message), std::string::npos) << c.what << ": " << written;
+    EXPECT_EQ(written.err.find("--raw WxH " + folder / ""), std::string::npos) << c.what << ": " << written;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kzd_test

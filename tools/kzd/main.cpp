@@ -15,6 +15,7 @@
 #include "commands/commands.h"
 #include "support/errors.h"
 #include "support/stop_signals.h"
+#include "support/stoppable_stream.h"
 
 namespace {
 
@@ -125,7 +126,8 @@ void AddInfo(CLI::App& app, kzd_tool::InfoOptions& options) {
       "and verified, and an incomplete last record is reported as dropped.\n"
       "Exit status: 0 every frame verifies, 1 the file is malformed or damaged, 2 wrong usage.\n");
   info->add_option("file", options.file, "The KZD file")->type_name("FILE.kzd")->required();
-  info->add_flag("--frames,-v", options.list_frames, "List every frame: tag, offset, checksum and state");
+  info->add_flag("--list-frames,-v", options.list_frames,
+                 "List every frame: tag, offset, checksum and state");
   info->add_flag("--json", options.json, "One JSON object on standard output, every frame listed");
   AddMaxFrameBytes(info, options.max_frame_bytes);
 }
@@ -150,7 +152,8 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
       "keep the width as it is (y4m's last chroma sample of a line is the filler's, neutral);\n"
       "uyvy lines are padded to whole pixel pairs (2 x W + 2 bytes, a neutral Cr and a black Y\n"
       "appended), which is the line size ffmpeg's uyvy422 expects for an odd width.\n"
-      "PNG frames are encoded on every core. --frames A-B is the older spelling of --range.\n" +
+      "--frames N takes at most N frames from the start of the range, as ffmpeg's -frames does.\n"
+      "PNG frames are encoded on every core.\n" +
       std::string(kExitCodes));
   exporter->add_option("file", options.file, "The KZD file")->type_name("FILE.kzd")->required();
   exporter
@@ -160,12 +163,19 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
       ->required();
   exporter->add_option("--format", options.format, "y4m, uyvy or png (default: from the output's name)")
       ->type_name("FORMAT");
-  exporter
-      ->add_option("--range,--frames", options.range,
-                   "Frames A-B (inclusive, from 0), A- to the end, or N alone")
+  exporter->add_option("--range", options.range, "Frames A-B (inclusive, from 0), A- to the end, or N alone")
       ->type_name("A-B");
+  exporter->add_option("--frames", options.frames, "At most N frames, from the first of --range on")
+      ->type_name("N")
+      ->check(kzd_tool::CountNotRange("--range"))
+      ->check(kzd_tool::AtLeast(1));
   AddTimingOptions(exporter, options.rate, options.sar, options.field_order, "of the y4m",
                    "the file's, else the size's");
+  exporter
+      ->add_option("--start-number", options.start_number,
+                   "The number of the first PNG file (default: each file numbered by its frame)")
+      ->type_name("N")
+      ->check(kzd_tool::AtLeast(0));
   exporter->add_option("--png-level", options.png_level, "PNG compression, 0 (none, fastest) to 9 (smallest)")
       ->type_name("LEVEL")
       ->capture_default_str()
@@ -190,18 +200,30 @@ void AddRepair(CLI::App& app, kzd_tool::RepairOptions& options) {
       std::string(kExitCodes));
   repair->add_option("file", options.file, "The KZD file to repair")->type_name("FILE.kzd")->required();
   repair->add_option("-o,--output", options.output, "The new KZD file")->type_name("OUT.kzd")->required();
+  repair->add_flag("--quiet,-q", options.quiet,
+                   "No summary; the frames left out are still listed, on standard error");
   AddOverwriteFlags(repair, options.overwrite);
   AddMaxFrameBytes(repair, options.max_frame_bytes);
 }
 
+// " (interrupted by SIGTERM)" once a stop signal came, else "".
+std::string StopNote() {
+  const int signal = kzd_tool::StopSignal();
+  return signal == 0 ? "" : " (interrupted by " + kzd_tool::SignalName(signal) + ")";
+}
+
 // Output that never reached standard output is a failure like any other:
-// a full disk must not leave a truncated listing and a success.
+// a full disk must not leave a truncated listing and a success, and a
+// reader that stalled must not hide the stop signal that gave up on it.
 int FinishStandardOutput(int status) {
   const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
   const int flush_errno = errno;
   if (std::fclose(stdout) != 0 || !flushed) {
-    std::fprintf(stderr, "kzd: cannot write standard output: %s\n",
-                 std::strerror(flushed ? errno : flush_errno));
+    std::fprintf(stderr, "kzd: cannot write standard output: %s%s\n",
+                 std::strerror(flushed ? errno : flush_errno), StopNote().c_str());
+    if (kzd_tool::StopSignal() != 0) {
+      return 128 + kzd_tool::StopSignal();
+    }
     return status == 0 ? kzd_tool::kExitFailure : status;
   }
   return status;
@@ -249,6 +271,9 @@ int Run(const CLI::App& app, const kzd_tool::WriteOptions& write, const kzd_tool
         const std::string& help_topic) {
   const CLI::App& command = CommandInUse(app);
   try {
+    // From here on a stop signal ends every command in an orderly way: an
+    // output is closed (a KZD file keeps its frames) and the status is 128 + N.
+    kzd_tool::CatchStopSignals();
     if (app.got_subcommand("help")) {
       return PrintHelp(app, help_topic);
     }
@@ -273,13 +298,8 @@ int Run(const CLI::App& app, const kzd_tool::WriteOptions& write, const kzd_tool
   } catch (const std::exception& e) {
     // An open or a write that a stop signal cut short (a pipe nobody opens
     // or reads) fails because of the signal, and is reported as stopped by it.
-    const int signal = kzd_tool::StopSignal();
-    if (signal != 0) {
-      std::fprintf(stderr, "kzd: %s (interrupted by %s)\n", e.what(), kzd_tool::SignalName(signal).c_str());
-      return 128 + signal;
-    }
-    std::fprintf(stderr, "kzd: %s\n", e.what());
-    return kzd_tool::kExitFailure;
+    std::fprintf(stderr, "kzd: %s%s\n", e.what(), StopNote().c_str());
+    return kzd_tool::StopSignal() != 0 ? 128 + kzd_tool::StopSignal() : kzd_tool::kExitFailure;
   }
 }
 
@@ -318,5 +338,6 @@ int main(int argc, char** argv) {
   // A file-size limit then fails a write with EFBIG, reported with its
   // reason, instead of killing the process with its output half written.
   std::signal(SIGXFSZ, SIG_IGN);
+  kzd_tool::MakeStandardOutputStoppable();
   return FinishStandardOutput(Run(app, write, info, exporter, repair, help_topic));
 }

@@ -107,6 +107,20 @@ std::string Unexpected(const CLI::App& command, const std::string& message) {
 }  // namespace
 
 std::string DescribeParseError(const CLI::App& command, const CLI::Error& error) {
+  // A mistyped option is what went wrong, whatever the parser tripped over
+  // after it: the argument that followed it, its value, may have been taken
+  // for an input and clash with another.
+  std::string unknown;
+  for (const std::string& argument : command.remaining()) {
+    if (argument.size() > 1 && argument[0] == '-') {
+      const std::string name = Before(argument, "=");
+      unknown += (unknown.empty() ? "unknown option " : "; unknown option ") + name +
+                 DidYouMean(name, OptionNames(command));
+    }
+  }
+  if (!unknown.empty()) {
+    return unknown;
+  }
   // Told apart by type: the name CLI11 gives an error can be the command's.
   const std::string message = error.what();
   if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
@@ -161,6 +175,19 @@ CLI::Validator AtLeast(long long least) {
           // Not a number at all: the same message.
         }
         return "'" + text + "' is not a whole number of at least " + std::to_string(least);
+      },
+      "");
+}
+
+CLI::Validator CountNotRange(const std::string& range_option) {
+  return CLI::Validator(
+      [range_option](std::string& text) -> std::string {
+        const std::size_t dash = text.find('-');
+        if (dash == std::string::npos || dash == 0) {
+          return "";
+        }
+        return "'" + text + "' is a range, not a count of frames; frames " + text + " are chosen with " +
+               range_option + " " + text;
       },
       "");
 }

@@ -19,6 +19,9 @@ std::string UnknownCommandProblem(const CLI::App& app, const std::string& first)
 
 // A validator for an integer option that must be at least `least`.
 CLI::Validator AtLeast(long long least);
+// A validator for a count that older versions read as a frame range: such
+// a range ("2-5") is pointed to `range_option`.
+CLI::Validator CountNotRange(const std::string& range_option);
 // A validator for an option whose value must be one of `values`.
 CLI::Validator OneOf(const std::vector<std::string>& values);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 namespace kzd_tool {
 namespace {
@@ -46,7 +47,17 @@ std::string ClosestMatch(const std::string& typed, const std::vector<std::string
       best_distance = distance;
     }
   }
-  return best;
+  if (!best.empty() || Letters(typed) == 0) {
+    return best;
+  }
+  const std::string words = "-" + typed.substr(typed.find_first_not_of('-'));
+  std::vector<std::string> longer;
+  std::copy_if(known.begin(), known.end(), std::back_inserter(longer),
+               [&words](const std::string& candidate) {
+                 return candidate.size() > words.size() &&
+                        candidate.compare(candidate.size() - words.size(), words.size(), words) == 0;
+               });
+  return longer.size() == 1 ? longer.front() : "";
 }
 
 }  // namespace kzd_tool

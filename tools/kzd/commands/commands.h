@@ -43,12 +43,14 @@ int RunInfo(const InfoOptions& options);
 struct ExportOptions {
   std::string file;
   std::string output;
-  std::string format;       // y4m, uyvy or png; empty: from the output's name
-  std::string range;        // "A-B", "A-" or "N"; empty for all
-  std::string rate;         // y4m only; empty: what the file stores, else from the frame size
-  std::string sar;          // y4m only; likewise
-  std::string field_order;  // y4m only; likewise, else tt
-  int png_level = 3;        // zlib's level for PNG frames: much faster than 6, a little larger
+  std::string format;           // y4m, uyvy or png; empty: from the output's name
+  std::string range;            // "A-B", "A-" or "N"; empty for all
+  long long frames = -1;        // at most this many from the range's first on; -1: all
+  long long start_number = -1;  // the first PNG file's number; -1: each numbered by its frame
+  std::string rate;             // y4m only; empty: what the file stores, else from the frame size
+  std::string sar;              // y4m only; likewise
+  std::string field_order;      // y4m only; likewise, else tt
+  int png_level = 3;            // zlib's level for PNG frames: much faster than 6, a little larger
   bool quiet = false;
   OverwriteChoice overwrite;
   std::uint64_t max_frame_bytes = kDefaultMaxFrameBytes;
@@ -61,6 +63,7 @@ int RunExport(const ExportOptions& options);
 struct RepairOptions {
   std::string file;
   std::string output;
+  bool quiet = false;  // no summary; what was left out still goes to standard error
   OverwriteChoice overwrite;
   std::uint64_t max_frame_bytes = kDefaultMaxFrameBytes;
 };

@@ -1,6 +1,7 @@
 // kzd export: a KZD file's frames, fields woven, as y4m, raw UYVY or PNG.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -53,6 +54,15 @@ FrameRange ParseRange(const std::string& text, std::size_t frames) {
   return {std::size_t(*first), std::size_t(*last - *first + 1)};
 }
 
+// --range, then at most --frames of it.
+FrameRange ChosenFrames(const ExportOptions& options, std::size_t frames) {
+  FrameRange range = ParseRange(options.range, frames);
+  if (options.frames >= 0) {
+    range.count = std::min(range.count, std::size_t(options.frames));
+  }
+  return range;
+}
+
 // The checks that need only the command line, made before any work.
 void CheckOutput(const ExportOptions& options, ExportKind kind) {
   if (kind == ExportKind::kPng && FilePattern::IsPattern(options.output)) {
@@ -63,14 +73,19 @@ void CheckOutput(const ExportOptions& options, ExportKind kind) {
     throw UsageError(std::string("--rate, --sar and --field-order describe y4m pictures; ") + KindName(kind) +
                      " holds none of them");
   }
+  if (options.start_number >= 0 && !(kind == ExportKind::kPng && FilePattern::IsPattern(options.output))) {
+    throw UsageError("--start-number numbers the files of a PNG pattern such as frame_%04d.png; -o " +
+                     options.output + " is none");
+  }
 }
 
-// Frame i's file: the pattern numbered by frame, or the one name given for a
-// single frame.
-FrameName PngNames(const std::string& output, const FrameRange& range) {
+// Frame i's file: the pattern numbered by frame, or from `start_number` on
+// when that is given (not -1), or the one name given for a single frame.
+FrameName PngNames(const std::string& output, const FrameRange& range, long long start_number) {
   if (FilePattern::IsPattern(output)) {
-    return [pattern = FilePattern(output)](std::size_t index) {
-      return pattern.Name(static_cast<long long>(index));
+    const long long shift = start_number < 0 ? 0 : start_number - static_cast<long long>(range.first);
+    return [pattern = FilePattern(output), shift](std::size_t index) {
+      return pattern.Name(static_cast<long long>(index) + shift);
     };
   }
   if (range.count != 1) {
@@ -184,7 +199,6 @@ void ReportMissingFrames(const kzd::Reader& reader, DamagePolicy policy, std::si
 }  // namespace
 
 int RunExport(const ExportOptions& options) {
-  CatchStopSignals();
   const ExportKind kind = ChooseExportKind(options.format, options.output);
   CheckOutput(options, kind);
   try {
@@ -192,8 +206,9 @@ int RunExport(const ExportOptions& options) {
     if (reader.frames().empty()) {
       throw Failure(options.file + " holds no frame; nothing exported");
     }
-    const FrameRange range = ParseRange(options.range, reader.frames().size());
-    const FrameName png_names = kind == ExportKind::kPng ? PngNames(options.output, range) : FrameName();
+    const FrameRange range = ChosenFrames(options, reader.frames().size());
+    const FrameName png_names =
+        kind == ExportKind::kPng ? PngNames(options.output, range, options.start_number) : FrameName();
     GuardOutputs(options, Outputs(options, png_names, range));
     CheckFrameBytes(reader, options.max_frame_bytes);
     const std::unique_ptr<ExportFormat> format = MakeFormat(options, kind, reader.info(), png_names);

@@ -14,6 +14,7 @@
 #include "support/errors.h"
 #include "support/json.h"
 #include "support/memory_limits.h"
+#include "support/stop_signals.h"
 
 namespace kzd_tool {
 namespace {
@@ -24,6 +25,11 @@ namespace {
 std::vector<std::string> VerifyFrames(kzd::Reader& reader) {
   std::vector<std::string> problems(reader.frames().size());
   for (std::size_t i = 0; i < problems.size(); ++i) {
+    if (StopSignal() != 0) {
+      throw Interrupted(reader.path() + ": interrupted by " + SignalName(StopSignal()) + " after verifying " +
+                            std::to_string(i) + " of " + Count(problems.size(), "frame"),
+                        StopSignal());
+    }
     // A damaged record is refused by VerifyFrame too, in words that name
     // the file, the byte and the frame, as a failure message must.
     try {

@@ -69,7 +69,6 @@ Copy CopyVerifiedFrames(kzd::Reader& reader, std::string& name) {
 }  // namespace
 
 int RunRepair(const RepairOptions& options) {
-  CatchStopSignals();
   RefuseOutputAmongInputs(NamedFile{options.output}, {NamedFile{options.file}});
   AllowOverwrite({options.output}, options.overwrite);
   std::unique_ptr<kzd::Reader> reader;
@@ -116,20 +115,26 @@ int RunRepair(const RepairOptions& options) {
     throw Failure(name + ": " + copy.failure + " (closed with " + kept + ")");
   }
 
-  std::printf("%s: kept %s of %s, %dx%d %s; closed\n", name.c_str(), kept.c_str(), options.file.c_str(),
-              info.width, info.height, info.alpha ? "with alpha" : "without alpha");
+  // Quiet drops the summary, never the news of what was lost.
+  std::FILE* const losses = options.quiet ? stderr : stdout;
+  const char* const prefix = options.quiet ? "kzd: " : "  ";
+  if (!options.quiet) {
+    std::printf("%s: kept %s of %s, %dx%d %s; closed\n", name.c_str(), kept.c_str(), options.file.c_str(),
+                info.width, info.height, info.alpha ? "with alpha" : "without alpha");
+  }
   for (const std::string& line : copy.dropped) {
-    std::printf("  dropped %s\n", line.c_str());
+    std::fprintf(losses, "%sdropped %s\n", prefix, line.c_str());
   }
   if (missing > 0) {
     const std::uint64_t first = reader->frames().size();
-    std::printf("  missing %s: %s\n",
-                (missing == 1 ? "frame " + std::to_string(first)
-                              : "frames " + std::to_string(first) + " to " + std::to_string(frames - 1))
-                    .c_str(),
-                reader->FileDamage().c_str());
+    std::fprintf(losses, "%smissing %s: %s\n", prefix,
+                 (missing == 1 ? "frame " + std::to_string(first)
+                               : "frames " + std::to_string(first) + " to " + std::to_string(frames - 1))
+                     .c_str(),
+                 reader->FileDamage().c_str());
   } else if (reader->dropped_bytes() > 0) {
-    std::printf("  dropped the %" PRIu64 " bytes of an incomplete last frame\n", reader->dropped_bytes());
+    std::fprintf(losses, "%sdropped the %" PRIu64 " bytes of an incomplete last frame\n", prefix,
+                 reader->dropped_bytes());
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <new>
@@ -17,6 +18,7 @@
 #include "inputs/pattern_source.h"
 #include "inputs/png_source.h"
 #include "inputs/raw_source.h"
+#include "inputs/video_input.h"
 #include "support/count.h"
 #include "support/errors.h"
 #include "support/file_extension.h"
@@ -40,14 +42,26 @@ void RefuseTerminalInput(const std::string& path) {
   }
 }
 
+// "-" among the PNG inputs: standard input carries no size, so it is read
+// only as raw frames of a size given.
+void RefuseStandardInputAsPng(const std::vector<std::string>& png_inputs) {
+  if (std::find(png_inputs.begin(), png_inputs.end(), "-") != png_inputs.end()) {
+    throw UsageError(
+        "standard input (-) is read as raw BGRA frames only, and needs their size: --raw WxH -, as in\n"
+        "  ffmpeg -i in.mov -pix_fmt bgra -f rawvideo - | kzd write out.kzd --raw 1920x1080 -");
+  }
+}
+
 // The command line lets through one input at most; the pattern is the default.
 std::unique_ptr<FrameSource> OpenSource(const WriteOptions& options, std::vector<std::string> png_files) {
   if (!png_files.empty()) {
+    RefuseVideoFile(png_files.front(), options.output);
     return PngSource::Open(std::move(png_files), options.max_png_pixels);
   }
   if (!options.raw.empty()) {
     const FrameSize size = ParseFrameSize(options.raw[0], "--raw");
     RefuseTerminalInput(options.raw[1]);
+    RefuseVideoFile(options.raw[1], options.output);
     return std::make_unique<RawSource>(size, options.raw[1]);
   }
   return std::make_unique<PatternSource>(ParseFrameSize(options.size, "--size"),
@@ -71,10 +85,22 @@ long long ExpectedFrames(const FrameSource& source, long long most) {
 // The first frame is read before the file is created, so that input that
 // holds no frame leaves no empty file behind and fails instead.
 void ReadFirstFrame(FrameSource& source, std::uint8_t* frame, const WriteOptions& options) {
+  // Raw input from a pipe shows what it is only as it is read: its first
+  // bytes go to the frame's first line in the input's order, the bottom line
+  // here, cleared first so that a frame cut short is told by what came.
+  const std::size_t line_bytes = 4 * std::size_t(source.width());
+  std::uint8_t* const first_line = frame + (std::size_t(source.height()) - 1) * line_bytes;
+  std::memset(first_line, 0, line_bytes);
+  const auto refuse_video = [&] {
+    if (!options.raw.empty()) {
+      RefuseVideoInput(options.raw[1], first_line, line_bytes, options.output);
+    }
+  };
   bool got = false;
   try {
     got = source.Next(frame);
   } catch (const Failure& e) {
+    refuse_video();
     throw Failure("frame 0: " + std::string(e.what()) + "; " + options.output + " was not created");
   }
   if (!got && StopSignal() != 0) {
@@ -86,6 +112,7 @@ void ReadFirstFrame(FrameSource& source, std::uint8_t* frame, const WriteOptions
                                                       : options.raw[1];
     throw Failure("no frame to write: " + input + " holds none; " + options.output + " was not created");
   }
+  refuse_video();
 }
 
 // VTWrite obtains its five buffers (3 x width x height + 3 x width bytes) and
@@ -145,9 +172,8 @@ void StoreTiming(const Plugin& plugin, std::string& name, const KZDPictureTiming
 }  // namespace
 
 int RunWrite(const WriteOptions& options) {
-  // From here on a stop signal closes the file instead of leaving it unclosed.
-  CatchStopSignals();
   RefuseOutputNamedLikeAnInput(options.output);
+  RefuseStandardInputAsPng(options.png_inputs);
   const KZDPictureTiming timing = ParseTimingOptions(options.rate, options.sar, options.field_order);
   // Without them the file stores no timing, as from any host of the plug-in.
   const bool timing_given = !(options.rate.empty() && options.sar.empty() && options.field_order.empty());

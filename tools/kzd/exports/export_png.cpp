@@ -20,6 +20,7 @@
 #include "support/errors.h"
 #include "support/output_file.h"
 #include "support/png_codec.h"
+#include "support/stop_signals.h"
 
 namespace kzd_tool {
 namespace {
@@ -145,7 +146,10 @@ class PngExport : public ExportFormat {
   }
 
   // As many as the system gives, up to `count`: fewer only slow the export.
+  // A stop signal must reach this thread, which may be blocked writing a
+  // frame into a pipe, not a worker.
   void StartWorkers(unsigned count) {
+    const StopSignalsBlocked for_the_workers;
     try {
       while (workers_.size() < count) {
         workers_.emplace_back([this] { Work(); });

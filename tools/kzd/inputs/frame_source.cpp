@@ -4,23 +4,48 @@
 #include <cctype>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <string_view>
 
 #include "support/digits.h"
 #include "support/errors.h"
 
 namespace kzd_tool {
 
+namespace {
+
+std::string TooLarge(const std::string& size) {
+  return "the size " + size + " is too large: a frame has at most " + std::to_string(INT32_MAX) + " pixels";
+}
+
+// One side of WxH: digits only, any number of them; nullopt for anything
+// else, and INT64_MAX for more digits than fit, which no frame has.
+std::optional<std::int64_t> Side(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const auto value = Digits(text, 18);
+  return value ? std::int64_t(*value) : INT64_MAX;
+}
+
+}  // namespace
+
 std::string FrameSizeProblem(std::int64_t width, std::int64_t height) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
   if (width < 1 || height < 2) {
-    return "the size " + std::to_string(width) + "x" + std::to_string(height) +
-           " is too small (at least 1x2)";
+    return "the size " + size + " is too small (at least 1x2)";
+  }
+  // Divided, not multiplied: either side may be as large as int64 holds.
+  if (width > INT32_MAX / height) {
+    return TooLarge(size);
+  }
+  // The plug-in sizes a line of 3 bytes a pixel in a signed 32-bit int.
+  if (width > INT32_MAX / 3) {
+    return "the width " + std::to_string(width) + " is too large: a line has at most " +
+           std::to_string(INT32_MAX / 3) + " pixels";
   }
   if (height % 2 != 0) {
     return "the height " + std::to_string(height) + " is odd; a frame is two fields of equal height";
-  }
-  if (width * height > INT32_MAX) {
-    return "the size " + std::to_string(width) + "x" + std::to_string(height) + " is too large (at most " +
-           std::to_string(INT32_MAX) + " pixels)";
   }
   return "";
 }
@@ -35,14 +60,16 @@ FrameSize ParseFrameSize(const std::string& text, const std::string& option) {
     return named->second;
   }
   const std::size_t x = lower.find('x');
-  const auto width = Digits(std::string_view(lower).substr(0, x), 9);
-  const auto height =
-      x == std::string::npos ? std::nullopt : Digits(std::string_view(lower).substr(x + 1), 9);
+  const auto width = Side(std::string_view(lower).substr(0, x));
+  const auto height = x == std::string::npos ? std::nullopt : Side(std::string_view(lower).substr(x + 1));
   if (!width || !height) {
     throw UsageError(option + ": '" + text +
                      "' is not a size such as 1920x1080, nor ntsc, pal, hd1080 or uhd");
   }
-  const std::string problem = FrameSizeProblem(std::int64_t(*width), std::int64_t(*height));
+  if (*width == INT64_MAX || *height == INT64_MAX) {
+    throw UsageError(option + ": " + TooLarge(text));
+  }
+  const std::string problem = FrameSizeProblem(*width, *height);
   if (!problem.empty()) {
     throw UsageError(option + ": " + problem);
   }

@@ -1,5 +1,7 @@
 #include "support/output_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +9,7 @@
 #include <cstring>
 
 #include "support/errors.h"
+#include "support/stoppable_stream.h"
 
 namespace kzd_tool {
 namespace {
@@ -20,23 +23,50 @@ std::string TemporaryBeside(const std::string& path) {
          std::to_string(++made);
 }
 
+// Landing::kWhole for a regular file or a new name only: a named pipe or a
+// device under `path` is written as it is, never renamed over.
+bool LandsWhole(const std::string& path, OutputFile::Landing landing) {
+  struct stat status {};
+  return landing == OutputFile::Landing::kWhole &&
+         (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode));
+}
+
+// Standard output gets a stream of its own, so that a failed export to it
+// is reported here once and stdout's own text is not caught up in it. A
+// temporary is created new: a file that happens to have its name is not
+// replaced.
+std::FILE* Open(const std::string& path, const std::string& temporary) {
+  if (path == "-") {
+    return OpenStoppableStream(STDOUT_FILENO, false);
+  }
+  const int fd = temporary.empty() ? open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                                   : open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return nullptr;
+  }
+  std::FILE* stream = OpenStoppableStream(fd, true);
+  if (stream == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return stream;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path, Landing landing)
     : name_(path == "-" ? "standard output" : path),
       path_(path),
-      temporary_(landing == Landing::kWhole ? TemporaryBeside(path) : std::string()) {
-  // "x": a file that happens to have the temporary's name is not replaced.
-  file_ = path == "-"          ? stdout
-          : temporary_.empty() ? std::fopen(path.c_str(), "wb")
-                               : std::fopen(temporary_.c_str(), "wbx");
+      temporary_(LandsWhole(path, landing) ? TemporaryBeside(path) : std::string()),
+      file_(Open(path, temporary_)) {
   if (file_ == nullptr) {
     Fail("cannot create");
   }
 }
 
 OutputFile::~OutputFile() {
-  if (file_ != nullptr && file_ != stdout) {
+  if (file_ != nullptr) {
     std::fclose(file_);
     if (!temporary_.empty()) {
       std::remove(temporary_.c_str());
@@ -69,7 +99,7 @@ void OutputFile::Close() {
   if (std::fflush(file) != 0) {
     failing("cannot write");
   }
-  if (file != stdout && std::fclose(file) != 0) {
+  if (std::fclose(file) != 0) {
     failing("cannot close");
   }
   if (failed == nullptr && !temporary_.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0) {

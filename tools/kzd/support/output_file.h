@@ -1,5 +1,6 @@
 // A file the exporters write in one stream, "-" being standard output, with
-// every error reported by name.
+// every error reported by name. A stop signal ends a write that waits on a
+// stalled pipe (see stoppable_stream.h).
 #ifndef KZD_TOOL_OUTPUT_FILE_H
 #define KZD_TOOL_OUTPUT_FILE_H
 
@@ -16,7 +17,8 @@ class OutputFile {
     // Written under a temporary name beside `path` (in its folder, so on
     // its device) and renamed to `path` by Close, so that a failure part
     // way (a full disk) leaves nothing under `path`; the temporary goes
-    // when Close fails or is never reached. Not for "-".
+    // when Close fails or is never reached. Not for "-"; a named pipe or a
+    // device under `path` is written in place, never renamed over.
     kWhole,
   };
   // Throws Failure.

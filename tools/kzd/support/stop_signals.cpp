@@ -1,6 +1,7 @@
 #include "support/stop_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,5 +64,16 @@ std::string SignalName(int signal) {
       return "signal " + std::to_string(signal);
   }
 }
+
+StopSignalsBlocked::StopSignalsBlocked() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (const int signal : kStopSignals) {
+    sigaddset(&stop, signal);
+  }
+  pthread_sigmask(SIG_BLOCK, &stop, &previous_);
+}
+
+StopSignalsBlocked::~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace kzd_tool

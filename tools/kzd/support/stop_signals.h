@@ -5,6 +5,8 @@
 #ifndef KZD_TOOL_STOP_SIGNALS_H
 #define KZD_TOOL_STOP_SIGNALS_H
 
+#include <signal.h>
+
 #include <string>
 
 namespace kzd_tool {
@@ -22,6 +24,20 @@ int StopWakeDescriptor();
 
 // "SIGTERM" and so on.
 std::string SignalName(int signal);
+
+// Blocks the stop signals on the calling thread while it lives. Threads
+// started meanwhile inherit the mask and never take a stop signal, so that
+// it interrupts the thread that may be waiting on an output.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked();
+  ~StopSignalsBlocked();
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace kzd_tool
 

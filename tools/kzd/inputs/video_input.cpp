@@ -1,0 +1,112 @@
+#include "inputs/video_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "support/digits.h"
+#include "support/errors.h"
+
+namespace kzd_tool {
+namespace {
+
+// Enough for every signature below and a y4m header's size.
+constexpr std::size_t kHeadBytes = 256;
+
+bool StartsWith(std::string_view bytes, std::size_t at, std::string_view signature) {
+  return bytes.size() >= at + signature.size() && bytes.substr(at, signature.size()) == signature;
+}
+
+// The W and H tokens of a y4m stream header: "YUV4MPEG2 W720 H576 ...".
+std::optional<FrameSize> Y4mSize(std::string_view bytes) {
+  const std::string_view header = bytes.substr(0, bytes.find('\n'));
+  std::optional<unsigned long long> width;
+  std::optional<unsigned long long> height;
+  for (std::size_t start = 0; start < header.size();) {
+    const std::size_t end = std::min(header.find(' ', start), header.size());
+    const std::string_view token = header.substr(start, end - start);
+    if (token.size() > 1 && token[0] == 'W') {
+      width = Digits(token.substr(1), 9);
+    } else if (token.size() > 1 && token[0] == 'H') {
+      height = Digits(token.substr(1), 9);
+    }
+    start = end + 1;
+  }
+  if (!width || !height) {
+    return std::nullopt;
+  }
+  return FrameSize{std::int32_t(*width), std::int32_t(*height)};
+}
+
+}  // namespace
+
+std::optional<VideoKind> SniffVideo(const std::uint8_t* head, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(head), size);
+  if (StartsWith(bytes, 0, "YUV4MPEG2 ")) {
+    return VideoKind{"y4m", Y4mSize(bytes)};
+  }
+  static const struct {
+    std::size_t at;
+    std::string_view signature;
+    const char* name;
+  } kSignatures[] = {
+      {4, "ftyp", "MP4 or QuickTime"},
+      {4, "moov", "QuickTime"},
+      {4, "mdat", "QuickTime"},
+      {4, "wide", "QuickTime"},
+      {0, "\x1A\x45\xDF\xA3", "Matroska or WebM"},
+      {8, "AVI ", "AVI"},
+      {0, "\x06\x0E\x2B\x34", "MXF"},
+      {0, "FLV\x01", "FLV"},
+      {0, "OggS", "Ogg"},
+      {0, std::string_view("\0\0\x01\xBA", 4), "MPEG program stream"},
+  };
+  for (const auto& known : kSignatures) {
+    if (StartsWith(bytes, known.at, known.signature)) {
+      return VideoKind{known.name, std::nullopt};
+    }
+  }
+  // MPEG transport stream: a sync byte every 188 bytes.
+  if (size > 188 && head[0] == 0x47 && head[188] == 0x47) {
+    return VideoKind{"MPEG transport stream", std::nullopt};
+  }
+  return std::nullopt;
+}
+
+void RefuseVideoInput(const std::string& input, const std::uint8_t* head, std::size_t size,
+                      const std::string& output) {
+  const std::optional<VideoKind> video = SniffVideo(head, size);
+  if (!video) {
+    return;
+  }
+  const std::string raw_size =
+      video->size ? std::to_string(video->size->width) + "x" + std::to_string(video->size->height) : "WxH";
+  const std::string pipe = "  ffmpeg -i " + (input == "-" ? std::string("IN") : input) +
+                           " -pix_fmt bgra -f rawvideo - | kzd write " + output + " --raw " + raw_size + " -";
+  throw Failure((input == "-" ? std::string("standard input") : input) + " is " + video->name +
+                " video, which kzd write does not read yet; ffmpeg turns it into the raw frames it reads:\n" +
+                pipe + (video->size ? "" : "\n(WxH: the video's size, as ffprobe shows it)"));
+}
+
+void RefuseVideoFile(const std::string& path, const std::string& output) {
+  const int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat status {};
+  std::uint8_t head[kHeadBytes];
+  ssize_t got = -1;
+  // Read where the input's reader starts, without moving it; a pipe would
+  // lose what is read here.
+  if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    got = pread(fd, head, sizeof head, lseek(fd, 0, SEEK_CUR));
+  }
+  if (fd >= 0 && fd != STDIN_FILENO) {
+    close(fd);
+  }
+  if (got > 0) {
+    RefuseVideoInput(path, head, std::size_t(got), output);
+  }
+}
+
+}  // namespace kzd_tool
