@@ -20,18 +20,18 @@
 // which stays in the cache.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "copy_floor.h"
 #include "frame_buffers.h"
 #include "frame_writer.h"
+#include "host_frames.h"
 #include "kzd_writer.h"
 #include "line_converter.h"
 #include "row_kernels.h"
@@ -54,69 +54,13 @@ constexpr FrameSize kFullHd = kSizes[1];
 
 char kFileName[] = "bench.kzd";
 
-// Random bytes: the path does not branch on pixel values, and random ones
-// keep the memory system from seeing a pattern.
-void FillRandom(std::uint8_t* bytes, std::size_t count, std::uint32_t seed) {
-  std::mt19937 engine(seed);
-  for (std::size_t i = 0; i < count; ++i) {
-    bytes[i] = static_cast<std::uint8_t>(engine());
-  }
-}
-
 std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed) {
   std::vector<std::uint8_t> bytes(count);
-  FillRandom(bytes.data(), count, seed);
+  wirlo_bench::FillRandom(bytes.data(), count, seed);
   return bytes;
 }
 
-// Host frames mapped outside the heap. Freeing a block as large as a frame
-// through malloc raises glibc's dynamic mmap and trim thresholds above the
-// plug-in's plane sizes, after which the planes would never be faulted in
-// again, and the default allocator's cost would not show.
-class HostFrames {
- public:
-  HostFrames(FrameSize size, std::size_t count)
-      : frame_bytes_(4 * std::size_t(size.width) * std::size_t(size.height)), count_(count) {
-    void* mapping =
-        mmap(nullptr, frame_bytes_ * count_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) {
-      std::abort();
-    }
-    pixels_ = static_cast<std::uint8_t*>(mapping);
-    FillRandom(pixels_, frame_bytes_, 2);
-    for (std::size_t i = 1; i < count_; ++i) {
-      std::memcpy(pixels_ + i * frame_bytes_, pixels_, frame_bytes_);
-    }
-  }
-  ~HostFrames() { munmap(pixels_, frame_bytes_ * count_); }
-  HostFrames(const HostFrames&) = delete;
-  HostFrames& operator=(const HostFrames&) = delete;
-
-  // The frames in turn, from the first again after the last.
-  const std::uint8_t* Next() {
-    const std::uint8_t* frame = pixels_ + next_ * frame_bytes_;
-    next_ = (next_ + 1) % count_;
-    return frame;
-  }
-
- private:
-  std::size_t frame_bytes_;
-  std::size_t count_;
-  std::size_t next_ = 0;
-  std::uint8_t* pixels_ = nullptr;
-};
-
-// At least 512 MiB, and at least two frames: 16 times this machine's
-// last-level cache and several times the largest in common processors, so
-// a frame is long gone from the cache when its turn comes again. (What
-// sysconf reports for the cache cannot be trusted in a virtual machine:
-// 256 MiB here, where lscpu says 32.)
-std::size_t FreshFrameCount(FrameSize size) {
-  constexpr std::size_t kRingBytes = std::size_t{512} << 20;
-  const std::size_t frame_bytes = 4 * std::size_t(size.width) * std::size_t(size.height);
-  const std::size_t count = (kRingBytes + frame_bytes - 1) / frame_bytes;
-  return count < 2 ? 2 : count;
-}
+std::size_t FrameBytes(FrameSize size) { return 4 * std::size_t(size.width) * std::size_t(size.height); }
 
 enum class Frames { kReused, kFresh };
 
@@ -163,11 +107,20 @@ void FieldLine(benchmark::State& state, wirlo::FieldLineFn line) {
   state.SetItemsProcessed(std::int64_t(state.iterations()) * kWidth);
 }
 
+// The process's page faults so far, minor and major.
+double PageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_minflt + usage.ru_majflt);
+}
+
 // Times `write_frame(pixels)` once per iteration, on one host frame or on
-// a fresh one every time.
+// a fresh one every time, and counts the page faults per frame.
 template <typename WriteFrame>
 void TimeFrames(benchmark::State& state, FrameSize size, Frames frames, WriteFrame write_frame) {
-  HostFrames host_frames(size, frames == Frames::kFresh ? FreshFrameCount(size) : 1);
+  wirlo_bench::HostFrames host_frames(
+      FrameBytes(size), frames == Frames::kFresh ? wirlo_bench::FreshFrameCount(FrameBytes(size)) : 1);
+  const double faults_before = PageFaults();
   for (auto _ : state) {
     if (!write_frame(host_frames.Next())) {
       state.SkipWithError("the frame was not written");
@@ -175,25 +128,14 @@ void TimeFrames(benchmark::State& state, FrameSize size, Frames frames, WriteFra
     }
     benchmark::ClobberMemory();
   }
+  state.counters["faults"] =
+      benchmark::Counter(PageFaults() - faults_before, benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(std::int64_t(state.iterations()) * size.width * size.height);
 }
 
-// The planes hold 3 bytes a pixel and the frame 4: the first three
-// quarters of the frame are copied into the planes, and the last quarter is
-// read a cache line at a time, which brings in every byte of it.
 bool FloorFrame(FrameSize size, const std::uint8_t* pixels) {
-  constexpr std::size_t kCacheLineBytes = 64;
   const FiveBuffers buffers(size);
-  const std::size_t n = buffers.pixels;
-  std::memcpy(buffers.odd_video, pixels, n);
-  std::memcpy(buffers.even_video, pixels + n, n);
-  std::memcpy(buffers.even_alpha, pixels + 2 * n, n / 2);
-  std::memcpy(buffers.odd_alpha, pixels + 2 * n + n / 2, n / 2);
-  std::uint8_t folded = 0;
-  for (std::size_t offset = 3 * n; offset < 4 * n; offset += kCacheLineBytes) {
-    folded = static_cast<std::uint8_t>(folded + pixels[offset]);
-  }
-  benchmark::DoNotOptimize(folded);
+  benchmark::DoNotOptimize(wirlo_bench::CopyFloor(buffers, pixels, buffers.pixels));
   return buffers.Write();
 }
 

@@ -22,8 +22,9 @@ endforeach()
 
 # CTest and test discovery run the programs under Wine, headless, in a
 # prefix of the build tree's own, with English system messages whatever the
-# developer's locale; a UTF-8 one, so that Wine can give file names any
-# character as Windows does. The build creates the prefix once (see wine_tests.cmake).
+# developer's locale, and UTF-8 for names on the Linux side (in plain C,
+# Wine cannot create a file whose name is not ASCII). The build creates the
+# prefix once (see wine_tests.cmake).
 find_program(WIRLO_WINE NAMES wine wine64 REQUIRED)
 set(WIRLO_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR

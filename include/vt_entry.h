@@ -16,7 +16,33 @@
    neither the plug-in nor the writer can check it: a smaller frame makes the
    writer read past the plug-in's planes (a crash, or heap bytes stored as
    the frame and success reported), a larger one is stored as a garbled part
-   of itself. */
+   of itself.
+
+   The cost of a call: VTWrite obtains its five working buffers (3 x width x
+   height + 3 x width bytes) from the C runtime's heap on every call and
+   releases them before it returns, so that it keeps nothing between calls.
+   With glibc's defaults their pages are new on every call, one page fault
+   per 4 KiB, unless the host lets the allocator keep freed memory (mallopt
+   or GLIBC_TUNABLES, docs/performance.md). On Windows the heap takes every
+   block over about half a megabyte (x86) or a megabyte (x64) straight from
+   the system and gives it back on release, with no setting a host could
+   change, so each call's planes are new pages there too: about 1,500 page
+   faults per 1920x1080 frame (measured under Wine, both DLLs), most of the
+   call's time there. A Windows host cannot take
+   them away; it can overlap them, since calls for different files may run
+   on different threads at once, and its own work for the next frame may
+   run beside VTWrite.
+
+   File names on Windows: the name is passed to the writer as it is, and the
+   stand-in KZDLib2.dll reads it as the A functions of Windows do, as text in
+   the process's ANSI code page: UTF-8 where the host's manifest declares
+   UTF-8 as its code page (Windows 10 1903 and later), otherwise the
+   system's code page, where a UTF-8 name names another file and a character
+   the code page lacks cannot be named at all; bytes that are not text in
+   the code page are refused. Any length the system allows is accepted: a
+   name whose full path has 260 characters (MAX_PATH) or more is made
+   absolute and opened with the \\?\ prefix, which needs no opt-in by the
+   host. */
 #ifndef WIRLOKZD_VT_ENTRY_H
 #define WIRLOKZD_VT_ENTRY_H
 

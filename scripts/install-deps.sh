@@ -20,9 +20,10 @@ if [[ "${1:-}" == windows ]]; then
   # The Windows builds, x64 and x86: the cross compilers, 64- and 32-bit Wine
   # to run their tests, the GoogleTest sources and xxHash header that the
   # cross compilers build, and clang, whose Windows targets say which
-  # decorated names a Visual C++ build of the writer library exports.
+  # decorated names a Visual C++ build of the writer library exports; time
+  # counts the page faults of the Windows benchmark under Wine.
   packages=(make cmake g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine wine32:i386
-            googletest libxxhash-dev clang)
+            googletest libxxhash-dev clang time)
   # 32-bit Wine comes from Debian's i386 packages; the update below fetches
   # their lists.
   if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -190,16 +190,29 @@ void FieldLine(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alph
       kNone, kNone, kNone, 3, 7, 11, 15, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone);
   const __m256i alpha_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const Converter<Ops> converter;
+  if constexpr (sizeof(void*) == 4) {
+    // 32-bit code has 8 vector registers, fewer than the converter's
+    // constants and a step's values together, and given the chance the
+    // compiler keeps the constants there and spills the pixels. Once the
+    // converter's address has escaped, any store of the loop might change
+    // it, so each constant is read from the stack where it is used, as a
+    // memory operand, and the registers are left to the pixels. With the
+    // alphas taken first (below) the 32-bit line measured a fifth faster;
+    // 64-bit code keeps the constants in its 16 registers.
+    asm volatile("" : : "r"(&converter) : "memory");
+  }
   std::int32_t x = 0;
   for (; width - x >= kPixels; x += kPixels, bgra += 4 * kPixels, video += 2 * kPixels, alpha += kPixels) {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgra));
     const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgra + 32));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(video),
-                        converter.Convert16(converter.FromHost(first), converter.FromHost(second)));
+    // The alphas first, so that fewer values are live while the colours are
+    // converted.
     const __m256i alphas = _mm256_permutevar8x32_epi32(
         _mm256_or_si256(_mm256_shuffle_epi8(first, first_alphas), _mm256_shuffle_epi8(second, second_alphas)),
         alpha_order);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(alpha), _mm256_castsi256_si128(alphas));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(video),
+                        converter.Convert16(converter.FromHost(first), converter.FromHost(second)));
   }
   FieldLine_C(bgra, video, alpha, nullptr, width - x);
 }

@@ -83,7 +83,8 @@ struct RowVariant {
   RowKernels rows;
 };
 
-// Every variant built in, fastest first; the last one runs anywhere.
+// Every variant built in, fastest first as measured on this architecture;
+// the last one runs anywhere.
 extern const RowVariant kRowVariants[];
 extern const std::size_t kRowVariantCount;
 

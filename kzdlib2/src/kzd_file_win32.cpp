@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <string>
 
 #include "kzd_file.h"
 
@@ -31,16 +32,54 @@ bool Failed(std::string* reason) {
   return false;
 }
 
-// A UTF-8 path as the system's wide characters; empty when it is not UTF-8.
-std::wstring WidePath(const char* path) {
-  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-  if (length <= 0) {
-    return {};
+// The name as the system's wide functions take it. The writer's names are
+// text in the process's ANSI code page (CP_ACP), as the A functions read them
+// (UTF-8 in a process whose manifest declares it as its code page); the
+// reader's are UTF-8 (CP_UTF8) whatever the code page. A name whose full path has
+// MAX_PATH characters or more, which the A functions refuse, is made
+// absolute (from the current folder, with "." and ".." resolved and "/" read
+// as "\") and given the \\?\ prefix, which lifts the limit to the system's
+// 32,767 characters on every version of Windows without asking the host to
+// opt in; other names go to the system as they are. False, with the reason,
+// for bytes that are not text in the code page.
+bool WideName(const char* path, UINT code_page, std::wstring* wide, std::string* reason) {
+  const int length = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (length == 0) {
+    *reason = code_page == CP_UTF8
+                  ? std::string("the name is not UTF-8")
+                  : "the name is not text in the process's code page (" + std::to_string(::GetACP()) + ")";
+    return false;
   }
-  std::wstring wide(std::size_t(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), length);
-  wide.pop_back();  // the terminator the count included
-  return wide;
+  wide->resize(std::size_t(length));
+  ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, path, -1, wide->data(), length);
+  wide->pop_back();  // the terminator, which the string keeps anyway
+  // Names already in the system's own form (\\?\..., \\.\...) are left alone.
+  const bool system_form = wide->size() >= 4 && wide->compare(0, 2, L"\\\\") == 0 &&
+                           ((*wide)[2] == L'?' || (*wide)[2] == L'.') && (*wide)[3] == L'\\';
+  if (system_form) {
+    return true;
+  }
+  const DWORD full_length = ::GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
+  std::wstring full(full_length, L'\0');
+  const DWORD written = ::GetFullPathNameW(wide->c_str(), full_length, full.data(), nullptr);
+  if (full_length == 0 || written == 0 || written >= full_length) {
+    return Failed(reason);
+  }
+  full.resize(written);
+  if (full.size() < MAX_PATH) {
+    return true;
+  }
+  // \\server\share\... becomes \\?\UNC\server\share\..., C:\... \\?\C:\...
+  *wide = full.compare(0, 2, L"\\\\") == 0 ? L"\\\\?\\UNC" + full.substr(1) : L"\\\\?\\" + full;
+  return true;
+}
+
+// The same for the calls that report no reason: empty, which names no file,
+// where the name cannot be converted.
+std::wstring WideName(const char* path, UINT code_page) {
+  std::wstring wide;
+  std::string ignored;
+  return WideName(path, code_page, &wide, &ignored) ? wide : std::wstring();
 }
 
 // handle_'s "no file" value, -1, is INVALID_HANDLE_VALUE.
@@ -92,9 +131,13 @@ File::Opened File::Create(const char* path, std::string* reason) {
   // may open it too, only to find it locked; and it may be removed while
   // open, which Discard needs. No DELETE access: readers, which do not share
   // it, could not open the file.
+  std::wstring name;
+  if (!WideName(path, CP_ACP, &name, reason)) {
+    return Opened::kFailed;
+  }
   const HANDLE file =
-      ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     Failed(reason);
     return Opened::kFailed;
@@ -124,7 +167,7 @@ File::Opened File::Create(const char* path, std::string* reason) {
 
 void File::Discard(const char* path) {
   // Marked for removal while the lock is held; it goes when the handle closes.
-  ::DeleteFileA(path);
+  ::DeleteFileW(WideName(path, CP_ACP).c_str());
   ::CloseHandle(Handle(handle_));
   handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
 }
@@ -190,7 +233,7 @@ bool File::Close(std::string* reason) {
 bool File::SyncDirectoryEntry(const char* /*path*/, std::string* /*reason*/) { return true; }
 
 bool WriterLockHeld(const char* path) {
-  const HANDLE file = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+  const HANDLE file = ::CreateFileW(WideName(path, CP_UTF8).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -211,8 +254,8 @@ bool WriterLockHeld(const char* path) {
 
 void OpenForReading(std::ifstream& in, const char* path) {
   // mingw's streams take wide names, which reach every file whatever the
-  // system's code page; a narrow name would be read in that code page.
-  const std::wstring wide = WidePath(path);
+  // code page and, with the prefix WideName adds, whatever its length.
+  const std::wstring wide = WideName(path, CP_UTF8);
   if (wide.empty()) {
     errno = *path == '\0' ? ENOENT : EILSEQ;
     in.setstate(std::ios::failbit);
