@@ -350,6 +350,25 @@ TEST_F(ReadApiDamage, OpensAUtf8Path) {
   EXPECT_EQ(handle.Info().frames, 3U);
 }
 
+#if defined(_WIN32)
+// A path past MAX_PATH (260) opens as any other: Windows itself would refuse
+// it without the prefix that lifts the limit.
+TEST_F(ReadApiDamage, OpensAPathLongerThanMaxPath) {
+  const std::string path = dir_.File(std::string(100, 'a') + "\\" + std::string(100, 'b') + "\\" +
+                                     std::string(100, 'c') + "\\frames.kzd");
+  ASSERT_GT(path.size(), 260U);
+  const std::wstring wide(path.begin(), path.end());  // ASCII
+  std::filesystem::create_directories(std::filesystem::path(L"\\\\?\\" + wide).parent_path());
+  std::ofstream out(std::filesystem::path(L"\\\\?\\" + wide), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes_.data()), std::streamsize(bytes_.size()));
+  out.close();
+  ASSERT_TRUE(out) << "cannot write " << path;
+  Handle handle(path);
+  ASSERT_EQ(handle.result, KZD_READ_OK) << handle.message();
+  EXPECT_EQ(KZDReadUyvy(handle.file, 2, frame_.data(), frame_.size()), KZD_READ_OK) << handle.message();
+}
+#endif
+
 // One handle per thread, on the same file at once.
 TEST_F(ReadApiDamage, HandlesOnOneFileReadOnThreadsAtOnce) {
   std::vector<std::thread> threads;
