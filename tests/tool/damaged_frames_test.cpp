@@ -139,6 +139,27 @@ TEST_F(DamagedFrames, PngExportSkipsTheDamagedFramesFile) {
   }
 }
 
+// A container stopped at a damaged frame is still finished: it decodes to
+// the frames before the damage, and a repeated frame keeps its place.
+TEST_F(DamagedFrames, VideoExportIsFinishedWithTheFramesItHas) {
+  const std::vector<ExportCase> cases = {
+      {"stops at the damaged frame", {2}, {}, 1, {0, 1}, "the export stopped at frame 2, after 2 frames"},
+      {"repeats the frame before it", {2}, {"--repeat-previous"}, 0, {0, 1, 1, 3}, "frame 2 repeats"},
+  };
+  for (const ExportCase& c : cases) {
+    const std::string out = folder_ / "out.mkv";
+    std::vector<std::string> args{"export", Damaged(c.damaged, c.where), "-o", out, "-y"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const Outcome outcome = Kzd(args);
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << c.what << ": " << outcome;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
+    const Outcome decoded = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", out, "-f",
+                                        "rawvideo", "-pix_fmt", "uyvy422", folder_ / "decoded.uyvy"});
+    ASSERT_EQ(decoded.exit_code, 0) << c.what << ": " << decoded;
+    EXPECT_EQ(Load(folder_ / "decoded.uyvy"), Frames(c.exported)) << c.what;
+  }
+}
+
 // `kzd info --json` of a repaired file: closed, verified, with these tags.
 void ExpectClosedWithTags(const std::string& kzd, const std::vector<std::uint32_t>& tags) {
   const Outcome info = Kzd({"info", kzd, "--json"});

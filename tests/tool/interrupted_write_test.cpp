@@ -263,6 +263,45 @@ INSTANTIATE_TEST_SUITE_P(Signals, StalledInput,
                                            StallCase{"sigquit_path", SIGQUIT, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A video stream stalls the same way, inside the demuxer's reads: the
+// frames decoded before the stall are kept and the signal still ends it.
+TEST(StalledVideo, AStopSignalClosesTheFileWithinASecond) {
+  constexpr int kFrames = 50;
+  const Folder folder;
+  const std::string nut = folder / "in.nut";
+  const Outcome made = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                   "testsrc2=s=8x4:r=25:d=2", "-c:v", "ffv1", "-f", "nut", nut});
+  ASSERT_EQ(made.exit_code, 0) << made;
+  const std::string fifo = folder / "video.fifo";
+  const std::string kzd = folder / "stalled.kzd";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  RunOptions options;
+  options.input = fifo;
+  const pid_t pid = StartKzd({"write", kzd, "-", "-q"}, options);
+  ASSERT_GT(pid, 0);
+  const int producer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(producer, 0) << std::strerror(errno);
+  const Bytes stream = Load(nut);
+  ASSERT_EQ(write(producer, stream.data(), stream.size()), ssize_t(stream.size()));
+
+  constexpr std::uint64_t kAllFrames = 64 + kFrames * (40 + 3 * 8 * 4);
+  std::error_code missing;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((std::filesystem::file_size(kzd, missing) < kAllFrames || missing) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const Stopped stopped = SignalAndWait(pid, SIGTERM);
+  close(producer);
+  EXPECT_LT(stopped.took, std::chrono::seconds(1));
+  ASSERT_TRUE(WIFEXITED(stopped.status)) << "ended by signal " << WTERMSIG(stopped.status);
+  EXPECT_EQ(WEXITSTATUS(stopped.status), 128 + SIGTERM);
+  const Outcome info = Kzd({"info", kzd, "--json"});
+  EXPECT_EQ(info.exit_code, 0) << info;
+  EXPECT_NE(info.out.find("\"closed\": true"), std::string::npos) << info;
+  EXPECT_EQ(FrameCount(info), kFrames) << info;
+}
+
 // How often `part` occurs in `text`.
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -344,55 +383,68 @@ TEST_P(StalledOutput, TheFirstStopSignalEndsTheCommandWithinASecond) {
 
 INSTANTIATE_TEST_SUITE_P(
     OutputForms, StalledOutput,
-    ::testing::Values(StalledOutputCase{"y4m_into_a_pipe_nobody_opens",
-                                        {"export", "KZD", "-o", "PIPE", "--format", "y4m"},
-                                        false,
-                                        false,
-                                        SIGTERM,
-                                        "cannot create"},
-                      StalledOutputCase{"y4m_into_a_named_pipe",
-                                        {"export", "KZD", "-o", "PIPE", "--format", "y4m"},
-                                        false,
-                                        true,
-                                        SIGTERM,
-                                        "cannot write"},
-                      StalledOutputCase{"y4m_on_standard_output",
-                                        {"export", "KZD", "-o", "-"},
-                                        true,
-                                        true,
-                                        SIGINT,
-                                        "cannot write standard output"},
-                      StalledOutputCase{"uyvy_into_a_named_pipe",
-                                        {"export", "KZD", "-o", "PIPE", "--format", "uyvy"},
-                                        false,
-                                        true,
-                                        SIGHUP,
-                                        "cannot write"},
-                      StalledOutputCase{"uyvy_on_standard_output",
-                                        {"export", "KZD", "-o", "-", "--format", "uyvy"},
-                                        true,
-                                        true,
-                                        SIGQUIT,
-                                        "cannot write standard output"},
-                      StalledOutputCase{"png_into_a_named_pipe",
-                                        {"export", "KZD", "-o", "PIPE", "--format", "png", "--range", "0",
-                                         "--png-level", "0"},
-                                        false,
-                                        true,
-                                        SIGTERM,
-                                        "cannot write"},
-                      StalledOutputCase{"info_json_on_standard_output",
-                                        {"info", "KZD", "--json"},
-                                        true,
-                                        true,
-                                        SIGINT,
-                                        "cannot write standard output"},
-                      StalledOutputCase{"info_listing_on_standard_output",
-                                        {"info", "KZD", "-v"},
-                                        true,
-                                        true,
-                                        SIGHUP,
-                                        "cannot write standard output"}),
+    ::testing::Values(
+        StalledOutputCase{"y4m_into_a_pipe_nobody_opens",
+                          {"export", "KZD", "-o", "PIPE", "--format", "y4m"},
+                          false,
+                          false,
+                          SIGTERM,
+                          "cannot create"},
+        StalledOutputCase{"y4m_into_a_named_pipe",
+                          {"export", "KZD", "-o", "PIPE", "--format", "y4m"},
+                          false,
+                          true,
+                          SIGTERM,
+                          "cannot write"},
+        StalledOutputCase{"y4m_on_standard_output",
+                          {"export", "KZD", "-o", "-"},
+                          true,
+                          true,
+                          SIGINT,
+                          "cannot write standard output"},
+        StalledOutputCase{"uyvy_into_a_named_pipe",
+                          {"export", "KZD", "-o", "PIPE", "--format", "uyvy"},
+                          false,
+                          true,
+                          SIGHUP,
+                          "cannot write"},
+        StalledOutputCase{"uyvy_on_standard_output",
+                          {"export", "KZD", "-o", "-", "--format", "uyvy"},
+                          true,
+                          true,
+                          SIGQUIT,
+                          "cannot write standard output"},
+        StalledOutputCase{"nut_on_standard_output",
+                          {"export", "KZD", "-o", "-", "--format", "nut", "--codec", "rawvideo"},
+                          true,
+                          true,
+                          SIGTERM,
+                          "cannot write standard output"},
+        StalledOutputCase{"nut_into_a_named_pipe",
+                          {"export", "KZD", "-o", "PIPE", "--format", "nut", "--codec", "rawvideo"},
+                          false,
+                          true,
+                          SIGINT,
+                          "cannot write"},
+        StalledOutputCase{
+            "png_into_a_named_pipe",
+            {"export", "KZD", "-o", "PIPE", "--format", "png", "--range", "0", "--png-level", "0"},
+            false,
+            true,
+            SIGTERM,
+            "cannot write"},
+        StalledOutputCase{"info_json_on_standard_output",
+                          {"info", "KZD", "--json"},
+                          true,
+                          true,
+                          SIGINT,
+                          "cannot write standard output"},
+        StalledOutputCase{"info_listing_on_standard_output",
+                          {"info", "KZD", "-v"},
+                          true,
+                          true,
+                          SIGHUP,
+                          "cannot write standard output"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FailingWrite, AFileSizeLimitFailsNamingTheFrameAndClosesTheFile) {

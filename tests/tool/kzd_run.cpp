@@ -188,6 +188,19 @@ Outcome Wait(pid_t pid) {
   return ::testing::AssertionSuccess();
 }
 
+std::string JsonField(const std::string& kzd, const std::string& field) {
+  const Outcome info = Kzd({"info", kzd, "--json"});
+  EXPECT_EQ(info.exit_code, 0) << info;
+  const std::string key = "\"" + field + "\": ";
+  const std::size_t at = info.out.find(key);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no " << field << " in " << info.out;
+    return "";
+  }
+  const std::size_t start = at + key.size();
+  return info.out.substr(start, info.out.find_first_of(",\n", start) - start);
+}
+
 Bytes DecodePng(const std::string& path) {
   kzd_tool::PngReader reader(path);
   return Rgba(reader);

@@ -68,6 +68,10 @@ Outcome Wait(pid_t pid);
 ::testing::AssertionResult WritePatternFile(const std::string& path, const std::string& size,
                                             std::uint64_t frames);
 
+// What `kzd info --json` says of the KZD file `kzd`, one field's text as
+// printed; a failure is added when the field is missing or info fails.
+std::string JsonField(const std::string& kzd, const std::string& field);
+
 // The PNG file at `path` decoded to 8-bit RGBA; with a size given, its
 // header is expected to match it.
 Bytes DecodePng(const std::string& path);

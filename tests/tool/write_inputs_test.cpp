@@ -14,20 +14,6 @@
 namespace kzd_test {
 namespace {
 
-// What `kzd info --json` says of `kzd`, one field.
-std::string JsonField(const std::string& kzd, const std::string& field) {
-  const Outcome info = Kzd({"info", kzd, "--json"});
-  EXPECT_EQ(info.exit_code, 0) << info;
-  const std::string key = "\"" + field + "\": ";
-  const std::size_t at = info.out.find(key);
-  if (at == std::string::npos) {
-    ADD_FAILURE() << "no " << field << " in " << info.out;
-    return "";
-  }
-  const std::size_t start = at + key.size();
-  return info.out.substr(start, info.out.find_first_of(",\n", start) - start);
-}
-
 void WritePngs(const Folder& folder, const std::vector<std::string>& names) {
   const Bytes pixels = wirlo_test::RandomBytes(4 * 8 * 4, 5);
   for (const std::string& name : names) {
@@ -156,11 +142,10 @@ TEST(PngSequence, AGapFailsNamingTheMissingFile) {
   EXPECT_EQ(JsonField(kzd, "frame_count"), "2");
 }
 
-// Video is named as video, with the ffmpeg pipe into raw frames, whether it
-// comes as a PNG input, a raw file or raw frames on standard input; the size
-// is filled in where a y4m header gives it. Read as raw frames instead, it
-// would make scrambled frames that all verify.
-TEST(WriteInputs, VideoIsNamedWithThePipeThatConvertsIt) {
+// Video given as raw frames or among PNG files is named as video, with the
+// command that reads it: read as raw frames instead, it would make scrambled
+// frames that all verify.
+TEST(WriteInputs, VideoIsNamedWithTheCommandThatReadsIt) {
   const Folder folder;
   const std::string y4m_header = "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg XYSCSS=420JPEG\nFRAME\n";
   Bytes y4m(y4m_header.begin(), y4m_header.end());
@@ -176,24 +161,28 @@ TEST(WriteInputs, VideoIsNamedWithThePipeThatConvertsIt) {
     std::vector<std::string> input;  // "<": clip.y4m on standard input
     std::string message;
   } cases[] = {
-      {"y4m as a PNG input",
-       {folder / "clip.y4m"},
+      {"y4m among PNG files",
+       {folder / "clip.y4m", folder / "a.png"},
        folder / "clip.y4m" +
-           " is y4m video, which kzd write does not read yet; ffmpeg turns it into the raw "
-           "frames it reads:\n  ffmpeg -i " +
-           folder / "clip.y4m" + " -pix_fmt bgra -f rawvideo - | kzd write " + out + " --raw 64x48 -\n"},
-      {"y4m under another name", {folder / "clip.data"}, "clip.data is y4m video"},
-      {"y4m as a raw file", {"--raw", "64x48", folder / "clip.y4m"}, "--raw 64x48 -\n"},
+           " is y4m video, neither raw frames nor PNG; kzd write reads it as its only input, "
+           "as in\n  kzd write " +
+           out + " " + folder / "clip.y4m"},
+      {"y4m under another name", {folder / "clip.data", folder / "a.png"}, "clip.data is y4m video"},
+      {"y4m as a raw file", {"--raw", "64x48", folder / "clip.y4m"}, "clip.y4m is y4m video, neither raw"},
       {"y4m as raw frames on standard input",
        {"--raw", "64x48", "-", "<"},
-       "standard input is y4m video, which kzd write does not read yet"},
+       "standard input is y4m video, neither raw frames nor PNG; kzd write reads it as its only input, as "
+       "in\n  kzd write " +
+           out + " -"},
       {"y4m on standard input, shorter than the frame size given",
        {"--raw", "hd1080", "-", "<"},
        "is y4m video"},
-      {"an MP4 file", {folder / "clip.mp4"}, "clip.mp4 is MP4 or QuickTime video"},
+      {"an MP4 file that is not whole",
+       {folder / "clip.mp4"},
+       "clip.mp4 is MP4 or QuickTime video that the ffmpeg libraries cannot read"},
       {"an MP4 file as raw frames",
        {"--raw", "8x4", folder / "clip.mp4"},
-       "--raw WxH -\n(WxH: the video's size"},
+       "clip.mp4 is MP4 or QuickTime video"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"write", out};

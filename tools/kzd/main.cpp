@@ -59,12 +59,14 @@ void AddTimingOptions(CLI::App* command, std::string& rate, std::string& sar, st
 void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
   CLI::App* write = app.add_subcommand("write", "Write a KZD file through the plug-in, as a host does");
   write->footer(
-      "Input is one of: the generated pattern (default), PNG files, raw BGRA frames.\n"
+      "Input is one of: the generated pattern (default), PNG files, raw BGRA frames, or\n"
+      "any video file or stream (-) that ffmpeg's libraries decode, told by its content.\n"
       "  kzd write out.kzd                          50 frames of the bars pattern, 1920x1080\n"
       "  kzd write out.kzd --size ntsc --frames 10\n"
       "  kzd write out.kzd a.png b.png c.png        the listed PNG files, in order\n"
       "  kzd write out.kzd 'frame_%04d.png'         from the lowest number there is, one after\n"
       "                                             another; a missing number is an error\n"
+      "  kzd write out.kzd render.mov               size, rate, aspect and field order from the stream\n"
       "  ffmpeg -i in.mov -pix_fmt bgra -f rawvideo - | kzd write out.kzd --raw 1920x1080 -\n"
       "The height must be even: every frame is stored as two interlaced fields.\n"
       "Progress goes to standard error when it is a terminal.\n" +
@@ -141,6 +143,10 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
       "              ffplay out.y4m / mpv out.y4m; -o - writes y4m to standard output\n"
       "  .uyvy .yuv  raw packed UYVY frames:\n"
       "              ffplay -f rawvideo -pixel_format uyvy422 -video_size WxH out.uyvy\n"
+      "  .mkv .nut   FFV1, lossless 4:2:2 (yuva422p with alpha); .mov ProRes 4444 with alpha,\n"
+      "              422 HQ without; .mp4 H.264 4:2:2; any container ffmpeg's libraries write,\n"
+      "              tagged BT.601 studio range with the rate, aspect and field order;\n"
+      "              -o - with --format matroska (or nut...) writes it to standard output\n"
       "  .png        one RGBA PNG per frame, OUT a printf-style pattern such as frame_%04d.png\n"
       "              numbered by frame (a plain name for a single frame); colours by the\n"
       "              inverse BT.601 studio-range transform, alpha from the file (255 without)\n"
@@ -161,15 +167,23 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
                    "The output file (png: a pattern), or - for y4m on standard output")
       ->type_name("OUT")
       ->required();
-  exporter->add_option("--format", options.format, "y4m, uyvy or png (default: from the output's name)")
+  exporter
+      ->add_option("--format", options.format,
+                   "y4m, uyvy, png or a video container: matroska, mov, mp4, nut... (default: from the "
+                   "output's name)")
       ->type_name("FORMAT");
+  exporter
+      ->add_option("--codec", options.codec,
+                   "A video container's encoder (default: ffv1 for .mkv and .nut, prores_ks for .mov, "
+                   "libx264 for .mp4)")
+      ->type_name("NAME");
   exporter->add_option("--range", options.range, "Frames A-B (inclusive, from 0), A- to the end, or N alone")
       ->type_name("A-B");
   exporter->add_option("--frames", options.frames, "At most N frames, from the first of --range on")
       ->type_name("N")
       ->check(kzd_tool::CountNotRange("--range"))
       ->check(kzd_tool::AtLeast(1));
-  AddTimingOptions(exporter, options.rate, options.sar, options.field_order, "of the y4m",
+  AddTimingOptions(exporter, options.rate, options.sar, options.field_order, "of the y4m or video",
                    "the file's, else the size's");
   exporter
       ->add_option("--start-number", options.start_number,

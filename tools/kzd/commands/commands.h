@@ -43,13 +43,14 @@ int RunInfo(const InfoOptions& options);
 struct ExportOptions {
   std::string file;
   std::string output;
-  std::string format;           // y4m, uyvy or png; empty: from the output's name
+  std::string format;           // y4m, uyvy, png or a video container; empty: from the output's name
+  std::string codec;            // a video container's encoder; empty: the container's usual one
   std::string range;            // "A-B", "A-" or "N"; empty for all
   long long frames = -1;        // at most this many from the range's first on; -1: all
   long long start_number = -1;  // the first PNG file's number; -1: each numbered by its frame
-  std::string rate;             // y4m only; empty: what the file stores, else from the frame size
-  std::string sar;              // y4m only; likewise
-  std::string field_order;      // y4m only; likewise, else tt
+  std::string rate;             // y4m and video only; empty: what the file stores, else from the frame size
+  std::string sar;              // y4m and video only; likewise
+  std::string field_order;      // y4m and video only; likewise, else tt
   int png_level = 3;            // zlib's level for PNG frames: much faster than 6, a little larger
   bool quiet = false;
   OverwriteChoice overwrite;

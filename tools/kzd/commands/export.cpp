@@ -20,6 +20,7 @@
 #include "support/progress.h"
 #include "support/same_file.h"
 #include "support/stop_signals.h"
+#include "video/video_library.h"
 
 namespace kzd_tool {
 namespace {
@@ -68,10 +69,14 @@ void CheckOutput(const ExportOptions& options, ExportKind kind) {
   if (kind == ExportKind::kPng && FilePattern::IsPattern(options.output)) {
     FilePattern{options.output};
   }
-  if (kind != ExportKind::kY4m &&
+  if (kind != ExportKind::kVideo && !options.codec.empty()) {
+    throw UsageError(std::string("--codec chooses a video container's codec; ") + KindName(kind) +
+                     " has none to choose");
+  }
+  if (kind != ExportKind::kY4m && kind != ExportKind::kVideo &&
       !(options.rate.empty() && options.sar.empty() && options.field_order.empty())) {
-    throw UsageError(std::string("--rate, --sar and --field-order describe y4m pictures; ") + KindName(kind) +
-                     " holds none of them");
+    throw UsageError(std::string("--rate, --sar and --field-order describe y4m and video pictures; ") +
+                     KindName(kind) + " holds none of them");
   }
   if (options.start_number >= 0 && !(kind == ExportKind::kPng && FilePattern::IsPattern(options.output))) {
     throw UsageError("--start-number numbers the files of a PNG pattern such as frame_%04d.png; -o " +
@@ -105,12 +110,17 @@ std::unique_ptr<ExportFormat> MakeFormat(const ExportOptions& options, ExportKin
     case ExportKind::kUyvy:
       return MakeUyvyExport(options.output, info);
     case ExportKind::kY4m:
+    case ExportKind::kVideo:
       break;
   }
   // What the file stores, each part the command line gives replaced.
   const KZDPictureTiming given = ParseTimingOptions(options.rate, options.sar, options.field_order);
-  return MakeY4mExport(options.output, info,
-                       Resolved(kzd::Overridden(info.timing, given), info.width, info.height));
+  const PictureTiming timing = Resolved(kzd::Overridden(info.timing, given), info.width, info.height);
+  if (kind == ExportKind::kVideo) {
+    return Video().make_export(options.output, VideoContainer(options.format, options.output), options.codec,
+                               info, timing);
+  }
+  return MakeY4mExport(options.output, info, timing);
 }
 
 // Every file the export will write, named before any is: one per frame for

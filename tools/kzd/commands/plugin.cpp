@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/errors.h"
+#include "support/library_path.h"
 
 namespace kzd_tool {
 namespace {
@@ -36,19 +37,7 @@ Plugin::Plugin(const std::string& path) {
   set_timing = Symbol<SetTimingFn>(library, "SetKZDPictureTiming");
 }
 
-std::string Plugin::DefaultPath() {
-  std::vector<char> buffer(4096);
-  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (length <= 0) {
-    throw Failure(std::string("cannot find the plug-in: /proc/self/exe: ") + std::strerror(errno));
-  }
-  const std::string exe(buffer.data(), std::size_t(length));
-  const std::string bin = exe.substr(0, exe.rfind('/'));
-  // Installed, the library folder may be a multiarch one (lib/x86_64-linux-gnu
-  // under /usr on Debian); in the build tree it is always ../lib.
-  const std::string installed = bin + "/" KZD_LIBDIR_FROM_BINDIR "/libWirloKZD.so";
-  return access(installed.c_str(), F_OK) == 0 ? installed : bin + "/../lib/libWirloKZD.so";
-}
+std::string Plugin::DefaultPath() { return LibraryPath("libWirloKZD.so"); }
 
 std::string Plugin::WriterReason() const {
   const char* reason = last_error_ != nullptr ? last_error_() : nullptr;

@@ -1,9 +1,7 @@
 // kzd write: a host that feeds frames from a source through the plug-in.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,11 +12,14 @@
 
 #include "commands/commands.h"
 #include "commands/plugin.h"
+#include "exports/format_choice.h"
 #include "exports/picture_timing.h"
 #include "inputs/pattern_source.h"
 #include "inputs/png_source.h"
 #include "inputs/raw_source.h"
 #include "inputs/video_input.h"
+#include "kzd_timing.h"
+#include "picture_defaults.h"
 #include "support/count.h"
 #include "support/errors.h"
 #include "support/file_extension.h"
@@ -27,6 +28,7 @@
 #include "support/progress.h"
 #include "support/same_file.h"
 #include "support/stop_signals.h"
+#include "video/video_library.h"
 
 namespace kzd_tool {
 namespace {
@@ -42,18 +44,21 @@ void RefuseTerminalInput(const std::string& path) {
   }
 }
 
-// "-" among the PNG inputs: standard input carries no size, so it is read
-// only as raw frames of a size given.
+// "-" among several PNG inputs: standard input is one input, a video stream
+// when it is the only one, or raw frames of a size given.
 void RefuseStandardInputAsPng(const std::vector<std::string>& png_inputs) {
   if (std::find(png_inputs.begin(), png_inputs.end(), "-") != png_inputs.end()) {
     throw UsageError(
-        "standard input (-) is read as raw BGRA frames only, and needs their size: --raw WxH -, as in\n"
-        "  ffmpeg -i in.mov -pix_fmt bgra -f rawvideo - | kzd write out.kzd --raw 1920x1080 -");
+        "standard input (-) is read as a video stream when it is the only input, or as raw BGRA "
+        "frames of a size given with --raw WxH -, never among PNG files");
   }
 }
 
 // The command line lets through one input at most; the pattern is the default.
 std::unique_ptr<FrameSource> OpenSource(const WriteOptions& options, std::vector<std::string> png_files) {
+  if (IsVideoInput(options.png_inputs)) {
+    return Video().open_source(options.png_inputs[0]);
+  }
   if (!png_files.empty()) {
     RefuseVideoFile(png_files.front(), options.output);
     return PngSource::Open(std::move(png_files), options.max_png_pixels);
@@ -115,23 +120,8 @@ void ReadFirstFrame(FrameSource& source, std::uint8_t* frame, const WriteOptions
   refuse_video();
 }
 
-// VTWrite obtains its five buffers (3 x width x height + 3 x width bytes) and
-// frees them on every call. With glibc's defaults that memory goes back to
-// the kernel after each frame and the next one faults it in again page by
-// page, which at 1920x1080 costs more than the conversion itself
-// (docs/performance.md). So the buffers come from the heap, never fresh
-// mappings, and the heap is not trimmed below twice their size.
-void KeepFreedFrameMemory(std::int32_t width, std::int32_t height) {
-  // glibc refuses mmap thresholds above 32 MiB; one video plane, the largest
-  // buffer, stays below that up to 33 megapixels.
-  constexpr std::int64_t kMostMmapThreshold = std::int64_t{32} << 20;
-  const std::int64_t buffers = Plugin::WorkingBytes(width, height);
-  mallopt(M_MMAP_THRESHOLD, int(std::min(2 * buffers, kMostMmapThreshold)));
-  mallopt(M_TRIM_THRESHOLD, int(std::min<std::int64_t>(2 * buffers, INT_MAX)));
-}
-
 // The inputs' extensions: an output named so is an input whose output name
-// was forgotten (kzd write shot_0001.png shot_0002.png).
+// was forgotten (kzd write shot_0001.png shot_0002.png, kzd write render.mov).
 void RefuseOutputNamedLikeAnInput(const std::string& output) {
   const std::string extension = Extension(output);
   for (const char* input : {".png", ".bgra", ".raw", ".y4m"}) {
@@ -139,6 +129,10 @@ void RefuseOutputNamedLikeAnInput(const std::string& output) {
       throw UsageError("the output '" + output + "' is named like an input (" + input +
                        "); the KZD file to write comes first: kzd write OUT.kzd INPUT...");
     }
+  }
+  if (extension != ".kzd" && !VideoContainer("", output).empty()) {
+    throw UsageError("the output '" + output + "' is named like a video file (" + extension +
+                     "); the KZD file to write comes first: kzd write OUT.kzd INPUT...");
   }
 }
 
@@ -151,6 +145,9 @@ void RefuseOutputAmongInputs(const WriteOptions& options, const std::vector<std:
   }
   if (!options.raw.empty()) {
     inputs.push_back({options.raw[1], STDIN_FILENO});
+  }
+  if (IsVideoInput(options.png_inputs)) {
+    inputs.push_back({options.png_inputs[0], STDIN_FILENO});
   }
   RefuseOutputAmongInputs(NamedFile{options.output}, inputs);
 }
@@ -173,13 +170,17 @@ void StoreTiming(const Plugin& plugin, std::string& name, const KZDPictureTiming
 
 int RunWrite(const WriteOptions& options) {
   RefuseOutputNamedLikeAnInput(options.output);
-  RefuseStandardInputAsPng(options.png_inputs);
-  const KZDPictureTiming timing = ParseTimingOptions(options.rate, options.sar, options.field_order);
-  // Without them the file stores no timing, as from any host of the plug-in.
+  if (!IsVideoInput(options.png_inputs)) {
+    RefuseStandardInputAsPng(options.png_inputs);
+  }
+  const KZDPictureTiming given = ParseTimingOptions(options.rate, options.sar, options.field_order);
+  // Without them (and a video stream's) the file stores no timing, as from
+  // any host of the plug-in.
   const bool timing_given = !(options.rate.empty() && options.sar.empty() && options.field_order.empty());
   std::vector<std::string> png_files =
-      options.png_inputs.empty() ? std::vector<std::string>{}
-                                 : PngSource::Files(options.png_inputs, options.frames, options.allow_gaps);
+      options.png_inputs.empty() || IsVideoInput(options.png_inputs)
+          ? std::vector<std::string>{}
+          : PngSource::Files(options.png_inputs, options.frames, options.allow_gaps);
   RefuseOutputAmongInputs(options, png_files);
   AllowOverwrite({options.output}, options.overwrite);
   const std::unique_ptr<FrameSource> source = OpenSource(options, std::move(png_files));
@@ -194,7 +195,10 @@ int RunWrite(const WriteOptions& options) {
         "the plug-in's writer library cannot store picture timing (it has no SetKZDPictureTiming); "
         "write without --rate, --sar and --field-order, and give them to kzd export");
   }
-  KeepFreedFrameMemory(width, height);
+  // VTWrite obtains its five buffers (3 x width x height + 3 x width bytes)
+  // and frees them on every call; at 1920x1080 faulting them in afresh costs
+  // more than the conversion itself (docs/performance.md).
+  KeepFreedMemory(2 * Plugin::WorkingBytes(width, height));
   FrameBuffer frame = AllocateFrameBuffer(frame_bytes, "the " + size_text + " frame buffer");
   ReadFirstFrame(*source, frame.get(), options);
   // The second buffer only once the input has shown it holds a whole frame.
@@ -208,7 +212,12 @@ int RunWrite(const WriteOptions& options) {
     throw Failure("VTOpen(" + name + ", " + std::to_string(width) + ", " + std::to_string(height) + ", " +
                   std::to_string(options.depth) + ") failed" + plugin.WriterReason());
   }
-  if (timing_given) {
+  // The input's own timing (a video stream's), each part the command line
+  // gives replaced. A writer that stores none gets only what was asked for,
+  // which was refused above.
+  const KZDPictureTiming timing = kzd::Overridden(source->timing(), given);
+  const bool timing_known = timing.rate_num != 0 || timing.sar_num != 0 || timing.field_order != 0;
+  if (plugin.set_timing != nullptr && timing_known) {
     StoreTiming(plugin, name, timing);
   }
   const long long expected = ExpectedFrames(*source, options.frames);

@@ -31,6 +31,19 @@ std::unique_ptr<ExportFormat> MakeY4mExport(const std::string& path, const kzd::
 // Raw UYVY frames, each line a whole number of pixel pairs.
 std::unique_ptr<ExportFormat> MakeUyvyExport(const std::string& path, const kzd::FileInfo& info);
 
+// LibavContainer and MakeVideoExport are the video module's: kzd reaches
+// them through Video() (video/video_library.h).
+// VideoContainer's answer (exports/format_choice.h), from the libraries.
+std::string LibavContainer(const std::string& format, const std::string& output);
+// A video container through the ffmpeg libraries: `container` a muxer's
+// name as VideoContainer gives it, `codec` an encoder's name or "" for the
+// container's usual one (FFV1 in matroska and nut, ProRes in mov, H.264 in
+// mp4); "-" is standard output. Throws UsageError for a codec that does not
+// exist here or that the container cannot hold.
+std::unique_ptr<ExportFormat> MakeVideoExport(const std::string& path, const std::string& container,
+                                              const std::string& codec, const kzd::FileInfo& info,
+                                              const PictureTiming& timing);
+
 // The file frame `index` goes to.
 using FrameName = std::function<std::string(std::size_t index)>;
 // One RGBA PNG per frame, compressed at zlib's `level`, encoded on `threads`

@@ -30,21 +30,9 @@ class Y4mExport : public ExportFormat {
     cb_.resize(chroma_width * std::size_t(frame.height()));
     cr_.resize(cb_.size());
     for (std::int32_t y = 0; y < frame.height(); ++y) {
-      const std::uint8_t* line = frame.VideoLine(y);
-      std::uint8_t* luma = luma_.data() + std::size_t(y) * width;
-      std::uint8_t* cb = cb_.data() + std::size_t(y) * chroma_width;
-      std::uint8_t* cr = cr_.data() + std::size_t(y) * chroma_width;
-      for (std::size_t x = 0; x < width; ++x) {
-        luma[x] = line[2 * x + 1];
-      }
-      for (std::size_t pair = 0; pair < width / 2; ++pair) {
-        cb[pair] = line[4 * pair];
-        cr[pair] = line[4 * pair + 2];
-      }
-      if (width % 2 != 0) {
-        cb[chroma_width - 1] = line[2 * width - 2];
-        cr[chroma_width - 1] = kzd::kNeutralChroma;
-      }
+      frame.SplitVideoLine(y, luma_.data() + std::size_t(y) * width,
+                           cb_.data() + std::size_t(y) * chroma_width,
+                           cr_.data() + std::size_t(y) * chroma_width);
     }
     out_.Write("FRAME\n");
     out_.Write(luma_.data(), luma_.size());

@@ -6,6 +6,7 @@
 
 #include "support/errors.h"
 #include "support/file_extension.h"
+#include "video/video_library.h"
 
 namespace kzd_tool {
 namespace {
@@ -19,11 +20,15 @@ constexpr KnownName kKnownNames[] = {{".y4m", ExportKind::kY4m},
                                      {".yuv", ExportKind::kUyvy},
                                      {".png", ExportKind::kPng}};
 
-std::optional<ExportKind> KindOfName(const std::string& extension) {
+std::optional<ExportKind> KindOfName(const std::string& output) {
+  const std::string extension = Extension(output);
   for (const KnownName& known : kKnownNames) {
     if (extension == known.extension) {
       return known.kind;
     }
+  }
+  if (!VideoContainer("", output).empty()) {
+    return ExportKind::kVideo;
   }
   return std::nullopt;
 }
@@ -38,13 +43,20 @@ ExportKind ParseFormat(const std::string& format) {
   if (format == "png") {
     return ExportKind::kPng;
   }
-  throw UsageError("--format: '" + format + "' is not y4m, uyvy or png");
+  if (!VideoContainer(format, "").empty()) {
+    return ExportKind::kVideo;
+  }
+  throw UsageError("--format: '" + format +
+                   "' is not y4m, uyvy, png nor a video container of the ffmpeg libraries here "
+                   "(matroska, mov, mp4, nut...; ffmpeg -muxers lists them)");
 }
 
 ExportKind ForStandardOutput(const std::string& format) {
   const ExportKind kind = format.empty() ? ExportKind::kY4m : ParseFormat(format);
   if (kind == ExportKind::kPng) {
-    throw UsageError("-o -: PNG frames are files of their own; standard output takes y4m or uyvy");
+    throw UsageError(
+        "-o -: PNG frames are files of their own; standard output takes y4m, uyvy or a video container named "
+        "by --format (matroska, nut...)");
   }
   if (isatty(STDOUT_FILENO) == 1) {
     throw UsageError(
@@ -60,17 +72,21 @@ ExportKind ChooseExportKind(const std::string& format, const std::string& output
   if (output == "-") {
     return ForStandardOutput(format);
   }
-  const std::string extension = Extension(output);
-  const std::optional<ExportKind> named = KindOfName(extension);
+  const std::optional<ExportKind> named = KindOfName(output);
   if (format.empty()) {
     if (!named) {
       throw UsageError("-o " + output +
-                       ": the format cannot be told from the name; end it in .y4m, .uyvy, .yuv or .png, "
-                       "or give --format");
+                       ": the format cannot be told from the name; end it in .y4m, .uyvy, .yuv, .png or a "
+                       "video container's (.mkv, .mov, .mp4...), or give --format");
     }
     return *named;
   }
   const ExportKind chosen = ParseFormat(format);
+  if (named && *named == ExportKind::kVideo && chosen == ExportKind::kVideo &&
+      VideoContainer("", output) != VideoContainer(format, "")) {
+    throw UsageError("-o " + output + " is named as " + VideoContainer("", output) + " but --format is " +
+                     format + "; drop --format or rename the output");
+  }
   if (named && *named != chosen) {
     throw UsageError("-o " + output + " is named as " + KindName(*named) + " but --format is " + format +
                      "; drop --format or rename the output");
@@ -86,8 +102,14 @@ const char* KindName(ExportKind kind) {
       return "uyvy";
     case ExportKind::kPng:
       return "png";
+    case ExportKind::kVideo:
+      return "video";
   }
   return "";
+}
+
+std::string VideoContainer(const std::string& format, const std::string& output) {
+  return Video().container(format, output);
 }
 
 }  // namespace kzd_tool

@@ -8,7 +8,7 @@
 
 namespace kzd_tool {
 
-enum class ExportKind { kY4m, kUyvy, kPng };
+enum class ExportKind { kY4m, kUyvy, kPng, kVideo };
 
 // `format` is --format ("" when not given), `output` the -o name ("-" for
 // standard output, which takes y4m unless told otherwise and is refused when
@@ -16,6 +16,12 @@ enum class ExportKind { kY4m, kUyvy, kPng };
 ExportKind ChooseExportKind(const std::string& format, const std::string& output);
 
 const char* KindName(ExportKind kind);
+
+// The ffmpeg libraries' name for the video container that `format` names
+// (--format: matroska, mov, nut...) or, when it is empty, that `output`'s
+// name ends like (.mkv, .mov, .mp4...); "" when they write no such video.
+// Loads the video module.
+std::string VideoContainer(const std::string& format, const std::string& output);
 
 }  // namespace kzd_tool
 

@@ -24,6 +24,10 @@ class WovenFrame {
   const std::uint8_t* VideoLine(std::int32_t y) const {
     return Line(y % 2 == 0 ? planes_.even_video : planes_.odd_video, y, 2 * std::size_t(width()));
   }
+  // Picture line y as planar 4:2:2: width luma samples, (width + 1) / 2 of
+  // each chroma. With an odd width the last Cb is the filler's and the last
+  // Cr neutral.
+  void SplitVideoLine(std::int32_t y, std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr) const;
   // Picture line y's alpha, width bytes; only when has_alpha().
   const std::uint8_t* AlphaLine(std::int32_t y) const {
     return Line(y % 2 == 0 ? planes_.even_alpha : planes_.odd_alpha, y, std::size_t(width()));
@@ -38,6 +42,23 @@ class WovenFrame {
   const kzd::FileInfo& info_;
   const kzd::Planes& planes_;
 };
+
+inline void WovenFrame::SplitVideoLine(std::int32_t y, std::uint8_t* luma, std::uint8_t* cb,
+                                       std::uint8_t* cr) const {
+  const std::uint8_t* line = VideoLine(y);
+  const std::size_t pixels = std::size_t(width());
+  for (std::size_t x = 0; x < pixels; ++x) {
+    luma[x] = line[2 * x + 1];
+  }
+  for (std::size_t pair = 0; pair < pixels / 2; ++pair) {
+    cb[pair] = line[4 * pair];
+    cr[pair] = line[4 * pair + 2];
+  }
+  if (pixels % 2 != 0) {
+    cb[pixels / 2] = line[2 * pixels - 2];
+    cr[pixels / 2] = kzd::kNeutralChroma;
+  }
+}
 
 }  // namespace kzd_tool
 

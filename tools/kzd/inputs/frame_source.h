@@ -1,11 +1,13 @@
-// Where `kzd write` gets its frames: the generated pattern, PNG files or raw
-// BGRA frames. Each source delivers frames in the host layout the plug-in
+// Where `kzd write` gets its frames: the generated pattern, PNG files, raw
+// BGRA frames or any video file. Each source delivers frames in the host layout the plug-in
 // takes, so the writing loop does not care where they came from.
 #ifndef KZD_TOOL_FRAME_SOURCE_H
 #define KZD_TOOL_FRAME_SOURCE_H
 
 #include <cstdint>
 #include <string>
+
+#include "kzd_timing.h"
 
 namespace kzd_tool {
 
@@ -20,6 +22,9 @@ class FrameSource {
   std::int32_t height() const { return height_; }
   // How many frames there will be; -1 when that is not known ahead.
   virtual long long total() const = 0;
+  // What the input says of its pictures' timing; all zero where it says
+  // nothing, as for frames without a container.
+  virtual KZDPictureTiming timing() const { return {}; }
   // Puts the next frame into `frame`: width x height pixels of blue, green,
   // red, alpha, bottom line first. Returns false when there are no more;
   // throws Failure, naming the input, for input that cannot be used.

@@ -1,7 +1,6 @@
 #include "inputs/raw_source.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -18,24 +17,6 @@ namespace kzd_tool {
 namespace {
 
 constexpr int kPipeBytes = 1 << 20;
-
-// Waits until `fd` has data (or its end) or a stop signal arrived; false for
-// the signal. A pipe whose producer stalls must not keep a stop waiting.
-bool WaitForInput(int fd, const std::string& name) {
-  for (;;) {
-    if (StopSignal() != 0) {
-      return false;
-    }
-    pollfd waits[2] = {{fd, POLLIN, 0}, {StopWakeDescriptor(), POLLIN, 0}};
-    const int ready = poll(waits, waits[1].fd < 0 ? 1 : 2, -1);
-    if (ready < 0 && errno != EINTR) {
-      throw Failure("cannot wait for " + name + ": " + std::strerror(errno));
-    }
-    if (ready > 0 && waits[0].revents != 0) {
-      return StopSignal() == 0;
-    }
-  }
-}
 
 }  // namespace
 

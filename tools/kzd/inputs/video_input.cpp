@@ -7,38 +7,16 @@
 #include <algorithm>
 #include <string_view>
 
-#include "support/digits.h"
 #include "support/errors.h"
 
 namespace kzd_tool {
 namespace {
 
-// Enough for every signature below and a y4m header's size.
+// Enough for every signature below.
 constexpr std::size_t kHeadBytes = 256;
 
 bool StartsWith(std::string_view bytes, std::size_t at, std::string_view signature) {
   return bytes.size() >= at + signature.size() && bytes.substr(at, signature.size()) == signature;
-}
-
-// The W and H tokens of a y4m stream header: "YUV4MPEG2 W720 H576 ...".
-std::optional<FrameSize> Y4mSize(std::string_view bytes) {
-  const std::string_view header = bytes.substr(0, bytes.find('\n'));
-  std::optional<unsigned long long> width;
-  std::optional<unsigned long long> height;
-  for (std::size_t start = 0; start < header.size();) {
-    const std::size_t end = std::min(header.find(' ', start), header.size());
-    const std::string_view token = header.substr(start, end - start);
-    if (token.size() > 1 && token[0] == 'W') {
-      width = Digits(token.substr(1), 9);
-    } else if (token.size() > 1 && token[0] == 'H') {
-      height = Digits(token.substr(1), 9);
-    }
-    start = end + 1;
-  }
-  if (!width || !height) {
-    return std::nullopt;
-  }
-  return FrameSize{std::int32_t(*width), std::int32_t(*height)};
 }
 
 }  // namespace
@@ -46,7 +24,7 @@ std::optional<FrameSize> Y4mSize(std::string_view bytes) {
 std::optional<VideoKind> SniffVideo(const std::uint8_t* head, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(head), size);
   if (StartsWith(bytes, 0, "YUV4MPEG2 ")) {
-    return VideoKind{"y4m", Y4mSize(bytes)};
+    return VideoKind{"y4m"};
   }
   static const struct {
     std::size_t at;
@@ -66,12 +44,12 @@ std::optional<VideoKind> SniffVideo(const std::uint8_t* head, std::size_t size) 
   };
   for (const auto& known : kSignatures) {
     if (StartsWith(bytes, known.at, known.signature)) {
-      return VideoKind{known.name, std::nullopt};
+      return VideoKind{known.name};
     }
   }
   // MPEG transport stream: a sync byte every 188 bytes.
   if (size > 188 && head[0] == 0x47 && head[188] == 0x47) {
-    return VideoKind{"MPEG transport stream", std::nullopt};
+    return VideoKind{"MPEG transport stream"};
   }
   return std::nullopt;
 }
@@ -82,13 +60,10 @@ void RefuseVideoInput(const std::string& input, const std::uint8_t* head, std::s
   if (!video) {
     return;
   }
-  const std::string raw_size =
-      video->size ? std::to_string(video->size->width) + "x" + std::to_string(video->size->height) : "WxH";
-  const std::string pipe = "  ffmpeg -i " + (input == "-" ? std::string("IN") : input) +
-                           " -pix_fmt bgra -f rawvideo - | kzd write " + output + " --raw " + raw_size + " -";
-  throw Failure((input == "-" ? std::string("standard input") : input) + " is " + video->name +
-                " video, which kzd write does not read yet; ffmpeg turns it into the raw frames it reads:\n" +
-                pipe + (video->size ? "" : "\n(WxH: the video's size, as ffprobe shows it)"));
+  throw Failure(
+      (input == "-" ? std::string("standard input") : input) + " is " + video->name +
+      " video, neither raw frames nor PNG; kzd write reads it as its only input, as in\n  kzd write " +
+      output + " " + input);
 }
 
 void RefuseVideoFile(const std::string& path, const std::string& output) {

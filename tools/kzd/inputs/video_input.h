@@ -1,6 +1,6 @@
-// Video files, told from their first bytes. kzd write reads PNG files and
-// raw frames; a video file given to it is named as such, with the ffmpeg
-// pipe that turns it into raw frames, instead of being misread as either.
+// Video files, told from their first bytes. kzd write reads a video file as
+// its only input; one given as raw frames or among PNG files is named as
+// video, with the command that reads it, instead of being misread.
 #ifndef KZD_TOOL_VIDEO_INPUT_H
 #define KZD_TOOL_VIDEO_INPUT_H
 
@@ -9,13 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "inputs/frame_source.h"
-
 namespace kzd_tool {
 
 struct VideoKind {
-  std::string name;               // "y4m", "MP4 or QuickTime", ...
-  std::optional<FrameSize> size;  // where the header says it plainly (y4m)
+  std::string name;  // "y4m", "MP4 or QuickTime", ...
 };
 
 // The kind of video whose first bytes are `head`, or nullopt when they are
@@ -23,9 +20,8 @@ struct VideoKind {
 std::optional<VideoKind> SniffVideo(const std::uint8_t* head, std::size_t size);
 
 // Throws Failure when `input` ("-" for standard input) is video, as told by
-// `head`, its first bytes: the message names the kind and shows the ffmpeg
-// pipe into `kzd write output --raw WxH -` with the size filled in when
-// the header gives it.
+// `head`, its first bytes: the message names the kind and shows the
+// command that reads it, `kzd write output input`.
 void RefuseVideoInput(const std::string& input, const std::uint8_t* head, std::size_t size,
                       const std::string& output);
 // The same for the file at `path` ("-": standard input) when it is a

@@ -1,5 +1,9 @@
 #include "support/memory_limits.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <climits>
 #include <new>
 
 #include "support/errors.h"
@@ -34,6 +38,12 @@ void ReadFramePlanes(kzd::Reader& reader, std::size_t index, kzd::Planes& planes
     throw Failure(reader.path() + ": frame " + std::to_string(index) + ": cannot allocate the " +
                   std::to_string(reader.info().record_size) + " bytes of its planes: out of memory");
   }
+}
+
+void KeepFreedMemory(std::int64_t bytes) {
+  constexpr std::int64_t kMostMmapThreshold = std::int64_t{32} << 20;
+  mallopt(M_MMAP_THRESHOLD, int(std::min(bytes, kMostMmapThreshold)));
+  mallopt(M_TRIM_THRESHOLD, int(std::min<std::int64_t>(bytes, INT_MAX)));
 }
 
 }  // namespace kzd_tool

@@ -35,6 +35,13 @@ FrameBuffer AllocateFrameBuffer(std::uint64_t bytes, const std::string& what);
 // a failure of that frame rather than a bare std::bad_alloc.
 void ReadFramePlanes(kzd::Reader& reader, std::size_t index, kzd::Planes& planes);
 
+// Buffers that are freed and obtained again for every frame: with glibc's
+// defaults each large one is a fresh mapping, faulted in page by page and
+// unmapped when freed, which can cost more than the work done in it. Blocks
+// of up to `bytes` (at most 32 MiB, glibc's limit) then stay in the heap,
+// and the heap is not trimmed below `bytes`.
+void KeepFreedMemory(std::int64_t bytes);
+
 }  // namespace kzd_tool
 
 #endif  // KZD_TOOL_MEMORY_LIMITS_H

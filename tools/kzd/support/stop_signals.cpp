@@ -1,6 +1,7 @@
 #include "support/stop_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -49,6 +50,22 @@ void CatchStopSignals() {
 int StopSignal() { return stop_signal; }
 
 int StopWakeDescriptor() { return wake_pipe[0]; }
+
+bool WaitForInput(int fd, const std::string& name) {
+  for (;;) {
+    if (StopSignal() != 0) {
+      return false;
+    }
+    pollfd waits[2] = {{fd, POLLIN, 0}, {StopWakeDescriptor(), POLLIN, 0}};
+    const int ready = poll(waits, waits[1].fd < 0 ? 1 : 2, -1);
+    if (ready < 0 && errno != EINTR) {
+      throw Failure("cannot wait for " + name + ": " + std::strerror(errno));
+    }
+    if (ready > 0 && waits[0].revents != 0) {
+      return StopSignal() == 0;
+    }
+  }
+}
 
 std::string SignalName(int signal) {
   switch (signal) {

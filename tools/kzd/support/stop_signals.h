@@ -22,6 +22,11 @@ int StopSignal();
 // beside an input that may stall; -1 before CatchStopSignals.
 int StopWakeDescriptor();
 
+// Waits until `fd` (named `name` in errors) has data or its end, or a stop
+// signal arrived; false for the signal. A producer that stalls must not keep
+// a stop waiting. Throws Failure when the wait itself fails.
+bool WaitForInput(int fd, const std::string& name);
+
 // "SIGTERM" and so on.
 std::string SignalName(int signal);
 

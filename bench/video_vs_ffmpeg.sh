@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Times kzd reading and writing video files itself against the ffmpeg pipes
+# it replaces, and prints the ratios kzd / pipe (the target: at most 1.0):
+#
+#   write   kzd write out.kzd in.mov
+#           ffmpeg -i in.mov -pix_fmt bgra -f rawvideo - | kzd write piped.kzd --raw WxH -
+#   export  kzd export in.kzd -o out.mkv
+#           kzd export in.kzd -o - | ffmpeg -i - -c:v ffv1 piped.mkv
+#
+# in.mov is ffmpeg's testsrc2 as ProRes 422 HQ, the usual render; in.kzd is
+# written from it without alpha, as the y4m that the pipe carries has none.
+# The export with alpha (FFV1's yuva422p, a quarter more samples) is timed
+# too, beside the same pipe, to show what keeping the alpha costs.
+#
+# The commands take turns, so that a shared machine's drift hits all alike;
+# each figure is the median wall time over the runs. Every command runs
+# under `taskset -c $CPUS`, the pipes' two processes included, so that the
+# libraries' threads and the pipe's second process get the same processors.
+#
+# Usage: bench/video_vs_ffmpeg.sh [BUILD_DIR]    (default: build-bench in the tree)
+# Environment: FRAMES (50), RUNS (5), CPUS (default: the last processor),
+# SIZE (1920x1080), DIR for
+# the temporary folder (default: the build folder).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-bench}
+frames=${FRAMES:-50}
+runs=${RUNS:-5}
+cpus=${CPUS:-$(($(nproc) - 1))}
+size=${SIZE:-1920x1080}
+# shellcheck source=bench/kzd_beside_ffmpeg.sh
+source "$root/bench/kzd_beside_ffmpeg.sh"
+
+work=$(mktemp -d "${DIR:-$build}/video.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v "$frames" \
+  -pix_fmt yuv422p10le -c:v prores_ks -profile:v hq in.mov
+"$kzd" write in.kzd in.mov --depth 24 -q
+"$kzd" write alpha.kzd in.mov -q
+
+pin="taskset -c $cpus"
+ffmpeg="ffmpeg -nostdin -loglevel error -y"
+names=(write write-pipe export export-pipe export-alpha)
+commands=(
+  "$pin $kzd write out.kzd in.mov -q -y"
+  "$pin $ffmpeg -i in.mov -pix_fmt bgra -f rawvideo - | $pin $kzd write piped.kzd --raw $size - -q -y"
+  "$pin $kzd export in.kzd -o out.mkv -q -y"
+  "$pin $kzd export in.kzd -o - -q | $pin $ffmpeg -i - -c:v ffv1 piped.mkv"
+  "$pin $kzd export alpha.kzd -o alpha.mkv -q -y"
+)
+
+# One line per timed run: the name and its wall seconds. Round 0 warms the
+# page cache and the outputs' blocks and is not timed.
+TIMEFORMAT=%R
+for ((run = 0; run <= runs; ++run)); do
+  for i in "${!names[@]}"; do
+    if ! seconds=$({ time eval "${commands[$i]}" >/dev/null; } 2>&1); then
+      echo "${names[$i]} failed: $seconds" >&2
+      exit 1
+    fi
+    if ((run > 0)); then
+      echo "${names[$i]} $seconds" >>times
+    fi
+  done
+done
+
+echo "$frames frames of $size, ProRes 422 HQ in; $runs runs each, taking turns, on CPUs $cpus"
+echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $(ffmpeg -version | head -n 1 | cut -d' ' -f1-3)"
+echo
+# The medians, then the ratios of the medians.
+awk -v frames="$frames" '
+  { seconds[$1] = seconds[$1] " " $2 }
+  function median(list,    values, n, i, j, t) {
+    n = split(list, values, " ")
+    for (i = 2; i <= n; ++i) for (j = i; j > 1 && values[j - 1] + 0 > values[j] + 0; --j) {
+      t = values[j]; values[j] = values[j - 1]; values[j - 1] = t
+    }
+    return values[int((n + 1) / 2)]
+  }
+  END {
+    split("write write-pipe export export-pipe export-alpha", names, " ")
+    for (k = 1; k <= 5; ++k) {
+      m[names[k]] = median(seconds[names[k]])
+      printf "  %-13s %8.2f ms/frame\n", names[k], 1000 * m[names[k]] / frames
+    }
+    printf "\n  write:  kzd / pipe          %.2f (target: at most 1.0)\n", m["write"] / m["write-pipe"]
+    printf "  export: kzd / pipe          %.2f (target: at most 1.0)\n", m["export"] / m["export-pipe"]
+    printf "  export with alpha / pipe    %.2f (the pipe drops the alpha)\n", m["export-alpha"] / m["export-pipe"]
+  }' times

@@ -1,0 +1,386 @@
+// Video files in and out through the ffmpeg libraries, checked against what
+// ffmpeg's own command line makes of the same files. The inputs are made
+// with ffmpeg at test time; the tags are read back with ffprobe.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kzd_reader.h"
+#include "kzd_run.h"
+
+namespace kzd_test {
+namespace {
+
+// Runs ffmpeg quietly, replacing its outputs; a result for the caller's own check.
+::testing::AssertionResult Ffmpeg(std::vector<std::string> args) {
+  args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
+  const Outcome outcome = RunProgram(args);
+  if (outcome.exit_code != 0) {
+    return ::testing::AssertionFailure() << "ffmpeg failed: " << outcome;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// ffprobe's values for the first video stream's `entries`, comma-separated.
+std::string Probe(const std::string& path, const std::string& entries) {
+  const Outcome outcome = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "stream=" + entries, "-of", "csv=p=0", path});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome;
+  return outcome.out.substr(0, outcome.out.find('\n'));
+}
+
+// A few frames of ffmpeg's test pattern, through `filters`, encoded as `codec`.
+std::vector<std::string> TestInput(const std::string& size, const std::string& filters,
+                                   const std::vector<std::string>& codec, const std::string& path) {
+  std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc2=s=" + size + ":r=25:d=0.2" + filters};
+  args.insert(args.end(), codec.begin(), codec.end());
+  args.push_back(path);
+  return args;
+}
+
+// kzd write's options that store `timing`, the parts it leaves unset left out.
+std::vector<std::string> TimingOptions(const KZDPictureTiming& timing) {
+  std::vector<std::string> options;
+  if (timing.rate_num != 0) {
+    options.insert(options.end(),
+                   {"--rate", std::to_string(timing.rate_num) + "/" + std::to_string(timing.rate_den)});
+  }
+  if (timing.sar_num != 0) {
+    options.insert(options.end(),
+                   {"--sar", std::to_string(timing.sar_num) + ":" + std::to_string(timing.sar_den)});
+  }
+  static const char* const kOrders[] = {"", "tt", "bb", "progressive"};
+  if (timing.field_order != KZD_FIELD_ORDER_UNSET) {
+    options.insert(options.end(), {"--field-order", kOrders[timing.field_order]});
+  }
+  return options;
+}
+
+struct SourceCase {
+  const char* what;
+  const char* filters;  // after the pattern
+  std::vector<std::string> codec;
+  const char* name;
+  const char* size = "64x48";
+};
+
+// The whole point of reading video: the frames are the ones the usual pipe
+// gives, so a file written either way, given the same timing, is the same.
+TEST(VideoIn, FramesAreWhatTheFfmpegBgraPipeGives) {
+  const std::vector<SourceCase> cases = {
+      {"RGBA with alpha",
+       ",format=rgba,geq=r='X*4':g='Y*5':b='(X+Y)*2':a='X*3+Y'",
+       {"-c:v", "ffv1"},
+       "rgba.mkv"},
+      {"RGB", ",format=rgb24", {"-c:v", "png"}, "rgb.mov"},
+      {"YUV 4:2:0, untagged", "", {"-pix_fmt", "yuv420p", "-c:v", "libx264"}, "yuv420.mp4"},
+      {"YUV 4:2:2, untagged", "", {"-pix_fmt", "yuv422p", "-c:v", "ffv1"}, "yuv422.mkv"},
+      {"YUV 4:2:0 tagged BT.709",
+       "",
+       {"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_range", "tv", "-c:v", "libx264"},
+       "bt709.mp4"},
+      {"YUV 4:2:2 tagged full range",
+       "",
+       {"-pix_fmt", "yuv422p", "-color_range", "pc", "-c:v", "ffv1"},
+       "pc.mkv"},
+      {"JPEG's full-range YUV", "", {"-pix_fmt", "yuvj420p", "-c:v", "mjpeg"}, "mjpeg.avi"},
+      {"y4m", "", {"-pix_fmt", "yuv422p"}, "in.y4m"},
+      // Lines shorter than the scaler's vectors, and one of an odd width.
+      {"a narrow picture", "", {"-pix_fmt", "yuv420p", "-c:v", "ffv1"}, "narrow.mkv", "8x4"},
+      {"an odd width", ",format=rgb24", {"-c:v", "ffv1"}, "odd.mkv", "33x24"},
+  };
+  const Folder folder;
+  for (const SourceCase& c : cases) {
+    const std::string input = folder / c.name;
+    ASSERT_TRUE(Ffmpeg(TestInput(c.size, c.filters, c.codec, input))) << c.what;
+    ASSERT_TRUE(Ffmpeg({"-i", input, "-pix_fmt", "bgra", "-f", "rawvideo", folder / "piped.bgra"})) << c.what;
+    const Outcome direct = Kzd({"write", folder / "direct.kzd", input, "-q", "-y"});
+    ASSERT_EQ(direct.exit_code, 0) << c.what << ": " << direct;
+    RunOptions pipe;
+    pipe.input = folder / "piped.bgra";
+    std::vector<std::string> args{"write", folder / "piped.kzd", "--raw", c.size, "-", "-q", "-y"};
+    const std::vector<std::string> timing = TimingOptions(kzd::Reader(folder / "direct.kzd").info().timing);
+    args.insert(args.end(), timing.begin(), timing.end());
+    const Outcome piped = Kzd(args, pipe);
+    ASSERT_EQ(piped.exit_code, 0) << c.what << ": " << piped;
+    EXPECT_EQ(JsonField(folder / "direct.kzd", "frame_count"), "5") << c.what;
+    EXPECT_TRUE(Load(folder / "direct.kzd") == Load(folder / "piped.kzd")) << c.what;
+  }
+}
+
+struct TimingCase {
+  const char* what;
+  std::vector<std::string> make;  // ffmpeg's arguments after the pattern
+  const char* name;
+  std::vector<std::string> options;  // kzd write's, after the input
+  KZDPictureTiming expected;
+};
+
+TEST(VideoIn, TheStreamsTimingIsStored) {
+  const std::vector<TimingCase> cases = {
+      {"interlaced y4m",
+       {"-vf", "setsar=10/11", "-r", "30000/1001", "-pix_fmt", "yuv422p", "-field_order", "bb"},
+       "bb.y4m",
+       {},
+       {30000, 1001, 10, 11, KZD_FIELD_ORDER_BOTTOM_FIRST}},
+      {"top field first in QuickTime",
+       {"-vf", "setsar=12/11", "-r", "25", "-c:v", "prores_ks", "-flags", "+ildct", "-field_order", "tt"},
+       "tt.mov",
+       {},
+       {25, 1, 12, 11, KZD_FIELD_ORDER_TOP_FIRST}},
+      {"progressive Matroska",
+       {"-r", "50", "-c:v", "ffv1"},
+       "p.mkv",
+       {},
+       {50, 1, 1, 1, KZD_FIELD_ORDER_PROGRESSIVE}},
+      {"the options over the stream's",
+       {"-r", "50", "-c:v", "ffv1"},
+       "p.mkv",
+       {"--rate", "ntsc", "--field-order", "bff"},
+       {30000, 1001, 1, 1, KZD_FIELD_ORDER_BOTTOM_FIRST}},
+      {"no field order said",
+       {"-r", "24", "-c:v", "rawvideo", "-pix_fmt", "bgra"},
+       "raw.nut",
+       {},
+       {24, 1, 1, 1, KZD_FIELD_ORDER_UNSET}},
+  };
+  const Folder folder;
+  for (const TimingCase& c : cases) {
+    std::vector<std::string> make = TestInput("64x48", "", c.make, folder / c.name);
+    ASSERT_TRUE(Ffmpeg(make)) << c.what;
+    std::vector<std::string> args{"write", folder / "out.kzd", folder / c.name, "-q", "-y"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome written = Kzd(args);
+    ASSERT_EQ(written.exit_code, 0) << c.what << ": " << written;
+    const KZDPictureTiming stored = kzd::Reader(folder / "out.kzd").info().timing;
+    EXPECT_EQ(stored.rate_num, c.expected.rate_num) << c.what;
+    EXPECT_EQ(stored.rate_den, c.expected.rate_den) << c.what;
+    EXPECT_EQ(stored.sar_num, c.expected.sar_num) << c.what;
+    EXPECT_EQ(stored.sar_den, c.expected.sar_den) << c.what;
+    EXPECT_EQ(stored.field_order, c.expected.field_order) << c.what;
+  }
+  // And out again: the timing reaches the container the file is exported to.
+  const Outcome exported = Kzd({"export", folder / "out.kzd", "-o", folder / "out.mov", "-q"});
+  ASSERT_EQ(exported.exit_code, 0) << exported;
+  EXPECT_EQ(Probe(folder / "out.mov", "r_frame_rate"), "24/1");
+  ASSERT_TRUE(Ffmpeg(TestInput("64x48", "", cases[0].make, folder / "bb.y4m")));
+  ASSERT_EQ(Kzd({"write", folder / "bb.kzd", folder / "bb.y4m", "-q"}).exit_code, 0);
+  ASSERT_EQ(Kzd({"export", folder / "bb.kzd", "-o", folder / "bb.mov", "-q"}).exit_code, 0);
+  EXPECT_EQ(Probe(folder / "bb.mov", "sample_aspect_ratio,field_order,r_frame_rate"), "10:11,bb,30000/1001");
+}
+
+TEST(VideoIn, AStreamOnStandardInputWithinFrames) {
+  const Folder folder;
+  ASSERT_TRUE(Ffmpeg(TestInput("64x48", "", {"-c:v", "ffv1", "-f", "nut"}, folder / "in.nut")));
+  RunOptions stream;
+  stream.input = folder / "in.nut";
+  const Outcome written = Kzd({"write", folder / "out.kzd", "-", "--frames", "3", "-q"}, stream);
+  ASSERT_EQ(written.exit_code, 0) << written;
+  EXPECT_EQ(JsonField(folder / "out.kzd", "frame_count"), "3");
+}
+
+struct RefusalCase {
+  const char* what;
+  const char* input;
+  const char* message;
+};
+
+// Input that cannot be written is refused before the file exists.
+TEST(VideoIn, RefusedWithTheReasonAndNoFileLeft) {
+  const std::vector<RefusalCase> cases = {
+      {"not video", "junk.bin", "junk.bin is neither a PNG nor video"},
+      {"no video stream", "tone.wav", "tone.wav holds no video stream"},
+      {"a codec nothing here decodes", "unknown.mkv", "unknown.mkv: its video (QQV1) is not a codec"},
+      {"an odd height", "odd.mkv", "the height must be even"},
+      {"an odd height, with the crop", "odd.mkv", "-vf crop=iw:ih-1:0:0"},
+  };
+  const Folder folder;
+  Store(folder / "junk.bin", Bytes(4096, 0x5a));
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=d=0.2", folder / "tone.wav"}));
+  ASSERT_TRUE(Ffmpeg(TestInput("64x47", ",format=yuv444p", {"-c:v", "ffv1"}, folder / "odd.mkv")));
+  // A Matroska file whose codec's fourcc no decoder knows: FFV1's, renamed.
+  ASSERT_TRUE(Ffmpeg(TestInput("64x48", "", {"-c:v", "ffv1"}, folder / "ffv1.mkv")));
+  Bytes bytes = Load(folder / "ffv1.mkv");
+  const std::string fourcc = "FFV1";
+  const auto at = std::search(bytes.begin(), bytes.end(), fourcc.begin(), fourcc.end());
+  ASSERT_NE(at, bytes.end());
+  std::copy_n("QQV1", 4, at);
+  Store(folder / "unknown.mkv", bytes);
+  for (const RefusalCase& c : cases) {
+    const Outcome outcome = Kzd({"write", folder / "out.kzd", folder / c.input});
+    EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.kzd")) << c.what;
+  }
+}
+
+// Frames before the fault are kept in a closed file, and the fault's frame named.
+TEST(VideoIn, StopsAtTheFrameWhereTheInputGoesWrong) {
+  const Folder folder;
+  // A size change: two raw H.264 streams one after the other.
+  ASSERT_TRUE(Ffmpeg(TestInput("64x48", "", {"-c:v", "libx264", "-f", "h264"}, folder / "a.h264")));
+  ASSERT_TRUE(Ffmpeg(TestInput("32x24", "", {"-c:v", "libx264", "-f", "h264"}, folder / "b.h264")));
+  Bytes joined = Load(folder / "a.h264");
+  const Bytes second = Load(folder / "b.h264");
+  joined.insert(joined.end(), second.begin(), second.end());
+  Store(folder / "resized.h264", joined);
+  // Damage: bytes flipped in the later frames of FFV1 whose slices carry checksums.
+  ASSERT_TRUE(
+      Ffmpeg(TestInput("64x48", "", {"-c:v", "ffv1", "-level", "3", "-slicecrc", "1"}, folder / "crc.mkv")));
+  Bytes damaged = Load(folder / "crc.mkv");
+  for (std::size_t i = damaged.size() * 6 / 10; i < damaged.size() * 6 / 10 + 200; ++i) {
+    damaged[i] ^= 0x55;
+  }
+  Store(folder / "damaged.mkv", damaged);
+
+  const std::vector<RefusalCase> cases = {
+      {"a size change", "resized.h264", "frame 5: "},
+      {"a size change, named", "resized.h264", "changes size here, from 64x48 to 32x24"},
+      {"damaged input", "damaged.mkv", "damaged.mkv is damaged here"},
+  };
+  for (const RefusalCase& c : cases) {
+    const Outcome outcome = Kzd({"write", folder / "out.kzd", folder / c.input, "-y"});
+    EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
+    EXPECT_NE(outcome.err.find("closed with"), std::string::npos) << c.what << ": " << outcome;
+    const Outcome info = Kzd({"info", folder / "out.kzd"});
+    EXPECT_EQ(info.exit_code, 0) << c.what << ": " << info;
+    EXPECT_EQ(info.out.find("frames      0"), std::string::npos) << c.what << ": " << info;
+  }
+}
+
+// The lossless export is the stored frames exactly: its pictures decode to
+// the raw UYVY export and its alpha to the PNG export's.
+TEST(VideoOut, Ffv1IsTheStoredFramesExactly) {
+  const Folder folder;
+  ASSERT_TRUE(WritePatternFile(folder / "in.kzd", "64x48", 4));
+  for (const char* output : {"out.mkv", "out.uyvy", "frame_%d.png"}) {
+    const Outcome exported = Kzd({"export", folder / "in.kzd", "-o", folder / output, "-q"});
+    ASSERT_EQ(exported.exit_code, 0) << output << ": " << exported;
+  }
+  EXPECT_EQ(Probe(folder / "out.mkv", "codec_name,pix_fmt"), "ffv1,yuva422p");
+  ASSERT_TRUE(
+      Ffmpeg({"-i", folder / "out.mkv", "-f", "rawvideo", "-pix_fmt", "uyvy422", folder / "decoded.uyvy"}));
+  EXPECT_TRUE(Load(folder / "decoded.uyvy") == Load(folder / "out.uyvy"));
+  ASSERT_TRUE(Ffmpeg({"-i", folder / "out.mkv", "-vf", "alphaextract", "-f", "rawvideo", "-pix_fmt", "gray",
+                      folder / "alpha.raw"}));
+  const Bytes alpha = Load(folder / "alpha.raw");
+  ASSERT_EQ(alpha.size(), 4u * 64 * 48);
+  for (std::size_t frame = 0; frame < 4; ++frame) {
+    const Bytes rgba = DecodePng(folder / ("frame_" + std::to_string(frame) + ".png"), 64, 48);
+    Bytes png_alpha;
+    for (std::size_t i = 3; i < rgba.size(); i += 4) {
+      png_alpha.push_back(rgba[i]);
+    }
+    EXPECT_TRUE(Bytes(alpha.begin() + frame * 64 * 48, alpha.begin() + (frame + 1) * 64 * 48) == png_alpha)
+        << "frame " << frame;
+  }
+}
+
+struct TagCase {
+  const char* what;
+  const char* size;
+  int depth;
+  std::vector<std::string> options;  // after export FILE -o OUT
+  const char* output;
+  const char* entries;
+  const char* expected;
+};
+
+TEST(VideoOut, EachContainerHasItsCodecAndTags) {
+  const char* kColour = "color_range,color_space,color_primaries";
+  const std::vector<TagCase> cases = {
+      {"mkv: FFV1 with alpha", "64x48", 32, {}, "a.mkv", "codec_name,pix_fmt", "ffv1,yuva422p"},
+      {"mkv: FFV1 without alpha", "64x48", 24, {}, "o.mkv", "codec_name,pix_fmt", "ffv1,yuv422p"},
+      {"mov: ProRes 4444 with alpha", "64x48", 32, {}, "a.mov", "codec_name,profile", "prores,4444"},
+      {"mov: ProRes 422 HQ without",
+       "64x48",
+       24,
+       {},
+       "o.mov",
+       "codec_name,profile,pix_fmt",
+       "prores,HQ,yuv422p10le"},
+      {"mp4: H.264 4:2:2", "64x48", 24, {}, "o.mp4", "codec_name,profile,pix_fmt", "h264,High 4:2:2,yuv422p"},
+      {"--codec", "64x48", 24, {"--codec", "libx264"}, "x264.mkv", "codec_name", "h264"},
+      {"525 lines: smpte170m", "ntsc", 24, {}, "ntsc.mkv", kColour, "tv,smpte170m,smpte170m"},
+      {"625 lines: bt470bg", "pal", 24, {}, "pal.mov", kColour, "tv,bt470bg,bt470bg"},
+      {"625 lines in H.264", "pal", 24, {}, "pal.mp4", kColour, "tv,bt470bg,bt470bg"},
+      {"the size's timing",
+       "ntsc",
+       24,
+       {},
+       "ntsc.mov",
+       "sample_aspect_ratio,field_order,r_frame_rate",
+       "10:11,tt,30000/1001"},
+      {"the options' timing, ProRes",
+       "64x48",
+       24,
+       {"--field-order", "bb", "--sar", "4:3", "--rate", "50"},
+       "bb.mov",
+       "sample_aspect_ratio,field_order,r_frame_rate",
+       "4:3,bb,50/1"},
+      {"the options' timing, H.264",
+       "64x48",
+       24,
+       {"--field-order", "bb", "--rate", "30000/1001"},
+       "bb.mp4",
+       "field_order,r_frame_rate",
+       "bb,30000/1001"},
+      {"the options' timing, FFV1",
+       "64x48",
+       24,
+       {"--field-order", "progressive", "--sar", "12:11"},
+       "p.mkv",
+       "sample_aspect_ratio,field_order",
+       "12:11,progressive"},
+  };
+  const Folder folder;
+  for (const TagCase& c : cases) {
+    const std::string kzd = folder / (std::string(c.size) + "_" + std::to_string(c.depth) + ".kzd");
+    if (!std::filesystem::exists(kzd)) {
+      const Outcome written =
+          Kzd({"write", kzd, "--size", c.size, "--frames", "2", "--depth", std::to_string(c.depth), "-q"});
+      ASSERT_EQ(written.exit_code, 0) << written;
+    }
+    std::vector<std::string> args{"export", kzd, "-o", folder / c.output, "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome exported = Kzd(args);
+    ASSERT_EQ(exported.exit_code, 0) << c.what << ": " << exported;
+    EXPECT_EQ(Probe(folder / c.output, c.entries), c.expected) << c.what;
+  }
+}
+
+// A pipe cannot seek back: QuickTime goes out in fragments, each with its index.
+TEST(VideoOut, AContainerOnStandardOutput) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"matroska", "ffv1,yuva422p"}, {"nut", "ffv1,yuva422p"}, {"mov", "prores,yuva444p12le"}};
+  const Folder folder;
+  ASSERT_TRUE(WritePatternFile(folder / "in.kzd", "64x48", 3));
+  for (const std::vector<std::string>& c : cases) {
+    RunOptions to_file;
+    to_file.output = folder / ("piped." + c[0]);
+    const Outcome exported = Kzd({"export", folder / "in.kzd", "-o", "-", "--format", c[0]}, to_file);
+    ASSERT_EQ(exported.exit_code, 0) << c[0] << ": " << exported;
+    EXPECT_EQ(Probe(to_file.output, "codec_name,pix_fmt"), c[1]) << c[0];
+  }
+}
+
+TEST(VideoOut, WrongChoicesAreUsageErrors) {
+  const std::vector<RefusalCase> cases = {
+      {"no such codec", "--codec=nope", "'nope' is not a video encoder"},
+      {"a codec the container cannot hold", "--codec=ffv1", "mp4 cannot hold ffv1"},
+  };
+  const Folder folder;
+  ASSERT_TRUE(WritePatternFile(folder / "in.kzd", "64x48", 1));
+  for (const RefusalCase& c : cases) {
+    const Outcome outcome = Kzd({"export", folder / "in.kzd", "-o", folder / "out.mp4", c.input});
+    EXPECT_EQ(outcome.exit_code, 2) << c.what << ": " << outcome;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
+  }
+}
+
+}  // namespace
+}  // namespace kzd_test

@@ -1,0 +1,326 @@
+// Video containers through the ffmpeg libraries: each frame's fields woven
+// into planar 4:2:2 (with its alpha where the file has it), converted to
+// what the encoder takes only where it takes no 4:2:2 at 8 bits, encoded and
+// muxed with the file's timing and BT.601 studio-range tags.
+#include <cstdio>
+
+#include "exports/export_format.h"
+#include "exports/woven_frame.h"
+#include "support/errors.h"
+#include "support/libav.h"
+#include "support/memory_limits.h"
+#include "support/stop_signals.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace kzd_tool {
+namespace {
+
+// The codec each container is best known by for this material: lossless
+// FFV1 in Matroska and NUT, ProRes in QuickTime, H.264 in MP4; any other
+// container's own default.
+const AVCodec* DefaultEncoder(const AVOutputFormat& muxer) {
+  const std::string name = muxer.name;
+  if (name == "matroska" || name == "nut") {
+    return avcodec_find_encoder(AV_CODEC_ID_FFV1);
+  }
+  if (name == "mov") {
+    return avcodec_find_encoder_by_name("prores_ks");
+  }
+  if (name == "mp4") {
+    return avcodec_find_encoder_by_name("libx264");
+  }
+  return avcodec_find_encoder(muxer.video_codec);
+}
+
+bool Supports(const AVCodec& codec, AVPixelFormat format) {
+  for (const AVPixelFormat* supported = codec.pix_fmts; *supported != AV_PIX_FMT_NONE; ++supported) {
+    if (*supported == format) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The first of `preferred` that `codec` takes, else AV_PIX_FMT_NONE.
+template <std::size_t N>
+AVPixelFormat FirstSupported(const AVCodec& codec, const AVPixelFormat (&preferred)[N]) {
+  for (const AVPixelFormat format : preferred) {
+    if (Supports(codec, format)) {
+      return format;
+    }
+  }
+  return AV_PIX_FMT_NONE;
+}
+
+// 4:2:2 as stored where the encoder takes it, else the nearest that keeps
+// the most: more bits, then full chroma, then subsampled chroma.
+AVPixelFormat EncoderFormat(const AVCodec& codec, bool alpha) {
+  static constexpr AVPixelFormat kWithAlpha[] = {AV_PIX_FMT_YUVA422P, AV_PIX_FMT_YUVA422P10LE,
+                                                 AV_PIX_FMT_YUVA444P10LE, AV_PIX_FMT_YUVA444P,
+                                                 AV_PIX_FMT_YUVA444P12LE};
+  static constexpr AVPixelFormat kOpaque[] = {AV_PIX_FMT_YUV422P,     AV_PIX_FMT_YUV422P10LE,
+                                              AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_YUV444P,
+                                              AV_PIX_FMT_YUV422P12LE, AV_PIX_FMT_YUV420P};
+  if (codec.pix_fmts == nullptr) {
+    return alpha ? AV_PIX_FMT_YUVA422P : AV_PIX_FMT_YUV422P;
+  }
+  const AVPixelFormat chosen = alpha ? FirstSupported(codec, kWithAlpha) : AV_PIX_FMT_NONE;
+  if (chosen != AV_PIX_FMT_NONE) {
+    return chosen;
+  }
+  const AVPixelFormat opaque = FirstSupported(codec, kOpaque);
+  return opaque != AV_PIX_FMT_NONE
+             ? opaque
+             : avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, AV_PIX_FMT_YUV422P, 0, nullptr);
+}
+
+bool HasAlpha(AVPixelFormat format) {
+  return (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+}
+
+// 625-line pictures are PAL's, whose BT.601 matrix and primaries carry the
+// bt470bg tag; every other size is tagged as 525-line (smpte170m).
+void TagColour(AVCodecContext& context) {
+  const bool pal = context.height == 576;
+  context.colorspace = pal ? AVCOL_SPC_BT470BG : AVCOL_SPC_SMPTE170M;
+  context.color_primaries = pal ? AVCOL_PRI_BT470BG : AVCOL_PRI_SMPTE170M;
+  context.color_trc = AVCOL_TRC_SMPTE170M;  // BT.601's transfer, for either line count
+  context.color_range = AVCOL_RANGE_MPEG;
+}
+
+AVFieldOrder FieldOrderOf(FieldOrder order) {
+  switch (order) {
+    case FieldOrder::kTopFirst:
+      return AV_FIELD_TT;
+    case FieldOrder::kBottomFirst:
+      return AV_FIELD_BB;
+    case FieldOrder::kProgressive:
+      break;
+  }
+  return AV_FIELD_PROGRESSIVE;
+}
+
+int InterruptOnStopSignal(void* /*unused*/) { return StopSignal() != 0 ? 1 : 0; }
+
+class VideoExport : public ExportFormat {
+ public:
+  VideoExport(const std::string& path, const std::string& container, const std::string& codec_name,
+              const kzd::FileInfo& info, const PictureTiming& timing)
+      : info_(info), name_(path == "-" ? "standard output" : path) {
+    av_log_set_level(AV_LOG_ERROR);
+    // The encoders obtain each packet afresh, as large as the frame could
+    // code to: several frames' worth of bytes.
+    KeepFreedMemory(16 * std::int64_t(info.width) * info.height);
+    const AVOutputFormat* muxer = av_guess_format(container.c_str(), nullptr, nullptr);
+    const AVCodec* codec =
+        codec_name.empty() ? DefaultEncoder(*muxer) : avcodec_find_encoder_by_name(codec_name.c_str());
+    if (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO) {
+      throw UsageError(codec_name.empty() ? std::string("the ffmpeg libraries here have no encoder for ") +
+                                                muxer->name + "; choose one with --codec"
+                                          : "--codec: '" + codec_name +
+                                                "' is not a video encoder of the ffmpeg libraries here "
+                                                "(ffmpeg -encoders lists them)");
+    }
+    if (avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
+      throw UsageError(std::string("--codec: ") + muxer->name + " cannot hold " + codec->name +
+                       "; choose another codec or container");
+    }
+    Open(path, *muxer, *codec, timing);
+  }
+
+  ~VideoExport() override {
+    if (format_ != nullptr) {
+      avio_closep(&format_->pb);
+      avformat_free_context(format_);
+    }
+  }
+
+  void Write(std::size_t /*index*/, kzd::Planes& planes) override {
+    Check(av_frame_make_writable(planar_.get()), "cannot prepare a frame for");
+    const WovenFrame frame(info_, planes);
+    for (std::int32_t y = 0; y < frame.height(); ++y) {
+      frame.SplitVideoLine(y, Line(*planar_, 0, y), Line(*planar_, 1, y), Line(*planar_, 2, y));
+      if (frame.has_alpha()) {
+        std::copy_n(frame.AlphaLine(y), frame.width(), Line(*planar_, 3, y));
+      }
+    }
+    AVFrame* picture = planar_.get();
+    if (converted_) {
+      Check(av_frame_make_writable(converted_.get()), "cannot prepare a frame for");
+      sws_scale(scaler_.get(), planar_->data, planar_->linesize, 0, frame.height(), converted_->data,
+                converted_->linesize);
+      picture = converted_.get();
+    }
+    picture->pts = next_pts_++;
+    picture->interlaced_frame = encoder_->field_order != AV_FIELD_PROGRESSIVE;
+    picture->top_field_first = encoder_->field_order == AV_FIELD_TT;
+    Encode(picture);
+  }
+
+  void Finish() override {
+    Encode(nullptr);
+    Check(av_write_trailer(format_), "cannot finish");
+    Check(avio_closep(&format_->pb), "cannot close");
+  }
+
+ private:
+  static std::uint8_t* Line(AVFrame& frame, int plane, std::int32_t y) {
+    return frame.data[plane] + std::ptrdiff_t(y) * frame.linesize[plane];
+  }
+
+  void Check(int result, const char* doing) const {
+    if (result < 0) {
+      throw Failure(std::string(doing) + " " + name_ + ": " + AvError(result));
+    }
+  }
+
+  void Open(const std::string& path, const AVOutputFormat& muxer, const AVCodec& codec,
+            const PictureTiming& timing) {
+    Check(avformat_alloc_output_context2(&format_, &muxer, nullptr, nullptr), "cannot set up");
+    format_->interrupt_callback = {InterruptOnStopSignal, nullptr};
+    encoder_.reset(avcodec_alloc_context3(&codec));
+    if (!encoder_) {
+      throw std::bad_alloc();
+    }
+    AVCodecContext& context = *encoder_;
+    const AVPixelFormat stored = info_.alpha ? AV_PIX_FMT_YUVA422P : AV_PIX_FMT_YUV422P;
+    context.pix_fmt = EncoderFormat(codec, info_.alpha);
+    if (info_.alpha && !HasAlpha(context.pix_fmt)) {
+      std::fprintf(stderr, "kzd: note: %s keeps no alpha; the file's alpha planes are left out\n",
+                   codec.name);
+    }
+    context.width = info_.width;
+    context.height = info_.height;
+    context.framerate = {int(timing.rate.num), int(timing.rate.den)};
+    context.time_base = av_inv_q(context.framerate);
+    context.sample_aspect_ratio = {int(timing.aspect.num), int(timing.aspect.den)};
+    context.field_order = FieldOrderOf(timing.field_order);
+    if (context.field_order != AV_FIELD_PROGRESSIVE) {
+      context.flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+    }
+    TagColour(context);
+    if (codec.id == AV_CODEC_ID_PRORES) {
+      context.profile = HasAlpha(context.pix_fmt) ? FF_PROFILE_PRORES_4444 : FF_PROFILE_PRORES_HQ;
+    }
+    if ((muxer.flags & AVFMT_GLOBALHEADER) != 0) {
+      context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    context.thread_count = 0;  // one per core, where the codec has threads
+    AVDictionary* settings = nullptr;
+    if (std::string(codec.name) == "libx264" && context.field_order == AV_FIELD_BB) {
+      // libx264 takes each frame's field order only after its first frame,
+      // which leaves the stream's first pictures, and what players read
+      // from them, top field first.
+      av_dict_set(&settings, "x264-params", "bff=1", 0);
+    }
+    int opened = 0;
+    {
+      // The encoder's threads start here; a stop signal must reach this
+      // thread, which may be waiting on the output, never one of them.
+      const StopSignalsBlocked on_its_threads;
+      opened = avcodec_open2(&context, &codec, &settings);
+    }
+    av_dict_free(&settings);
+    if (opened < 0) {
+      throw Failure(std::string("cannot open the ") + codec.name + " encoder for " + name_ + ": " +
+                    AvError(opened));
+    }
+
+    stream_ = avformat_new_stream(format_, nullptr);
+    if (stream_ == nullptr) {
+      throw std::bad_alloc();
+    }
+    Check(avcodec_parameters_from_context(stream_->codecpar, &context), "cannot set up");
+    stream_->time_base = context.time_base;
+    stream_->avg_frame_rate = context.framerate;
+    stream_->sample_aspect_ratio = context.sample_aspect_ratio;
+
+    planar_ = VideoFrame(stored);
+    if (context.pix_fmt != stored) {
+      converted_ = VideoFrame(context.pix_fmt);
+      scaler_.reset(sws_getContext(info_.width, info_.height, stored, info_.width, info_.height,
+                                   context.pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
+                                   nullptr));
+      if (!scaler_) {
+        throw Failure(std::string("cannot convert 4:2:2 to ") + av_get_pix_fmt_name(context.pix_fmt) +
+                      " for " + codec.name);
+      }
+      // Studio-range BT.601 on both sides: only the sampling changes.
+      const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+      sws_setColorspaceDetails(scaler_.get(), bt601, 0, bt601, 0, 0, 1 << 16, 1 << 16);
+    }
+
+    packet_ = AllocatePacket();
+    const std::string url = path == "-" ? "pipe:1" : "file:" + path;
+    Check(avio_open2(&format_->pb, url.c_str(), AVIO_FLAG_WRITE, &format_->interrupt_callback, nullptr),
+          "cannot create");
+    AVDictionary* muxing = nullptr;
+    if (path == "-" && (std::string(muxer.name) == "mov" || std::string(muxer.name) == "mp4")) {
+      // QuickTime's index goes at the end and needs a seek back to it, which
+      // a pipe does not have; fragments carry their own index instead.
+      av_dict_set(&muxing, "movflags", "frag_keyframe+empty_moov", 0);
+    }
+    const int header = avformat_write_header(format_, &muxing);
+    av_dict_free(&muxing);
+    Check(header, "cannot write");
+  }
+
+  Frame VideoFrame(AVPixelFormat pixels) const {
+    Frame frame = AllocateFrame();
+    frame->format = pixels;
+    frame->width = info_.width;
+    frame->height = info_.height;
+    frame->color_range = encoder_->color_range;
+    frame->colorspace = encoder_->colorspace;
+    frame->color_primaries = encoder_->color_primaries;
+    frame->color_trc = encoder_->color_trc;
+    frame->sample_aspect_ratio = encoder_->sample_aspect_ratio;
+    Check(av_frame_get_buffer(frame.get(), 0), "cannot allocate a frame for");
+    return frame;
+  }
+
+  // Sends `picture` (nullptr: the end) and writes every packet it yields.
+  void Encode(const AVFrame* picture) {
+    Check(avcodec_send_frame(encoder_.get(), picture), "cannot encode");
+    for (;;) {
+      const int received = avcodec_receive_packet(encoder_.get(), packet_.get());
+      if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
+        return;
+      }
+      Check(received, "cannot encode");
+      av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
+      packet_->stream_index = stream_->index;
+      Check(av_interleaved_write_frame(format_, packet_.get()), "cannot write");
+    }
+  }
+
+  kzd::FileInfo info_;
+  std::string name_;
+  AVFormatContext* format_ = nullptr;
+  AVStream* stream_ = nullptr;
+  CodecContext encoder_;
+  Frame planar_;     // the stored 4:2:2, woven
+  Frame converted_;  // what the encoder takes, when that is not planar_
+  Scaler scaler_;
+  Packet packet_;
+  std::int64_t next_pts_ = 0;
+};
+
+}  // namespace
+
+std::string LibavContainer(const std::string& format, const std::string& output) {
+  const AVOutputFormat* muxer = format.empty() ? av_guess_format(nullptr, output.c_str(), nullptr)
+                                               : av_guess_format(format.c_str(), nullptr, nullptr);
+  return muxer == nullptr || muxer->video_codec == AV_CODEC_ID_NONE ? std::string() : muxer->name;
+}
+
+std::unique_ptr<ExportFormat> MakeVideoExport(const std::string& path, const std::string& container,
+                                              const std::string& codec, const kzd::FileInfo& info,
+                                              const PictureTiming& timing) {
+  return std::make_unique<VideoExport>(path, container, codec, info, timing);
+}
+
+}  // namespace kzd_tool

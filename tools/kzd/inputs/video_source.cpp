@@ -1,0 +1,387 @@
+#include "inputs/video_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "inputs/video_input.h"
+#include "support/errors.h"
+#include "support/libav.h"
+#include "support/stop_signals.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace kzd_tool {
+namespace {
+
+constexpr int kReadBytes = 1 << 20;
+
+// The input as libavformat reads it, through our own descriptor: a pipe that
+// stalls is polled beside the stop signals, and a regular file can seek, as
+// the containers with their index at the end need.
+struct Input {
+  std::string name;
+  int fd = -1;
+  bool regular = false;
+  std::int64_t size = -1;
+  std::string failure;  // why reading failed, when the system said so
+};
+
+// Called from inside libavformat: nothing may be thrown through it.
+int ReadInput(void* opaque, std::uint8_t* buffer, int size) {
+  Input& input = *static_cast<Input*>(opaque);
+  try {
+    if (!input.regular && !WaitForInput(input.fd, input.name)) {
+      return AVERROR_EXIT;
+    }
+  } catch (const Failure& e) {
+    input.failure = e.what();
+    return AVERROR(EIO);
+  }
+  for (;;) {
+    const ssize_t got = read(input.fd, buffer, std::size_t(size));
+    if (got > 0) {
+      return int(got);
+    }
+    if (got == 0) {
+      return AVERROR_EOF;
+    }
+    if (errno == EINTR) {
+      if (StopSignal() != 0) {
+        return AVERROR_EXIT;
+      }
+      continue;
+    }
+    input.failure = "cannot read " + input.name + ": " + std::strerror(errno);
+    return AVERROR(errno);
+  }
+}
+
+std::int64_t SeekInput(void* opaque, std::int64_t offset, int whence) {
+  const Input& input = *static_cast<const Input*>(opaque);
+  if (whence == AVSEEK_SIZE) {
+    return input.size;
+  }
+  const off_t at = lseek(input.fd, off_t(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : at;
+}
+
+int InterruptOnStopSignal(void* /*unused*/) { return StopSignal() != 0 ? 1 : 0; }
+
+std::uint32_t FieldOrderOf(AVFieldOrder order) {
+  switch (order) {
+    case AV_FIELD_PROGRESSIVE:
+      return KZD_FIELD_ORDER_PROGRESSIVE;
+    // TB and BT are coded in one order and shown in the other; what is
+    // stored is the order in which the fields are shown.
+    case AV_FIELD_TT:
+    case AV_FIELD_BT:
+      return KZD_FIELD_ORDER_TOP_FIRST;
+    case AV_FIELD_BB:
+    case AV_FIELD_TB:
+      return KZD_FIELD_ORDER_BOTTOM_FIRST;
+    default:
+      return KZD_FIELD_ORDER_UNSET;
+  }
+}
+
+// The stream's timing as far as it states it; what it leaves open stays 0.
+KZDPictureTiming TimingOf(AVFormatContext* format, AVStream* stream) {
+  KZDPictureTiming timing{};
+  const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
+  if (rate.num > 0 && rate.den > 0) {
+    timing.rate_num = std::uint32_t(rate.num);
+    timing.rate_den = std::uint32_t(rate.den);
+  }
+  const AVRational aspect = av_guess_sample_aspect_ratio(format, stream, nullptr);
+  if (aspect.num > 0 && aspect.den > 0) {
+    timing.sar_num = std::uint32_t(aspect.num);
+    timing.sar_den = std::uint32_t(aspect.den);
+  }
+  timing.field_order = FieldOrderOf(stream->codecpar->field_order);
+  return timing;
+}
+
+// The frame count the container declares, else one worked out from its
+// duration; -1 when it says neither.
+long long TotalOf(const AVFormatContext* format, const AVStream* stream, const KZDPictureTiming& timing) {
+  if (stream->nb_frames > 0) {
+    return stream->nb_frames;
+  }
+  if (timing.rate_num == 0) {
+    return -1;
+  }
+  const AVRational frame_time = {int(timing.rate_den), int(timing.rate_num)};
+  if (stream->duration > 0) {
+    return av_rescale_q(stream->duration, stream->time_base, frame_time);
+  }
+  if (format->duration > 0) {
+    return av_rescale_q(format->duration, AV_TIME_BASE_Q, frame_time);
+  }
+  return -1;
+}
+
+// Why `input` cannot be read, told apart by its first bytes: video the
+// libraries cannot read (damaged, or cut short), or no video at all, which
+// raw frames given without --raw are the usual reason for.
+std::string NotReadable(const Input& input, const std::string& reason, const std::string& path) {
+  std::uint8_t head[256];
+  const ssize_t got = input.regular ? pread(input.fd, head, sizeof head, 0) : -1;
+  const std::optional<VideoKind> video = got > 0 ? SniffVideo(head, std::size_t(got)) : std::nullopt;
+  if (video) {
+    return input.name + " is " + video->name + " video that the ffmpeg libraries cannot read (" + reason +
+           "): damaged or incomplete";
+  }
+  return input.name + " is neither a PNG nor video that the ffmpeg libraries read (" + reason +
+         "); raw BGRA frames are read with --raw WxH " + path;
+}
+
+std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+}  // namespace
+
+struct VideoSource::Decoder {
+  Input input;
+  AVIOContext* io = nullptr;
+  AVFormatContext* format = nullptr;
+  int stream = -1;
+  CodecContext codec;
+  Packet packet = AllocatePacket();
+  Frame picture = AllocateFrame();
+  Scaler scaler;
+  // The scaler's output: its vector code may write past a line's end, which
+  // only a frame padded as the libraries pad theirs can take.
+  Frame bgra;
+  // What the scaler was made for.
+  int scaler_format = AV_PIX_FMT_NONE;
+  AVColorSpace scaler_matrix = AVCOL_SPC_UNSPECIFIED;
+  AVColorRange scaler_range = AVCOL_RANGE_UNSPECIFIED;
+
+  ~Decoder() {
+    avformat_close_input(&format);
+    if (io != nullptr) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+    if (input.fd > STDERR_FILENO) {
+      close(input.fd);
+    }
+  }
+
+  // The reason a read or a decode failed: the system's when it gave one.
+  std::string Reason(int code) const { return input.failure.empty() ? AvError(code) : input.failure; }
+
+  void Convert(const AVFrame& in, std::uint8_t* out);
+};
+
+// Pixels as `ffmpeg -i IN -pix_fmt bgra` gives them: its scale filter uses
+// bicubic libswscale and takes each frame's matrix and range where they are
+// tagged, libswscale's defaults for the pixel format where they are not.
+// The plug-in's lines are bottom-up: copied from the last up.
+void VideoSource::Decoder::Convert(const AVFrame& in, std::uint8_t* out) {
+  if (!scaler || scaler_format != in.format || scaler_matrix != in.colorspace ||
+      scaler_range != in.color_range) {
+    scaler.reset(sws_getContext(in.width, in.height, AVPixelFormat(in.format), in.width, in.height,
+                                AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!scaler) {
+      const char* name = av_get_pix_fmt_name(AVPixelFormat(in.format));
+      throw Failure(input.name + ": its pixels (" + (name != nullptr ? name : "unknown") +
+                    ") cannot be converted to BGRA");
+    }
+    int* inverse = nullptr;
+    int* table = nullptr;
+    int in_full = 0;
+    int out_full = 0;
+    int brightness = 0;
+    int contrast = 0;
+    int saturation = 0;
+    sws_getColorspaceDetails(scaler.get(), &inverse, &in_full, &table, &out_full, &brightness, &contrast,
+                             &saturation);
+    const int* matrix = sws_getCoefficients(in.colorspace);
+    if (in.color_range != AVCOL_RANGE_UNSPECIFIED) {
+      in_full = in.color_range == AVCOL_RANGE_JPEG;
+    }
+    sws_setColorspaceDetails(scaler.get(), matrix, in_full, matrix, out_full, brightness, contrast,
+                             saturation);
+    scaler_format = in.format;
+    scaler_matrix = in.colorspace;
+    scaler_range = in.color_range;
+  }
+  if (!bgra) {
+    bgra = AllocateFrame();
+    bgra->format = AV_PIX_FMT_BGRA;
+    bgra->width = in.width;
+    bgra->height = in.height;
+    if (av_frame_get_buffer(bgra.get(), 0) < 0) {
+      throw std::bad_alloc();
+    }
+  }
+  sws_scale(scaler.get(), in.data, in.linesize, 0, in.height, bgra->data, bgra->linesize);
+  const std::size_t line_bytes = 4 * std::size_t(in.width);
+  for (int y = 0; y < in.height; ++y) {
+    std::memcpy(out + std::size_t(in.height - 1 - y) * line_bytes,
+                bgra->data[0] + std::ptrdiff_t(y) * bgra->linesize[0], line_bytes);
+  }
+}
+
+std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
+  // The libraries' own warnings would bury kzd's messages; their errors
+  // still say what a damaged input got wrong.
+  av_log_set_level(AV_LOG_ERROR);
+  auto decoder = std::make_unique<Decoder>();
+  Input& input = decoder->input;
+  input.name = path == "-" ? "standard input" : path;
+  input.fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (input.fd < 0) {
+    throw Failure("cannot open " + path + ": " + std::strerror(errno));
+  }
+  struct stat status {};
+  if (fstat(input.fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    input.regular = true;
+    input.size = status.st_size;
+  }
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kReadBytes));
+  decoder->io = buffer == nullptr ? nullptr
+                                  : avio_alloc_context(buffer, kReadBytes, 0, &input, ReadInput, nullptr,
+                                                       input.regular ? SeekInput : nullptr);
+  decoder->format = avformat_alloc_context();
+  if (decoder->io == nullptr || decoder->format == nullptr) {
+    av_free(decoder->io == nullptr ? buffer : nullptr);
+    throw std::bad_alloc();
+  }
+  decoder->io->seekable = input.regular ? AVIO_SEEKABLE_NORMAL : 0;
+  decoder->format->pb = decoder->io;
+  decoder->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  decoder->format->interrupt_callback = {InterruptOnStopSignal, nullptr};
+
+  int result = avformat_open_input(&decoder->format, nullptr, nullptr, nullptr);
+  if (StopSignal() != 0) {
+    throw Interrupted("interrupted by " + SignalName(StopSignal()) + " while opening " + input.name,
+                      StopSignal());
+  }
+  if (result < 0) {
+    throw Failure(NotReadable(input, decoder->Reason(result), path));
+  }
+  result = avformat_find_stream_info(decoder->format, nullptr);
+  if (result < 0) {
+    throw Failure("cannot read the streams of " + input.name + ": " + decoder->Reason(result));
+  }
+  const AVCodec* codec = nullptr;
+  decoder->stream = av_find_best_stream(decoder->format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (decoder->stream == AVERROR_STREAM_NOT_FOUND) {
+    throw Failure(input.name + " holds no video stream (it is " + decoder->format->iformat->long_name + ")");
+  }
+  if (decoder->stream < 0 || codec == nullptr) {
+    const int video = av_find_best_stream(decoder->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodecParameters& coded = *decoder->format->streams[video]->codecpar;
+    char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+    throw Failure(input.name + ": its video (" +
+                  (coded.codec_id == AV_CODEC_ID_NONE ? av_fourcc_make_string(tag, coded.codec_tag)
+                                                      : avcodec_get_name(coded.codec_id)) +
+                  ") is not a codec that the ffmpeg libraries here decode");
+  }
+  AVStream* stream = decoder->format->streams[decoder->stream];
+  const int width = stream->codecpar->width;
+  const int height = stream->codecpar->height;
+  if (width > 0 && height % 2 != 0) {
+    throw Failure(input.name + " is " + SizeText(width, height) +
+                  ": the height must be even, as every frame is stored as two fields; crop a line "
+                  "off first, as in\n  ffmpeg -i " +
+                  path + " -vf crop=iw:ih-1:0:0 -c:v ffv1 -f nut - | kzd write OUT.kzd -");
+  }
+  const std::string problem = FrameSizeProblem(width, height);
+  if (!problem.empty()) {
+    throw Failure(input.name + ": " + problem);
+  }
+  decoder->codec.reset(avcodec_alloc_context3(codec));
+  if (!decoder->codec) {
+    throw std::bad_alloc();
+  }
+  result = avcodec_parameters_to_context(decoder->codec.get(), stream->codecpar);
+  decoder->codec->thread_count = 0;  // one per core
+  decoder->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  if (result >= 0) {
+    // The decoder's threads start here; a stop signal must reach this
+    // thread, which may be waiting on the input, never one of them.
+    const StopSignalsBlocked on_its_threads;
+    result = avcodec_open2(decoder->codec.get(), codec, nullptr);
+  }
+  if (result < 0) {
+    throw Failure(input.name + ": cannot open its " + codec->name + " decoder: " + AvError(result));
+  }
+  const KZDPictureTiming timing = TimingOf(decoder->format, stream);
+  const long long total = TotalOf(decoder->format, stream, timing);
+  std::unique_ptr<VideoSource> source(new VideoSource(std::move(decoder), {width, height}));
+  source->timing_ = timing;
+  source->total_ = total;
+  return source;
+}
+
+VideoSource::VideoSource(std::unique_ptr<Decoder> decoder, FrameSize size)
+    : FrameSource(size.width, size.height), decoder_(std::move(decoder)) {}
+
+VideoSource::~VideoSource() = default;
+
+// The decoding loop: pictures the decoder has ready first, then the next
+// packet of the stream; at the end the decoder is drained of what it holds.
+bool VideoSource::Next(std::uint8_t* frame) {
+  Decoder& d = *decoder_;
+  for (;;) {
+    int result = avcodec_receive_frame(d.codec.get(), d.picture.get());
+    if (result == 0) {
+      const AVFrame& picture = *d.picture;
+      if (picture.width != width() || picture.height != height()) {
+        const std::string size = SizeText(picture.width, picture.height);
+        av_frame_unref(d.picture.get());
+        throw Failure(d.input.name + " changes size here, from " + SizeText(width(), height()) + " to " +
+                      size + "; a KZD file holds frames of one size");
+      }
+      if ((picture.flags & AV_FRAME_FLAG_CORRUPT) != 0 || picture.decode_error_flags != 0) {
+        av_frame_unref(d.picture.get());
+        throw Failure(d.input.name + " is damaged here: the picture decodes with errors");
+      }
+      d.Convert(picture, frame);
+      av_frame_unref(d.picture.get());
+      return true;
+    }
+    if (result == AVERROR_EOF) {
+      return false;
+    }
+    if (result != AVERROR(EAGAIN)) {
+      throw Failure(d.input.name + " is damaged here: " + AvError(result));
+    }
+    result = av_read_frame(d.format, d.packet.get());
+    if (result == AVERROR_EXIT || StopSignal() != 0) {
+      return false;
+    }
+    if (result == AVERROR_EOF) {
+      avcodec_send_packet(d.codec.get(), nullptr);
+      continue;
+    }
+    if (result < 0) {
+      throw Failure(d.input.failure.empty() ? d.input.name + " is damaged here: " + AvError(result)
+                                            : d.input.failure);
+    }
+    if (d.packet->stream_index != d.stream) {
+      av_packet_unref(d.packet.get());
+      continue;
+    }
+    const bool corrupt = (d.packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    result = corrupt ? 0 : avcodec_send_packet(d.codec.get(), d.packet.get());
+    av_packet_unref(d.packet.get());
+    if (corrupt) {
+      throw Failure(d.input.name + " is damaged here: its data for the picture is incomplete or corrupt");
+    }
+    if (result < 0) {
+      throw Failure(d.input.name + " is damaged here: " + AvError(result));
+    }
+  }
+}
+
+}  // namespace kzd_tool

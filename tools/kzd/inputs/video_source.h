@@ -1,0 +1,39 @@
+// Any video the ffmpeg libraries open and decode (.mov, .mkv, .mp4, .y4m...),
+// recognised by its content: the first video stream's pictures converted to
+// the plug-in's BGRA, with the stream's size, rate, aspect and field order.
+#ifndef KZD_TOOL_VIDEO_SOURCE_H
+#define KZD_TOOL_VIDEO_SOURCE_H
+
+#include <memory>
+#include <string>
+
+#include "inputs/frame_source.h"
+
+namespace kzd_tool {
+
+class VideoSource : public FrameSource {
+ public:
+  // Opens `path` ("-" reads standard input) and its decoder. Throws Failure
+  // for input that is not video, holds no video stream, has a codec that
+  // cannot be decoded here, or a size the plug-in cannot take.
+  static std::unique_ptr<VideoSource> Open(const std::string& path);
+  ~VideoSource() override;
+
+  long long total() const override { return total_; }
+  KZDPictureTiming timing() const override { return timing_; }
+  // Throws Failure for damaged input or a picture of another size; returns
+  // false at the end and once a stop signal arrived.
+  bool Next(std::uint8_t* frame) override;
+
+ private:
+  struct Decoder;
+  VideoSource(std::unique_ptr<Decoder> decoder, FrameSize size);
+
+  std::unique_ptr<Decoder> decoder_;
+  long long total_ = -1;
+  KZDPictureTiming timing_{};
+};
+
+}  // namespace kzd_tool
+
+#endif  // KZD_TOOL_VIDEO_SOURCE_H

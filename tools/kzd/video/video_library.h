@@ -1,0 +1,41 @@
+// ffmpeg's libraries, and kzd's code on them, live in a module of their own
+// (kzd/video.so in the library folder): loading them and the hundred-odd
+// libraries they bring takes longer than most commands run, so only the
+// commands that read or write video load it, when they first need it.
+#ifndef KZD_TOOL_VIDEO_LIBRARY_H
+#define KZD_TOOL_VIDEO_LIBRARY_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exports/export_format.h"
+#include "inputs/frame_source.h"
+
+namespace kzd_tool {
+
+// What the module offers; see VideoSource::Open, MakeVideoExport and
+// VideoContainer for what each does.
+struct VideoLibrary {
+  std::unique_ptr<FrameSource> (*open_source)(const std::string& path);
+  std::unique_ptr<ExportFormat> (*make_export)(const std::string& path, const std::string& container,
+                                               const std::string& codec, const kzd::FileInfo& info,
+                                               const PictureTiming& timing);
+  std::string (*container)(const std::string& format, const std::string& output);
+};
+
+// The module's one entry point, by this name.
+inline constexpr const char* kVideoLibraryEntry = "KzdVideoLibrary";
+using VideoLibraryEntry = const VideoLibrary* (*)();
+
+// The module, loaded the first time; throws Failure when it cannot be.
+const VideoLibrary& Video();
+
+// Whether write's inputs are one video: "-" (a stream), or a single file
+// that is neither a PNG nor a PNG pattern. A file that cannot be opened is
+// left to the PNG path, which names the reason.
+bool IsVideoInput(const std::vector<std::string>& inputs);
+
+}  // namespace kzd_tool
+
+#endif  // KZD_TOOL_VIDEO_LIBRARY_H
