@@ -239,12 +239,13 @@ void Reader::Open(bool being_written) {
   dropped_bytes_ = 0;
   cut_short_ = false;
   errno = 0;
-  in_.open(path_, std::ios::binary);
+  os::OpenForReading(in_, path_.c_str());
   if (!in_) {
     // An errno value: generic, as Windows' system codes are other numbers.
     const int error = errno;
-    throw Error(path_ + ": cannot open it for reading" +
-                (error != 0 ? ": " + std::generic_category().message(error) : std::string()));
+    throw OpenError(path_ + ": cannot open it for reading" +
+                        (error != 0 ? ": " + std::generic_category().message(error) : std::string()),
+                    error);
   }
   in_.seekg(0, std::ios::end);
   const std::streamoff size = in_.tellg();
