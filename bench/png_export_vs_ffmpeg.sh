@@ -23,6 +23,8 @@ size=1920x1080
 
 # shellcheck source=bench/kzd_beside_ffmpeg.sh
 source "$root/bench/kzd_beside_ffmpeg.sh"
+# shellcheck source=bench/medians.sh
+source "$root/bench/medians.sh"
 
 work=$(mktemp -d "${DIR:-$build}/png-export.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -60,8 +62,6 @@ for ((run = 0; run <= runs; ++run)); do
   done
 done
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 echo "$frames frames of $size (testsrc2), $runs runs each, taking turns; medians"
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 ffmpeg -version | head -n 1 | cut -d' ' -f1-3
@@ -69,9 +69,7 @@ echo
 printf '  %-15s %8s %9s %8s %8s %8s\n' command "wall s" "fastest" frames/s "CPU s" "PNG MB"
 declare -A wall
 for name in "${names[@]}"; do
-  wall[$name]=$(cut -d' ' -f1 "times.$name" | median)
-  fastest=$(cut -d' ' -f1 "times.$name" | sort -n | head -n 1)
-  cpu=$(awk '{ print $2 + $3 }' "times.$name" | median)
+  read -r wall[$name] fastest cpu <<<"$(run_figures "$name")"
   awk -v name="$name" -v wall="${wall[$name]}" -v fastest="$fastest" -v cpu="$cpu" -v frames="$frames" \
     -v bytes="$(cat "size.$name")" \
     'BEGIN { printf "  %-15s %8.2f %9.2f %8.1f %8.2f %8.1f\n", name, wall, fastest, frames / wall, cpu, bytes / 1e6 }'

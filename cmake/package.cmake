@@ -5,7 +5,7 @@
 # libraries in lib/; the public headers under
 # include/wirlokzd/, one pkg-config file per library, and a CMake package
 # with the imported targets WirloKZD::plugin, WirloKZD::kzdlib2 and
-# WirloKZD::reader.
+# WirloKZD::reader, and the Python package kzd on the reader.
 include(CMakePackageConfigHelpers)
 
 set(WIRLO_PUBLIC_HEADERS
@@ -13,17 +13,17 @@ set(WIRLO_PUBLIC_HEADERS
   ${PROJECT_SOURCE_DIR}/include/kzd_api.h
   ${PROJECT_SOURCE_DIR}/include/kzd_writer.h
   ${PROJECT_SOURCE_DIR}/kzdlib2/include/kzd_last_error.h
-  ${PROJECT_SOURCE_DIR}/kzdlib2/include/kzd_timing.h)
+  ${PROJECT_SOURCE_DIR}/kzdlib2/include/kzd_timing.h
+  ${PROJECT_SOURCE_DIR}/kzdlib2/include/kzd_verify.h
+  ${PROJECT_SOURCE_DIR}/kzdlib2/include/kzd_read.h)
+# kzd::Reader is exported by the Linux library only.
+if(NOT WIN32)
+  list(APPEND WIRLO_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/kzdlib2/include/kzd_reader.h)
+endif()
 set_target_properties(WirloKZD PROPERTIES EXPORT_NAME plugin)
 set_target_properties(KZDLib2 PROPERTIES EXPORT_NAME kzdlib2)
-set(WIRLO_PACKAGE_TARGETS WirloKZD KZDLib2)
-if(TARGET KZDReader)
-  list(APPEND WIRLO_PUBLIC_HEADERS
-    ${PROJECT_SOURCE_DIR}/kzdlib2/include/kzd_reader.h
-    ${PROJECT_SOURCE_DIR}/kzdlib2/include/kzd_verify.h)
-  set_target_properties(KZDReader PROPERTIES EXPORT_NAME reader)
-  list(APPEND WIRLO_PACKAGE_TARGETS KZDReader)
-endif()
+set_target_properties(KZDReader PROPERTIES EXPORT_NAME reader)
+set(WIRLO_PACKAGE_TARGETS WirloKZD KZDLib2 KZDReader)
 # Global so that the header checks in tests/ see the same list.
 set_property(GLOBAL PROPERTY WIRLO_PUBLIC_HEADERS ${WIRLO_PUBLIC_HEADERS})
 
@@ -31,9 +31,16 @@ set_property(GLOBAL PROPERTY WIRLO_PUBLIC_HEADERS ${WIRLO_PUBLIC_HEADERS})
 foreach(target IN LISTS WIRLO_PACKAGE_TARGETS)
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endforeach()
+# Where a shared library's file goes (a DLL is a RUNTIME file, in bin/): the
+# Python package finds the reader there.
+if(WIN32)
+  set(WIRLO_SHARED_LIBRARY_DIR ${CMAKE_INSTALL_BINDIR})
+else()
+  set(WIRLO_SHARED_LIBRARY_DIR ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(TARGETS ${WIRLO_PACKAGE_TARGETS} EXPORT WirloKZDTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  RUNTIME DESTINATION ${WIRLO_SHARED_LIBRARY_DIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${WIRLO_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/wirlokzd)
 
@@ -64,6 +71,6 @@ function(wirlo_pkg_config_file library description)
 endfunction()
 wirlo_pkg_config_file(WirloKZD "The WirloKZD frame-output plug-in: VTOpen, VTWrite, VTClose")
 wirlo_pkg_config_file(KZDLib2 "The KZD writer library (stand-in), with KZDLastError")
-if(TARGET KZDReader)
-  wirlo_pkg_config_file(KZDReader "Reads and verifies KZD files: kzd::Reader and KZDVerifyFile")
-endif()
+wirlo_pkg_config_file(KZDReader "Reads and verifies KZD files: the read API (kzd_read.h), KZDVerifyFile and kzd::Reader")
+
+add_subdirectory(${PROJECT_SOURCE_DIR}/python ${PROJECT_BINARY_DIR}/python)

@@ -13,6 +13,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev  # video files in and out of the kzd tool
   ffmpeg                                      # the tests check exports with ffprobe
   python3                                     # the tests check kzd info --json with it
+  python3-numpy python3-pytest                # the Python package kzd and its tests
   libyuv-dev                                  # a peer in the benchmarks only
   clang libclang-rt-14-dev                    # the reader's fuzz target
 )

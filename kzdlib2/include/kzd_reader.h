@@ -51,6 +51,17 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The file cannot be opened at all (it is missing, say); system_error() is
+// the errno value that says why, 0 when there is none.
+class OpenError : public Error {
+ public:
+  OpenError(const std::string& what, int system_error) : Error(what), system_error_(system_error) {}
+  int system_error() const { return system_error_; }
+
+ private:
+  int system_error_;
+};
+
 // The file changed under the reading while another process held the
 // writer's lock: a writer replacing it, not damage. Reading it again from
 // the start sees the file as it is now.
@@ -106,8 +117,10 @@ struct Planes {
 // Not for use by several threads at once: reads share one file position.
 class Reader {
  public:
-  // Opens `path`, checks its header and every record header. Throws when the
-  // file cannot be read as KZD at all; a damaged record only marks its frame.
+  // Opens `path` (UTF-8 on every system), checks its header and every record
+  // header. Throws OpenError when it cannot be opened, FileChanged when a
+  // writer changes it under the reading, Error when it cannot be read as
+  // KZD at all; a damaged record only marks its frame.
   explicit Reader(const std::string& path);
 
   const std::string& path() const { return path_; }

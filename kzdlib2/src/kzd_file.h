@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 namespace kzd::os {
@@ -73,7 +74,12 @@ class File {
 
 // Whether another open file holds the writer's lock on `path`: a writer is
 // writing it now. False when that cannot be told (the file cannot be opened).
+// The reader's paths are UTF-8 on every system.
 bool WriterLockHeld(const char* path);
+
+// Opens `in` on `path` (UTF-8) for reading bytes; on failure `in` fails and
+// errno says why.
+void OpenForReading(std::ifstream& in, const char* path);
 
 }  // namespace kzd::os
 

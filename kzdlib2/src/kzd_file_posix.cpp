@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -248,5 +249,7 @@ bool WriterLockHeld(const char* path) {
   ::close(fd);
   return held;
 }
+
+void OpenForReading(std::ifstream& in, const char* path) { in.open(path, std::ios::binary); }
 
 }  // namespace kzd::os

@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 #include <string>
 
 #include "kzd_file.h"
@@ -30,23 +32,26 @@ bool Failed(std::string* reason) {
   return false;
 }
 
-// The name as the system's wide functions take it. Names are text in the
-// process's ANSI code page, as the A functions read them (UTF-8 in a process
-// whose manifest declares it as its code page). A name whose full path has
+// The name as the system's wide functions take it. The writer's names are
+// text in the process's ANSI code page (CP_ACP), as the A functions read them
+// (UTF-8 in a process whose manifest declares it as its code page); the
+// reader's are UTF-8 (CP_UTF8) whatever the code page. A name whose full path has
 // MAX_PATH characters or more, which the A functions refuse, is made
 // absolute (from the current folder, with "." and ".." resolved and "/" read
 // as "\") and given the \\?\ prefix, which lifts the limit to the system's
 // 32,767 characters on every version of Windows without asking the host to
 // opt in; other names go to the system as they are. False, with the reason,
 // for bytes that are not text in the code page.
-bool WideName(const char* path, std::wstring* wide, std::string* reason) {
-  const int length = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+bool WideName(const char* path, UINT code_page, std::wstring* wide, std::string* reason) {
+  const int length = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
   if (length == 0) {
-    *reason = "the name is not text in the process's code page (" + std::to_string(::GetACP()) + ")";
+    *reason = code_page == CP_UTF8
+                  ? std::string("the name is not UTF-8")
+                  : "the name is not text in the process's code page (" + std::to_string(::GetACP()) + ")";
     return false;
   }
   wide->resize(std::size_t(length));
-  ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide->data(), length);
+  ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, path, -1, wide->data(), length);
   wide->pop_back();  // the terminator, which the string keeps anyway
   // Names already in the system's own form (\\?\..., \\.\...) are left alone.
   const bool system_form = wide->size() >= 4 && wide->compare(0, 2, L"\\\\") == 0 &&
@@ -71,10 +76,10 @@ bool WideName(const char* path, std::wstring* wide, std::string* reason) {
 
 // The same for the calls that report no reason: empty, which names no file,
 // where the name cannot be converted.
-std::wstring WideName(const char* path) {
+std::wstring WideName(const char* path, UINT code_page) {
   std::wstring wide;
   std::string ignored;
-  return WideName(path, &wide, &ignored) ? wide : std::wstring();
+  return WideName(path, code_page, &wide, &ignored) ? wide : std::wstring();
 }
 
 // handle_'s "no file" value, -1, is INVALID_HANDLE_VALUE.
@@ -127,7 +132,7 @@ File::Opened File::Create(const char* path, std::string* reason) {
   // open, which Discard needs. No DELETE access: readers, which do not share
   // it, could not open the file.
   std::wstring name;
-  if (!WideName(path, &name, reason)) {
+  if (!WideName(path, CP_ACP, &name, reason)) {
     return Opened::kFailed;
   }
   const HANDLE file =
@@ -162,7 +167,7 @@ File::Opened File::Create(const char* path, std::string* reason) {
 
 void File::Discard(const char* path) {
   // Marked for removal while the lock is held; it goes when the handle closes.
-  ::DeleteFileW(WideName(path).c_str());
+  ::DeleteFileW(WideName(path, CP_ACP).c_str());
   ::CloseHandle(Handle(handle_));
   handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
 }
@@ -228,7 +233,7 @@ bool File::Close(std::string* reason) {
 bool File::SyncDirectoryEntry(const char* /*path*/, std::string* /*reason*/) { return true; }
 
 bool WriterLockHeld(const char* path) {
-  const HANDLE file = ::CreateFileW(WideName(path).c_str(), GENERIC_READ,
+  const HANDLE file = ::CreateFileW(WideName(path, CP_UTF8).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -245,6 +250,18 @@ bool WriterLockHeld(const char* path) {
   }
   ::CloseHandle(file);
   return held;
+}
+
+void OpenForReading(std::ifstream& in, const char* path) {
+  // mingw's streams take wide names, which reach every file whatever the
+  // code page and, with the prefix WideName adds, whatever its length.
+  const std::wstring wide = WideName(path, CP_UTF8);
+  if (wide.empty()) {
+    errno = *path == '\0' ? ENOENT : EILSEQ;
+    in.setstate(std::ios::failbit);
+    return;
+  }
+  in.open(wide.c_str(), std::ios::binary);
 }
 
 }  // namespace kzd::os

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -139,6 +140,34 @@ HeaderCopy CheckHeaderCopy(const format::FileHeaderBytes& bytes, format::HeaderC
   return copy;
 }
 
+// What a writer at work changes: the file's length, its header and its
+// modification time, which tells a file emptied again since from one
+// emptied once. A reading that fails again with the file in the state of
+// the last failure, a pause apart, would go on failing, whatever the
+// writer's lock says.
+struct FileState {
+  std::uint64_t size = 0;
+  format::FileHeaderBytes header{};
+  std::filesystem::file_time_type modified{};
+  bool operator==(const FileState& other) const {
+    return size == other.size && header == other.header && modified == other.modified;
+  }
+};
+
+FileState StateOf(const std::string& path) {
+  FileState state;
+  std::error_code error;
+  state.modified = std::filesystem::last_write_time(path, error);
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  state.size = size < 0 ? 0 : static_cast<std::uint64_t>(size);
+  in.seekg(0);
+  // A file shorter than the header leaves the rest of it zero.
+  in.read(reinterpret_cast<char*>(state.header.data()), static_cast<std::streamsize>(state.header.size()));
+  return state;
+}
+
 void RefuseAllButFiles(const std::string& path) {
   // Told by its kind before it is opened: opening a pipe waits for a writer,
   // and reading a device may never end.
@@ -167,19 +196,29 @@ Reader::Reader(const std::string& path) : path_(path) {
   // it before it writes the new header, so a reading that overlaps may find
   // too few bytes, or an old header over a shorter file; one closing it
   // rewrites the header, which a reading may catch half written. That is no
-  // damage: while the writer's lock is held, the reading starts again, and
-  // a file that does not hold still is reported as being written.
+  // damage: while the writer's lock is held and the file changes under the
+  // reading, the reading starts again, and a file that does not hold still
+  // is reported as being written.
+  // A file shorter than its header is a writer between emptying it and
+  // writing the header, however long a sync keeps it there.
+  std::optional<FileState> last_failure;
+  const auto holds_still = [&path, &last_failure] {
+    const FileState now = StateOf(path);
+    const bool same = last_failure == now && now.size >= format::kFileHeaderSize;
+    last_failure = now;
+    return same;
+  };
   for (int attempt = 1;; ++attempt) {
     const bool held_before = os::WriterLockHeld(path.c_str());
     try {
       Open(held_before);
       info_.being_written = held_before || os::WriterLockHeld(path.c_str());
-      // A header that stays damaged while the writer goes on is damage.
-      if (!info_.being_written || info_.header_damage.empty() || attempt == kReadAttempts) {
+      // A header that stays damaged while the file holds still is damage.
+      if (!info_.being_written || info_.header_damage.empty() || attempt == kReadAttempts || holds_still()) {
         return;
       }
     } catch (const Error& e) {
-      if (!held_before && !os::WriterLockHeld(path.c_str())) {
+      if ((!held_before && !os::WriterLockHeld(path.c_str())) || holds_still()) {
         throw;
       }
       if (attempt == kReadAttempts) {
@@ -200,12 +239,13 @@ void Reader::Open(bool being_written) {
   dropped_bytes_ = 0;
   cut_short_ = false;
   errno = 0;
-  in_.open(path_, std::ios::binary);
+  os::OpenForReading(in_, path_.c_str());
   if (!in_) {
     // An errno value: generic, as Windows' system codes are other numbers.
     const int error = errno;
-    throw Error(path_ + ": cannot open it for reading" +
-                (error != 0 ? ": " + std::generic_category().message(error) : std::string()));
+    throw OpenError(path_ + ": cannot open it for reading" +
+                        (error != 0 ? ": " + std::generic_category().message(error) : std::string()),
+                    error);
   }
   in_.seekg(0, std::ios::end);
   const std::streamoff size = in_.tellg();
@@ -407,6 +447,7 @@ const FrameInfo& Reader::Readable(std::size_t index) const {
 }
 
 void Reader::CheckPayload(std::size_t index, Planes* planes) {
+  std::optional<FileState> last_failure;
   for (int attempt = 1;; ++attempt) {
     try {
       ReadPayload(index, planes);
@@ -414,13 +455,19 @@ void Reader::CheckPayload(std::size_t index, Planes* planes) {
     } catch (const Error&) {
       // A frame the index found whole can fail later only because its bytes
       // changed: damage, or a writer replacing the file. Only a writer at
-      // work is waited for, and only a record that no longer says what it
-      // said when indexed is taken for its doing.
+      // work on a file that changed since the last failure is waited for,
+      // and only a record that no longer says what it said when indexed is
+      // taken for its doing.
       const bool indexed = index < frames_.size() && frames_[index].damage.empty();
       const bool writer = info_.being_written || os::WriterLockHeld(path_.c_str());
       if (!indexed || !writer || attempt == kReadAttempts) {
         throw;
       }
+      const FileState now = StateOf(path_);
+      if (last_failure == now) {
+        throw;
+      }
+      last_failure = now;
       if (RecordChanged(index)) {
         throw FileChanged(path_ + ": being written by another process, which changed " + Frame(index) +
                           " while it was read; read the file again");

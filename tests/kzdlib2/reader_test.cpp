@@ -604,6 +604,52 @@ TEST(Reader, AFileBeingReplacedReadsAsBeingWrittenNeverAsDamaged) {
             << changed << " of it changing\n";
   EXPECT_GT(being_written, 0) << "the writer was never caught at work";
 }
+
+// A file whose writer holds its lock but leaves it alone reads as it stands:
+// an error that every reading would give again is that error, not a file
+// changing under the reading.
+TEST(Reader, AStableErrorInAFileBeingWrittenIsReportedAsItIs) {
+  const struct {
+    const char* name;
+    std::function<Bytes(Bytes)> damage;
+    const char* message;
+  } cases[] = {
+      {"an unsupported version",
+       [](Bytes file) { return kzdtest::WithHeader(file, [](format::FileHeader& h) { h.version = 99; }); },
+       "unsupported version 99"},
+      {"unknown flags",
+       [](Bytes file) { return kzdtest::WithHeader(file, [](format::FileHeader& h) { h.flags |= 0x100; }); },
+       "unknown flags 0x100"},
+      {"damaged planes",
+       [](Bytes file) {
+         file.at(64 + kRecordSize + 40 + 1) ^= 1;  // in frame 1's planes
+         return file;
+       },
+       "frame 1: the planes are damaged"},
+  };
+  for (const auto& c : cases) {
+    kzdtest::TempDir dir;
+    const std::string path = dir.File("held.kzd");
+    std::mt19937 rng(3);
+    std::vector<Frame> frames = kzdtest::RandomFrames(2, kWidth, kHeight, true, rng);
+    kzdtest::WriteFrames(path, kWidth, kHeight, true, frames);  // not closed: the writer holds the lock
+    Store(path, c.damage(Load(path)));
+    try {
+      kzd::Reader reader(path);
+      EXPECT_TRUE(reader.info().being_written) << c.name;
+      kzd::Planes planes;
+      for (std::size_t i = 0; i < reader.frames().size(); ++i) {
+        reader.ReadFrame(i, planes);
+      }
+      ADD_FAILURE() << c.name << ": read without an error";
+    } catch (const kzd::FileChanged& e) {
+      ADD_FAILURE() << c.name << ": " << e.what();
+    } catch (const kzd::Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+    }
+    kzdtest::Close(path);
+  }
+}
 #endif
 
 }  // namespace

@@ -22,11 +22,11 @@ std::uint32_t U32At(const Bytes& bytes, std::size_t at) {
 }
 
 // The timing as the header copy starting at `at` holds it, read byte by byte
-// where the format puts it.
+// at the offsets docs/kzd-format.md gives, written out rather than taken from
+// the writer's own constants so that a wrong constant fails here.
 KZDPictureTiming TimingInBytes(const Bytes& file, std::size_t at) {
-  return {U32At(file, at + format::kFileRateNumAt), U32At(file, at + format::kFileRateDenAt),
-          U32At(file, at + format::kFileSarNumAt), U32At(file, at + format::kFileSarDenAt),
-          U32At(file, at + format::kFileFieldOrderAt)};
+  return {U32At(file, at + 40), U32At(file, at + 44), U32At(file, at + 48), U32At(file, at + 52),
+          U32At(file, at + 28)};
 }
 
 void ExpectTiming(const KZDPictureTiming& actual, const KZDPictureTiming& expected) {
@@ -95,7 +95,7 @@ TEST_P(StoredTiming, LivesInTheHeaderAndItsCopy) {
   const bool stores = format::StoresTiming(c.stored);
   const Bytes closed = wirlo_test::Load(path);
   ASSERT_EQ(closed.size(), unclosed.size() + format::kTrailerSize);
-  EXPECT_EQ(U32At(unclosed, format::kFileVersionAt), stores ? 3u : 2u);
+  EXPECT_EQ(U32At(unclosed, 8), stores ? 3u : 2u);
   ExpectTiming(TimingInBytes(unclosed, 0), c.stored);
   ExpectTiming(TimingInBytes(closed, 0), c.stored);
   ExpectTiming(TimingInBytes(closed, closed.size() - format::kTrailerSize), c.stored);

@@ -5,24 +5,32 @@
 # Then every file the CMake package names exists, and a host in C built
 # against the prefix, once with pkg-config and once with find_package(WirloKZD),
 # runs under Wine with only bin/ on its PATH and writes a file.
-# Usage: check_windows_install.sh BUILD_DIR WORK_DIR TOOLCHAIN_FILE CC EMULATOR...
+# The example reader on the C read API, built the same way, reads their
+# files back through bin/'s KZDReader.dll, which the Python package names.
+# Usage: check_windows_install.sh BUILD_DIR SOURCE_DIR WORK_DIR TOOLCHAIN_FILE CC EMULATOR...
 set -eu
 build=$(cd "$1" && pwd)
-mkdir -p "$2"
-work=$(cd "$2" && pwd)
-toolchain=$3
-cc=$4
-shift 4
+source=$(cd "$2" && pwd)
+mkdir -p "$3"
+work=$(cd "$3" && pwd)
+toolchain=$4
+cc=$5
+shift 5
 . "$(dirname "$0")/fresh_install.sh"
 
-for dll in WirloKZD.dll KZDLib2.dll; do
+for dll in WirloKZD.dll KZDLib2.dll KZDReader.dll; do
   [ -f "$prefix/bin/$dll" ] || fail "no bin/$dll"
 done
-for implib in libWirloKZD.dll.a libKZDLib2.dll.a; do
+for implib in libWirloKZD.dll.a libKZDLib2.dll.a libKZDReader.dll.a; do
   [ -f "$prefix/lib/$implib" ] || fail "no import library lib/$implib"
 done
 stray=$(find "$prefix" -name '*.dll' ! -path "$prefix/bin/*")
 [ -z "$stray" ] || fail "DLLs outside bin/: $stray"
+
+# The Python package names the reader DLL from its own folder.
+package=$prefix/lib/python3/dist-packages/kzd
+reader=$(sed -n 's/^LIBRARY = "\(.*\)"$/\1/p' "$package/_location.py")
+[ -f "$package/$reader" ] || fail "the Python package's reader library $reader is not there"
 
 # Every file the CMake package names, per configuration, is there, DLLs in
 # bin/ and import libraries in lib/.
@@ -77,6 +85,10 @@ PROJECT
 cmake -S "$work/cmake_host" -B "$work/cmake_host/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DWirloKZD_DIR="$prefix/lib/cmake/WirloKZD" >"$work/cmake_host.log"
 cmake --build "$work/cmake_host/build" >>"$work/cmake_host.log"
+# The example reader on the C read API, against the same prefix.
+cmake -S "$source/examples/c_reader" -B "$work/c_reader" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DWirloKZD_DIR="$prefix/lib/cmake/WirloKZD" >"$work/c_reader.log"
+cmake --build "$work/c_reader" >>"$work/c_reader.log"
 
 # Wine's PATH holds bin/ and nothing of the build tree; Wine sees the Unix
 # root as drive Z:.
@@ -86,5 +98,8 @@ for host in "$work/host_pkg_config.exe" "$work/cmake_host/build/host.exe"; do
   env WINEPATH="$(windows "$prefix/bin")" "$@" "$host" "$(windows "$out")" ||
     fail "$host did not write its file through bin/'s DLLs"
   [ -s "$out" ] || fail "$host wrote nothing"
+  env WINEPATH="$(windows "$prefix/bin")" "$@" "$work/c_reader/c_reader.exe" "$(windows "$out")" \
+    >"$work/c_reader.txt" || fail "the example reader did not read $out through bin/'s KZDReader.dll"
+  grep -q "frame 2: tag 2" "$work/c_reader.txt" || fail "the example reader did not list $out's frames"
 done
-echo "installed Windows package: DLLs in bin/, import libraries in lib/, both hosts run"
+echo "installed Windows package: DLLs in bin/, import libraries in lib/, both hosts and the reader run"

@@ -2,7 +2,9 @@
 # Installs a build into a fresh prefix and builds the example host in C
 # against the installed tree, once with pkg-config and once with
 # find_package(WirloKZD), each with a strict host's warnings as errors; each
-# host then writes a file and reads it back verified. Also checks the
+# host then writes a file and reads it back verified. The other C examples
+# are built with find_package and run, and the installed Python package
+# reads a file. Also checks the
 # installed layout: versioned plug-in, unversioned writer, headers under
 # include/wirlokzd/ only.
 # Usage: install_and_build_hosts.sh BUILD_DIR SOURCE_DIR WORK_DIR CC CXX [HOST_FLAGS]
@@ -54,11 +56,37 @@ HOST
   $(pkg-config --cflags --libs KZDReader) -Wl,-rpath,"$(pkg-config --variable=libdir KZDReader)"
 "$work/reader_host" "$work/pkg_config.kzd" || fail "the C++ host does not read back the 10 frames"
 
-# find_package, from the prefix only.
-cmake -S "$source/examples/c_host" -B "$work/host_build" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$strict" >"$work/host_configure.log"
-cmake --build "$work/host_build" >"$work/host_build.log"
-"$work/host_build/c_host" "$work/find_package.kzd"
+# find_package, from the prefix only: the host, the reader on the C read
+# API and the host that loads the plug-in at run time.
+for example in c_host c_reader dlopen_host; do
+  cmake -S "$source/examples/$example" -B "$work/${example}_build" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$strict" >"$work/${example}_configure.log"
+  cmake --build "$work/${example}_build" >"$work/${example}_build.log"
+done
+"$work/c_host_build/c_host" "$work/find_package.kzd"
+"$work/c_reader_build/c_reader" "$work/find_package.kzd" "$work/find_package.uyvy" >"$work/c_reader.txt"
+grep -q "frame 9: tag 9" "$work/c_reader.txt" || fail "the C reader does not list the 10 frames"
+"$work/dlopen_host_build/dlopen_host" "$work/dlopen.kzd" "$libdir/libWirloKZD.so.1" >/dev/null
+"$work/c_reader_build/c_reader" "$work/dlopen.kzd" >/dev/null || fail "the run-time loading host's file does not read back"
+
+# The Python package, from the prefix alone: it finds the installed reader
+# library from its own folder. A sanitized library needs its runtimes loaded
+# into the interpreter, which is not sanitized.
+python=/usr/bin/python3
+if "$python" -c 'import numpy' 2>/dev/null; then
+  preload=
+  case "$host_flags" in *sanitize=address*) preload="$($cc -print-file-name=libasan.so) $($cc -print-file-name=libubsan.so)" ;; esac
+  env -u KZD_READER_LIBRARY PYTHONPATH="$prefix/lib/python3/dist-packages" LD_PRELOAD="$preload" \
+    ASAN_OPTIONS=detect_leaks=0 "$python" -c '
+import sys, kzd
+with kzd.open(sys.argv[1]) as f:
+    assert (f.width, f.height, len(f)) == (64, 48, 10), f
+    assert f.verify() == []
+    assert f[9].uyvy().tobytes() == open(sys.argv[2], "rb").read()[-f[9].uyvy().nbytes:]
+' "$work/find_package.kzd" "$work/find_package.uyvy" || fail "the installed Python package does not read the file"
+else
+  echo "note: $python has no numpy (python3-numpy): the installed Python package is not tried"
+fi
 
 # The kzd tool, where it is installed, loads the plug-in by its unversioned
 # name from beside bin/, and reads what the hosts wrote.
@@ -66,4 +94,4 @@ if [ -x "$prefix/bin/kzd" ]; then
   "$prefix/bin/kzd" write "$work/kzd.kzd" --size 16x8 --frames 2 --quiet
   "$prefix/bin/kzd" info "$work/find_package.kzd" >"$work/info.txt"
 fi
-echo "installed package builds and runs both hosts"
+echo "installed package builds and runs every host and reader"

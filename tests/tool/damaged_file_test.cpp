@@ -117,6 +117,33 @@ TEST_F(DamagedFile, ADamagedFrameIsShownAndFailsTheFile) {
   }
 }
 
+// Past the first ten damaged frames the summary names a command that lists
+// them all; following it does.
+TEST_F(DamagedFile, TheHintPastTenDamagedFramesListsThemAll) {
+  constexpr std::size_t kFrames = 12;
+  ASSERT_TRUE(WritePatternFile(path_, "8x4", kFrames));
+  Bytes damaged = Load(path_);
+  for (std::size_t frame = 0; frame < kFrames; ++frame) {
+    damaged[format::kFileHeaderSize + frame * kRecordBytes + 40 + 5] ^= 1;  // in its planes
+  }
+  const Outcome summary = Info(damaged);
+  ExpectMalformed(summary, "every frame damaged");
+  const std::string hint = "and 2 more (kzd info ";
+  const std::size_t at = summary.out.find(hint);
+  ASSERT_NE(at, std::string::npos) << summary;
+  const std::size_t option = at + hint.size();
+  const std::string listing = summary.out.substr(option, summary.out.find(' ', option) - option);
+  EXPECT_NE(summary.out.find(listing + " lists every frame)", option), std::string::npos) << summary;
+  const Outcome listed = Info(damaged, {listing});
+  ExpectMalformed(listed, listing);
+  std::size_t lines = 0;
+  for (std::size_t line = listed.out.find("  DAMAGED: "); line != std::string::npos;
+       line = listed.out.find("  DAMAGED: ", line + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, kFrames) << listing << ": " << listed;
+}
+
 struct HeaderCase {
   const char* name;
   std::function<void(format::FileHeader&)> change;

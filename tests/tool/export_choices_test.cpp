@@ -286,6 +286,35 @@ TEST(PngExport, AFailedWriteLeavesNoPartOfAPicture) {
   EXPECT_EQ(files(), (std::vector<std::string>{"64x48.kzd", "x0.png", "x1.png", "x2.png", "x3.png"}));
 }
 
+// A PNG written over a link goes to the file the link names, and the link
+// stays; a file replaced keeps its permissions. No temporary is left.
+TEST(PngExport, ReplacingAFileKeepsItsLinkAndItsMode) {
+  namespace fs = std::filesystem;
+  const Folder folder;
+  const std::string kzd = SmallFile(folder, "8x4", 1);
+  const Outcome alone = Kzd({"export", kzd, "-o", folder / "alone.png", "-q"});
+  ASSERT_EQ(alone.exit_code, 0) << alone;
+  fs::create_directory(folder / "sub");
+  Store(folder / "sub/real.png", Bytes(10, 'p'));
+  fs::create_symlink("sub/real.png", folder / "link.png");  // relative to the link's folder
+  Store(folder / "private.png", Bytes(10, 'p'));
+  fs::permissions(folder / "private.png", fs::perms::owner_read | fs::perms::owner_write);
+
+  for (const char* name : {"link.png", "private.png"}) {
+    const Outcome exported = Kzd({"export", kzd, "-o", folder / name, "-y", "-q"});
+    EXPECT_EQ(exported.exit_code, 0) << name << ": " << exported;
+  }
+  EXPECT_TRUE(fs::is_symlink(folder / "link.png"));
+  EXPECT_EQ(DecodePng(folder / "sub/real.png"), DecodePng(folder / "alone.png"));
+  EXPECT_EQ(DecodePng(folder / "private.png"), DecodePng(folder / "alone.png"));
+  EXPECT_EQ(fs::status(folder / "private.png").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  for (const std::string dir : {"", "sub"}) {
+    for (const auto& entry : fs::directory_iterator(folder / dir)) {
+      EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
+    }
+  }
+}
+
 TEST(Export, ShowsProgressOnATerminalUnlessQuiet) {
   const Folder folder;
   const std::string kzd = SmallFile(folder, "8x4", 3);

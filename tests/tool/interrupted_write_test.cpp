@@ -1,6 +1,7 @@
 // Writes that end early: killed, stopped by a signal (also while an input
 // or an output pipe stalls), or refused by a full disk or a file-size limit.
-// The frames written before stay in the file and verify.
+// The frames written before stay in the file and verify. Readings a stop
+// signal or a replacing writer cuts short say so.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,15 +9,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "expected_frames.h"
+#include "kzd_format.h"
 #include "kzd_run.h"
 #include "plane_comparison.h"
 #include "random_bytes.h"
@@ -175,6 +181,62 @@ TEST(ConcurrentWrite, InfoDuringAReplacingWriteSeesItBeingWritten) {
   EXPECT_GT(being_written, 0) << "no reading overlapped a write";
 }
 
+// A frame that a replacing write changes under the reading is no damage:
+// the commands that go past damaged frames fail, saying that the file is
+// being written, instead of leaving frames out and succeeding; the export
+// that stops at damage does not offer to skip it.
+TEST(ConcurrentWrite, ReadingsThatAReplacingWriteChangesFail) {
+  const Folder folder;
+  const std::string kzd = folder / "take.kzd";
+  constexpr int kFrames = 150;
+  ASSERT_TRUE(WritePatternFile(kzd, kSize, kFrames));
+  const std::string uyvy = folder / "copy.uyvy";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } commands[] = {
+      {"repair", {"repair", kzd, "-o", folder / "copy.kzd", "-y", "-q"}},
+      {"export --skip-damaged",
+       {"export", kzd, "-o", uyvy, "--format", "uyvy", "--skip-damaged", "-y", "-q"}},
+      {"export --repeat-previous",
+       {"export", kzd, "-o", uyvy, "--format", "uyvy", "--repeat-previous", "-y", "-q"}},
+      {"export", {"export", kzd, "-o", uyvy, "--format", "uyvy", "-y", "-q"}},
+  };
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    while (writing) {
+      const Outcome written =
+          Kzd({"write", kzd, "-y", "-q", "--size", kSize, "--frames", std::to_string(kFrames)});
+      EXPECT_EQ(written.exit_code, 0) << written;
+    }
+  });
+  // Until every command has been caught by a change at least once.
+  std::vector<int> changed(std::size(commands));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end && !HasFailure() &&
+         std::count(changed.begin(), changed.end(), 0) > 0) {
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+      const Outcome run = Kzd(commands[i].args);
+      const char* const command = commands[i].name;
+      for (const char* loss : {"dropped frame", "left out", "repeats the frame", "--skip-damaged"}) {
+        EXPECT_EQ(run.err.find(loss), std::string::npos) << command << ": " << run;
+      }
+      if (run.exit_code != 0) {
+        EXPECT_EQ(run.exit_code, 1) << command << ": " << run;
+        EXPECT_NE(run.err.find("being written by another process"), std::string::npos)
+            << command << ": " << run;
+        changed[i] += run.err.find(" changed ") != std::string::npos;
+      }
+    }
+  }
+  writing = false;
+  writer.join();
+  // A failure above ended the loop early, before every command was caught.
+  for (std::size_t i = 0; i < std::size(commands) && !HasFailure(); ++i) {
+    EXPECT_GT(changed[i], 0) << "no reading by " << commands[i].name << " was changed under it";
+  }
+}
+
 TEST(InterruptedWrite, ATerminatedWriteStopsAndClosesTheFile) {
   const Folder folder;
   const std::string kzd = folder / "stopped.kzd";
@@ -188,23 +250,28 @@ struct Stopped {
   std::chrono::steady_clock::duration took{};
 };
 
-// Sends `signal` and waits up to 5 seconds for the end, killing the process
-// after that so that no test hangs.
-Stopped SignalAndWait(pid_t pid, int signal) {
+// Waits up to `most` for the end, killing the process after that so that
+// no test hangs.
+Stopped WaitAtMost(pid_t pid, std::chrono::seconds most) {
   Stopped stopped;
-  const auto signalled = std::chrono::steady_clock::now();
-  kill(pid, signal);
+  const auto start = std::chrono::steady_clock::now();
   pid_t ended = 0;
   while ((ended = waitpid(pid, &stopped.status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() - signalled < std::chrono::seconds(5)) {
+         std::chrono::steady_clock::now() - start < most) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  stopped.took = std::chrono::steady_clock::now() - signalled;
+  stopped.took = std::chrono::steady_clock::now() - start;
   if (ended == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &stopped.status, 0);
   }
   return stopped;
+}
+
+// Sends `signal` and waits up to 5 seconds for the end.
+Stopped SignalAndWait(pid_t pid, int signal) {
+  kill(pid, signal);
+  return WaitAtMost(pid, std::chrono::seconds(5));
 }
 
 struct StallCase {
@@ -262,6 +329,55 @@ INSTANTIATE_TEST_SUITE_P(Signals, StalledInput,
                                            StallCase{"sighup_path", SIGHUP, false},
                                            StallCase{"sigquit_path", SIGQUIT, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A producer whose open of the pipe waits for its reader, writes whole
+// frames and closes: whatever kzd looks at before it reads must not open
+// the pipe, or the producer writes into a reader that then goes away.
+TEST(PipeInput, AProducerThatOpensTheNamedPipeFirstLosesNoFrame) {
+  const Folder folder;
+  const std::string nut = folder / "in.nut";
+  const Outcome made = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                   "testsrc2=s=8x4:r=25:d=0.2", "-c:v", "ffv1", "-f", "nut", nut});
+  ASSERT_EQ(made.exit_code, 0) << made;
+  const struct {
+    const char* name;
+    std::vector<std::string> input;  // PIPE: the pipe's path
+    Bytes stream;
+    long long frames;
+  } cases[] = {
+      {"raw frames", {"--raw", "8x4", "PIPE"}, wirlo_test::RandomBytes(2 * 4 * 8 * 4, 5), 2},
+      {"video", {"PIPE"}, Load(nut), 5},
+  };
+  for (const auto& c : cases) {
+    const std::string fifo = folder / "frames.fifo";
+    const std::string kzd = folder / "piped.kzd";
+    std::filesystem::remove(fifo);
+    std::filesystem::remove(kzd);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    std::vector<std::string> args{"write", kzd, "-q"};
+    for (const std::string& arg : c.input) {
+      args.push_back(arg == "PIPE" ? fifo : arg);
+    }
+    const pid_t pid = StartKzd(args);
+    ASSERT_GT(pid, 0);
+    const int producer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(producer, 0) << std::strerror(errno);
+    // SIGPIPE, should kzd have closed its end, is a failed write here; it is
+    // restored before any other kzd starts, which would inherit it ignored.
+    const auto pipe_signal = signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(write(producer, c.stream.data(), c.stream.size()), ssize_t(c.stream.size()))
+        << c.name << ": " << std::strerror(errno);
+    signal(SIGPIPE, pipe_signal);
+    close(producer);
+    const Stopped ended = WaitAtMost(pid, std::chrono::seconds(10));
+    ASSERT_TRUE(WIFEXITED(ended.status))
+        << c.name << ": kzd write did not end: signal " << WTERMSIG(ended.status);
+    EXPECT_EQ(WEXITSTATUS(ended.status), 0) << c.name;
+    const Outcome info = Kzd({"info", kzd, "--json"});
+    EXPECT_EQ(info.exit_code, 0) << c.name << ": " << info;
+    EXPECT_EQ(FrameCount(info), c.frames) << c.name << ": " << info;
+  }
+}
 
 // A video stream stalls the same way, inside the demuxer's reads: the
 // frames decoded before the stall are kept and the signal still ends it.
@@ -446,6 +562,87 @@ INSTANTIATE_TEST_SUITE_P(
                           SIGHUP,
                           "cannot write standard output"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A closed file of `frames` copies of `one`'s single frame, each record
+// renumbered: hundreds of thousands of frames without writing each.
+void StoreManyFrames(const std::string& path, const Bytes& one, std::uint64_t frames) {
+  namespace format = kzd::format;
+  const std::size_t record = one.size() - format::kFileHeaderSize - format::kTrailerSize;
+  format::FileHeaderBytes header_bytes;
+  std::copy_n(one.begin(), header_bytes.size(), header_bytes.begin());
+  format::FileHeader header;
+  format::Decode(header_bytes, header);
+  header.frame_count = frames;
+  format::RecordHeaderBytes record_bytes;
+  std::copy_n(one.begin() + format::kFileHeaderSize, record_bytes.size(), record_bytes.begin());
+  format::RecordHeader record_header;
+  format::Decode(record_bytes, record_header);
+  Bytes file;
+  file.reserve(format::kFileHeaderSize + frames * record + format::kTrailerSize);
+  header_bytes = format::Encode(header);
+  file.insert(file.end(), header_bytes.begin(), header_bytes.end());
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    record_header.frame_index = i;
+    record_bytes = format::Encode(record_header);
+    file.insert(file.end(), record_bytes.begin(), record_bytes.end());
+    file.insert(file.end(), one.begin() + format::kFileHeaderSize + record_bytes.size(),
+                one.begin() + format::kFileHeaderSize + record);
+  }
+  header_bytes = format::Encode(header, format::HeaderCopy::kTrailer);
+  file.insert(file.end(), header_bytes.begin(), header_bytes.end());
+  Store(path, file);
+}
+
+// Where process `pid` stands in its descriptor for `path`, or -1.
+long long PositionIn(pid_t pid, const std::string& path) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", error)) {
+    if (std::filesystem::read_symlink(fd.path(), error) == path) {
+      const Bytes fdinfo = Load(proc + "/fdinfo/" + fd.path().filename().string());
+      return NumberAfter(std::string(fdinfo.begin(), fdinfo.end()), "pos:");
+    }
+  }
+  return -1;
+}
+
+// `kzd info` reads a file's index from start to end and then verifies its
+// frames from the start again: a stop signal there ends it with 128 + the
+// signal and says so once.
+TEST(InterruptedInfo, AStopSignalWhileVerifyingIsReportedOnce) {
+  const Folder folder;
+  const std::string one = folder / "one.kzd";
+  ASSERT_TRUE(WritePatternFile(one, "8x4", 1));
+  const std::string kzd = folder / "many.kzd";
+  StoreManyFrames(kzd, Load(one), 100000);
+  const std::uint64_t size = std::filesystem::file_size(kzd);
+  for (const char* form : {"--list-frames", "--json"}) {
+    RunOptions options;
+    options.errors = folder / "stderr";
+    const pid_t pid = StartKzd({"info", kzd, form}, options);
+    ASSERT_GT(pid, 0);
+    // Once the position has been past the middle and falls back, the index
+    // is read; no position once there has been one means kzd is done.
+    long long furthest = 0;
+    long long at = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      at = PositionIn(pid, kzd);
+      if ((at < 0 && furthest > 0) || (furthest > static_cast<long long>(size / 2) && at < furthest / 4)) {
+        break;
+      }
+      furthest = std::max(furthest, at);
+    }
+    const Stopped stopped = SignalAndWait(pid, SIGTERM);
+    ASSERT_GE(at, 0) << form << ": kzd info was done before its verification was caught";
+    ASSERT_TRUE(WIFEXITED(stopped.status)) << "ended by signal " << WTERMSIG(stopped.status);
+    EXPECT_EQ(WEXITSTATUS(stopped.status), 128 + SIGTERM) << form;
+    const Bytes err = Load(folder / "stderr");
+    const std::string said(err.begin(), err.end());
+    EXPECT_NE(said.find("interrupted by SIGTERM after verifying"), std::string::npos) << form << ": " << said;
+    EXPECT_EQ(Occurrences(said, "SIGTERM"), 1u) << form << ": " << said;
+  }
+}
 
 TEST(FailingWrite, AFileSizeLimitFailsNamingTheFrameAndClosesTheFile) {
   const Folder folder;

@@ -8,6 +8,9 @@ namespace kzd_tool {
 bool DamagedFrameFeed::Read(std::size_t index, kzd::Planes& planes) {
   try {
     ReadFramePlanes(reader_, index, planes);
+  } catch (const kzd::FileChanged&) {
+    // A writer replacing the file, not damage: no policy goes past it.
+    throw;
   } catch (const kzd::Error& e) {
     const std::string frame = "frame " + std::to_string(index);
     if (policy_ == DamagePolicy::kStop) {

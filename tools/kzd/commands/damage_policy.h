@@ -23,7 +23,8 @@ class DamagedFrameFeed {
   // Puts what to export as frame `index` into `planes`, whose buffers the
   // caller may then keep; false when the frame is left out. With kStop a
   // damaged frame throws kzd::Error naming it and how many frames were
-  // exported before it.
+  // exported before it; a frame a writer changed under the reading throws
+  // kzd::FileChanged whatever the policy.
   bool Read(std::size_t index, kzd::Planes& planes);
 
   // One line per frame left out or repeated; empty when all verified.

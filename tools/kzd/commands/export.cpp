@@ -11,6 +11,7 @@
 #include "exports/format_choice.h"
 #include "inputs/file_pattern.h"
 #include "kzd_reader.h"
+#include "picture_defaults.h"
 #include "support/count.h"
 #include "support/digits.h"
 #include "support/errors.h"
@@ -114,7 +115,7 @@ std::unique_ptr<ExportFormat> MakeFormat(const ExportOptions& options, ExportKin
   }
   // What the file stores, each part the command line gives replaced.
   const KZDPictureTiming given = ParseTimingOptions(options.rate, options.sar, options.field_order);
-  const PictureTiming timing = Resolved(Overridden(info.timing, given), info.width, info.height);
+  const PictureTiming timing = Resolved(kzd::Overridden(info.timing, given), info.width, info.height);
   if (kind == ExportKind::kVideo) {
     return Video().make_export(options.output, VideoContainer(options.format, options.output), options.codec,
                                info, timing);
@@ -213,7 +214,11 @@ int RunExport(const ExportOptions& options) {
   try {
     kzd::Reader reader(options.file);
     if (reader.frames().empty()) {
-      throw Failure(options.file + " holds no frame; nothing exported");
+      throw Failure(options.file +
+                    (reader.info().being_written
+                         ? " is being written by another process and holds no frame yet"
+                         : " holds no frame") +
+                    "; nothing exported");
     }
     const FrameRange range = ChosenFrames(options, reader.frames().size());
     const FrameName png_names =

@@ -152,7 +152,8 @@ void PrintDamaged(const std::vector<std::string>& problems) {
     }
   }
   if (damaged > kMostShown) {
-    std::printf("  %-11s and %zu more (kzd info --frames lists every frame)\n", "", damaged - kMostShown);
+    std::printf("  %-11s and %zu more (kzd info --list-frames lists every frame)\n", "",
+                damaged - kMostShown);
   }
 }
 
@@ -260,6 +261,8 @@ int RunInfo(const InfoOptions& options) {
   Reading reading;
   try {
     reading = ReadAndVerify(options);
+  } catch (const Interrupted&) {
+    throw;  // with its own exit status; it says the signal already
   } catch (const std::runtime_error& e) {
     if (options.json) {
       std::printf("{\n  \"file\": %s,\n  \"verified\": false,\n  \"error\": %s\n}\n",

@@ -44,6 +44,10 @@ Copy CopyVerifiedFrames(kzd::Reader& reader, std::string& name) {
     const kzd::FrameInfo& frame = reader.frames()[i];
     try {
       ReadFramePlanes(reader, i, planes);
+    } catch (const kzd::FileChanged& e) {
+      // A writer replacing the file, not damage: the copy would mix two files.
+      copy.failure = e.what();
+      break;
     } catch (const kzd::Error& e) {
       // A damaged record header leaves the frame's own fields, its tag among
       // them, untrusted.

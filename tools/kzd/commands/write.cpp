@@ -19,6 +19,7 @@
 #include "inputs/raw_source.h"
 #include "inputs/video_input.h"
 #include "kzd_timing.h"
+#include "picture_defaults.h"
 #include "support/count.h"
 #include "support/errors.h"
 #include "support/file_extension.h"
@@ -214,7 +215,7 @@ int RunWrite(const WriteOptions& options) {
   // The input's own timing (a video stream's), each part the command line
   // gives replaced. A writer that stores none gets only what was asked for,
   // which was refused above.
-  const KZDPictureTiming timing = Overridden(source->timing(), given);
+  const KZDPictureTiming timing = kzd::Overridden(source->timing(), given);
   const bool timing_known = timing.rate_num != 0 || timing.sar_num != 0 || timing.field_order != 0;
   if (plugin.set_timing != nullptr && timing_known) {
     StoreTiming(plugin, name, timing);

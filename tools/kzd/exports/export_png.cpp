@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "exports/export_format.h"
-#include "exports/inverse_colour.h"
 #include "exports/woven_frame.h"
+#include "inverse_colour.h"
 #include "support/errors.h"
 #include "support/output_file.h"
 #include "support/png_codec.h"
@@ -112,8 +112,8 @@ class PngExport : public ExportFormat {
     const std::size_t line_bytes = 4 * std::size_t(woven.width());
     rgba.resize(line_bytes * std::size_t(woven.height()));
     for (std::int32_t y = 0; y < woven.height(); ++y) {
-      UyvyLineToRgba(woven.VideoLine(y), woven.has_alpha() ? woven.AlphaLine(y) : nullptr, woven.width(),
-                     rgba.data() + std::size_t(y) * line_bytes);
+      kzd::UyvyLineToRgba(woven.VideoLine(y), woven.has_alpha() ? woven.AlphaLine(y) : nullptr, woven.width(),
+                          rgba.data() + std::size_t(y) * line_bytes);
     }
     return EncodePng(std::uint32_t(woven.width()), std::uint32_t(woven.height()), PngColour::kRgba, 8,
                      rgba.data(), rgba.size(), level_);

@@ -15,7 +15,7 @@ class UyvyExport : public ExportFormat {
     const std::size_t line_bytes = 2 * std::size_t(frame.width());
     // An odd width's filler pixel has a Cb and a Y; its Cr and the missing
     // pixel complete the pair, as uyvy422 lines hold whole pairs.
-    static constexpr std::uint8_t kPairEnd[2] = {kNeutralChroma, kBlackLuma};
+    static constexpr std::uint8_t kPairEnd[2] = {kzd::kNeutralChroma, kzd::kBlackLuma};
     for (std::int32_t y = 0; y < frame.height(); ++y) {
       out_.Write(frame.VideoLine(y), line_bytes);
       if (frame.width() % 2 != 0) {

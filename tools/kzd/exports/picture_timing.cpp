@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "picture_defaults.h"
 #include "support/digits.h"
 #include "support/errors.h"
 
@@ -12,10 +13,6 @@ namespace kzd_tool {
 namespace {
 
 constexpr std::size_t kMostDigits = 9;
-
-bool IsNtsc(std::int32_t width, std::int32_t height) {
-  return width == 720 && (height == 486 || height == 480);
-}
 
 Ratio Reduced(std::uint64_t num, std::uint64_t den) {
   const std::uint64_t divisor = std::gcd(num, den);
@@ -134,14 +131,13 @@ FieldOrder StoredFieldOrder(std::uint32_t order) {
 }  // namespace
 
 Ratio DefaultRate(std::int32_t width, std::int32_t height) {
-  return IsNtsc(width, height) ? Ratio{30000, 1001} : Ratio{25, 1};
+  const KZDPictureTiming timing = kzd::DefaultTiming(width, height);
+  return {timing.rate_num, timing.rate_den};
 }
 
 Ratio DefaultAspect(std::int32_t width, std::int32_t height) {
-  if (IsNtsc(width, height)) {
-    return {10, 11};
-  }
-  return width == 720 && height == 576 ? Ratio{12, 11} : Ratio{1, 1};
+  const KZDPictureTiming timing = kzd::DefaultTiming(width, height);
+  return {timing.sar_num, timing.sar_den};
 }
 
 KZDPictureTiming ParseTimingOptions(const std::string& rate, const std::string& aspect,
@@ -166,28 +162,12 @@ KZDPictureTiming ParseTimingOptions(const std::string& rate, const std::string& 
   return timing;
 }
 
-KZDPictureTiming Overridden(const KZDPictureTiming& base, const KZDPictureTiming& over) {
-  KZDPictureTiming timing = base;
-  if (over.rate_num != 0) {
-    timing.rate_num = over.rate_num;
-    timing.rate_den = over.rate_den;
-  }
-  if (over.sar_num != 0) {
-    timing.sar_num = over.sar_num;
-    timing.sar_den = over.sar_den;
-  }
-  if (over.field_order != KZD_FIELD_ORDER_UNSET) {
-    timing.field_order = over.field_order;
-  }
-  return timing;
-}
-
 PictureTiming Resolved(const KZDPictureTiming& timing, std::int32_t width, std::int32_t height) {
+  const KZDPictureTiming full = kzd::TimingOrDefaults(timing, width, height);
   PictureTiming resolved;
-  resolved.rate = timing.rate_num != 0 ? Ratio{timing.rate_num, timing.rate_den} : DefaultRate(width, height);
-  resolved.aspect =
-      timing.sar_num != 0 ? Ratio{timing.sar_num, timing.sar_den} : DefaultAspect(width, height);
-  resolved.field_order = StoredFieldOrder(timing.field_order);
+  resolved.rate = Ratio{full.rate_num, full.rate_den};
+  resolved.aspect = Ratio{full.sar_num, full.sar_den};
+  resolved.field_order = StoredFieldOrder(full.field_order);
   return resolved;
 }
 

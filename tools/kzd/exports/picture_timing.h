@@ -25,9 +25,9 @@ struct PictureTiming {
   FieldOrder field_order = FieldOrder::kTopFirst;
 };
 
-// 720x486 and 720x480 are NTSC, 30000/1001; anything else 25/1.
+// The reader library's defaults for the size (picture_defaults.h), which
+// every reader of a file that stores no timing assumes.
 Ratio DefaultRate(std::int32_t width, std::int32_t height);
-// NTSC's 10:11 and PAL's 12:11 at 720 pixels a line; square otherwise.
 Ratio DefaultAspect(std::int32_t width, std::int32_t height);
 
 // From the command line's --rate, --sar and --field-order, each "" where it
@@ -35,9 +35,8 @@ Ratio DefaultAspect(std::int32_t width, std::int32_t height);
 // option.
 KZDPictureTiming ParseTimingOptions(const std::string& rate, const std::string& aspect,
                                     const std::string& field_order);
-// `base` with each part that `over` sets taken from `over`.
-KZDPictureTiming Overridden(const KZDPictureTiming& base, const KZDPictureTiming& over);
-// The timing in full: what `timing` leaves unset is the frame size's default.
+// The timing in full: what `timing` leaves unset is the frame size's default
+// (kzd::TimingOrDefaults; kzd::Overridden lays options over a file's timing).
 PictureTiming Resolved(const KZDPictureTiming& timing, std::int32_t width, std::int32_t height);
 
 // "30000/1001" or "25".

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "inverse_colour.h"  // the filler pixel's values, kzd::kNeutralChroma and kBlackLuma
 #include "kzd_reader.h"
 
 namespace kzd_tool {
@@ -42,11 +43,6 @@ class WovenFrame {
   const kzd::Planes& planes_;
 };
 
-// Cb and Cr are the neutral 128 where a line has none: the odd width's
-// filler pixel stores a Cb but no Cr.
-inline constexpr std::uint8_t kNeutralChroma = 128;
-inline constexpr std::uint8_t kBlackLuma = 16;
-
 inline void WovenFrame::SplitVideoLine(std::int32_t y, std::uint8_t* luma, std::uint8_t* cb,
                                        std::uint8_t* cr) const {
   const std::uint8_t* line = VideoLine(y);
@@ -60,7 +56,7 @@ inline void WovenFrame::SplitVideoLine(std::int32_t y, std::uint8_t* luma, std::
   }
   if (pixels % 2 != 0) {
     cb[pixels / 2] = line[2 * pixels - 2];
-    cr[pixels / 2] = kNeutralChroma;
+    cr[pixels / 2] = kzd::kNeutralChroma;
   }
 }
 

@@ -67,12 +67,20 @@ void RefuseVideoInput(const std::string& input, const std::uint8_t* head, std::s
 }
 
 void RefuseVideoFile(const std::string& path, const std::string& output) {
-  const int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Told by its kind before it is opened: even a nonblocking open of a named
+  // pipe lets a producer waiting for its reader go on, into a reader that
+  // closes at once.
   struct stat status {};
+  if ((path == "-" ? fstat(STDIN_FILENO, &status) : stat(path.c_str(), &status)) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return;
+  }
+  const int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   std::uint8_t head[kHeadBytes];
   ssize_t got = -1;
   // Read where the input's reader starts, without moving it; a pipe would
-  // lose what is read here.
+  // lose what is read here. Checked again once open, as the name may have
+  // changed hands since.
   if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     got = pread(fd, head, sizeof head, lseek(fd, 0, SEEK_CUR));
   }

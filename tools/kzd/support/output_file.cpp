@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "support/errors.h"
 #include "support/stoppable_stream.h"
@@ -23,6 +25,20 @@ std::string TemporaryBeside(const std::string& path) {
          std::to_string(++made);
 }
 
+// The file a whole output replaces: a symlink's target, so that the rename
+// lands there and the link stays a link. A link that names nothing yet
+// names the file to create.
+std::string LinkTarget(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(path, error)) {
+    return path;
+  }
+  const std::filesystem::path link(path);
+  const std::filesystem::path target = link.parent_path() / std::filesystem::read_symlink(link, error);
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(target, error);
+  return error ? path : resolved.string();
+}
+
 // Landing::kWhole for a regular file or a new name only: a named pipe or a
 // device under `path` is written as it is, never renamed over.
 bool LandsWhole(const std::string& path, OutputFile::Landing landing) {
@@ -34,7 +50,8 @@ bool LandsWhole(const std::string& path, OutputFile::Landing landing) {
 // Standard output gets a stream of its own, so that a failed export to it
 // is reported here once and stdout's own text is not caught up in it. A
 // temporary is created new: a file that happens to have its name is not
-// replaced.
+// replaced. It takes the permissions of the file it will replace, which a
+// rename would otherwise lose.
 std::FILE* Open(const std::string& path, const std::string& temporary) {
   if (path == "-") {
     return OpenStoppableStream(STDOUT_FILENO, false);
@@ -42,6 +59,14 @@ std::FILE* Open(const std::string& path, const std::string& temporary) {
   const int fd = temporary.empty() ? open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
                                    : open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
+    return nullptr;
+  }
+  struct stat replaced {};
+  if (!temporary.empty() && stat(path.c_str(), &replaced) == 0 && fchmod(fd, replaced.st_mode & 07777) != 0) {
+    const int error = errno;
+    close(fd);
+    std::remove(temporary.c_str());
+    errno = error;
     return nullptr;
   }
   std::FILE* stream = OpenStoppableStream(fd, true);
@@ -57,9 +82,9 @@ std::FILE* Open(const std::string& path, const std::string& temporary) {
 
 OutputFile::OutputFile(const std::string& path, Landing landing)
     : name_(path == "-" ? "standard output" : path),
-      path_(path),
-      temporary_(LandsWhole(path, landing) ? TemporaryBeside(path) : std::string()),
-      file_(Open(path, temporary_)) {
+      path_(landing == Landing::kWhole ? LinkTarget(path) : path),
+      temporary_(LandsWhole(path_, landing) ? TemporaryBeside(path_) : std::string()),
+      file_(Open(path_, temporary_)) {
   if (file_ == nullptr) {
     Fail("cannot create");
   }

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -16,6 +17,16 @@ namespace {
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 bool StartsAsPng(const std::string& path) {
+  // Only a regular file is opened to look: opening a named pipe lets its
+  // producer go on into a reader that takes bytes and closes. A pipe or a
+  // device is a stream, as standard input is.
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    return true;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return false;
+  }
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return true;

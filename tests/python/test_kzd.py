@@ -1,0 +1,207 @@
+"""The kzd Python package against kzd's own exports of the same files, and
+its errors. Run by CTest with the package and the reader library of the
+build tree (PYTHONPATH, KZD_READER_LIBRARY), the kzd tool (KZD_TOOL) and the
+writer library (KZD_WRITER_LIBRARY)."""
+
+import ctypes
+import errno
+import fractions
+import os
+import subprocess
+
+import numpy
+import pytest
+
+import kzd
+
+KZD_TOOL = os.environ["KZD_TOOL"]
+
+
+def run_kzd(*args):
+    done = subprocess.run([KZD_TOOL, *args], capture_output=True, text=True)
+    assert done.returncode == 0, f"kzd {' '.join(args)}: {done.stderr}"
+
+
+def write_pattern(path, size, frames, depth=32):
+    run_kzd("write", str(path), "--size", size, "--frames", str(frames), "--depth", str(depth), "--quiet")
+    return path
+
+
+def png_rgba(path):
+    """The PNG's pixels as 8-bit RGBA, decoded by ffmpeg (PNG is lossless)."""
+    done = subprocess.run(
+        ["ffmpeg", "-v", "error", "-i", str(path), "-f", "rawvideo", "-pix_fmt", "rgba", "-"], capture_output=True
+    )
+    assert done.returncode == 0, done.stderr.decode()
+    return numpy.frombuffer(done.stdout, dtype=numpy.uint8)
+
+
+@pytest.mark.parametrize(
+    "size, depth",
+    [("ntsc", 32), ("37x6", 32), ("64x48", 24)],
+    ids=["ntsc", "odd_width", "no_alpha"],
+)
+def test_frames_are_the_exports_to_the_byte(tmp_path, size, depth):
+    source = write_pattern(tmp_path / "pattern.kzd", size, 3, depth)
+    run_kzd("export", str(source), "-o", str(tmp_path / "all.uyvy"), "--quiet")
+    run_kzd("export", str(source), "-o", str(tmp_path / "frame_%d.png"), "--quiet")
+    exported = (tmp_path / "all.uyvy").read_bytes()
+    with kzd.open(source) as f:
+        uyvy = numpy.concatenate([frame.uyvy() for frame in f])
+        assert uyvy.shape == (3 * f.height, 4 * ((f.width + 1) // 2))
+        assert uyvy.tobytes() == exported
+        for frame in f:
+            bgra = frame.bgra()
+            assert bgra.shape == (f.height, f.width, 4)
+            rgba = png_rgba(tmp_path / f"frame_{frame.index}.png").reshape(bgra.shape)
+            numpy.testing.assert_array_equal(bgra[..., [2, 1, 0, 3]], rgba)
+            numpy.testing.assert_array_equal(frame.alpha(), rgba[..., 3])
+
+
+def test_the_file_its_frames_and_indexing(tmp_path):
+    source = write_pattern(tmp_path / "five.kzd", "8x6", 5)
+    with kzd.open(source) as f:
+        assert (f.width, f.height, f.alpha, f.closed, len(f)) == (8, 6, True, True, 5)
+        assert [frame.tag for frame in f] == [0, 1, 2, 3, 4]
+        assert [frame.index for frame in f] == list(range(5))
+        assert f[-1].index == 4 and f[-5].index == 0
+        assert [frame.index for frame in f[1:4:2]] == [1, 3]
+        assert [frame.index for frame in f[::-2]] == [4, 2, 0]
+        numpy.testing.assert_array_equal(f[-2].uyvy(), f[3].uyvy())
+        for bad in (5, -6):
+            with pytest.raises(IndexError, match=f"no frame {bad}"):
+                f[bad]
+        even, odd = f[1].fields()
+        uyvy = f[1].uyvy()
+        numpy.testing.assert_array_equal(even, uyvy[0::2])
+        numpy.testing.assert_array_equal(odd, uyvy[1::2])
+        assert f.verify() == []
+    assert not f.is_open
+    with pytest.raises(ValueError, match="closed"):
+        f[0].uyvy()
+
+
+@pytest.mark.parametrize(
+    "size, rate, sar",
+    [("ntsc", fractions.Fraction(30000, 1001), fractions.Fraction(10, 11)),
+     ("pal", fractions.Fraction(25), fractions.Fraction(12, 11)),
+     ("16x8", fractions.Fraction(25), fractions.Fraction(1))],
+    ids=["ntsc", "pal", "other"],
+)
+def test_timing_not_stored_is_the_sizes_default(tmp_path, size, rate, sar):
+    with kzd.open(write_pattern(tmp_path / "t.kzd", size, 1)) as f:
+        assert (f.rate, f.sar, f.field_order) == (rate, sar, "tt")
+        assert f.timing_stored == {"rate": False, "sar": False, "field_order": False}
+
+
+def write_with_timing(path, width, height, timing):
+    """A file of one black frame written through the writer library itself,
+    with `timing` (rate_num, rate_den, sar_num, sar_den, field_order) stored.
+    Its three frame functions have C++ names, fixed by its export map."""
+    writer = ctypes.CDLL(os.environ["KZD_WRITER_LIBRARY"])
+    build, write, close = (getattr(writer, name) for name in (
+        "_Z12BuildKZDFilePciibbb", "_Z12WriteKZDFilePcjPvS0_S0_S0_S0_b", "_Z12CloseKZDFilePc"))
+    for function in (build, write, close):
+        function.restype = ctypes.c_bool
+    build.argtypes = [ctypes.c_char_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_bool, ctypes.c_bool, ctypes.c_bool]
+    write.argtypes = [ctypes.c_char_p, ctypes.c_uint32] + [ctypes.c_void_p] * 5 + [ctypes.c_bool]
+    close.argtypes = [ctypes.c_char_p]
+    writer.SetKZDPictureTiming.argtypes = [ctypes.c_char_p, ctypes.POINTER(kzd._library.PictureTiming)]
+    name = os.fsencode(path)
+    field = ctypes.create_string_buffer(b"\x80\x10" * (width * height // 2))
+    assert build(name, width, height, True, False, False)
+    assert writer.SetKZDPictureTiming(name, ctypes.byref(kzd._library.PictureTiming(*timing))) == 1
+    assert write(name, 7, field, field, None, None, None, False)
+    assert close(name)
+    return path
+
+
+@pytest.mark.parametrize(
+    "timing, rate, sar, field_order, stored",
+    [((24000, 1001, 0, 0, 0), fractions.Fraction(24000, 1001), fractions.Fraction(12, 11), "tt",
+      {"rate": True, "sar": False, "field_order": False}),
+     ((0, 0, 1, 1, 2), fractions.Fraction(25), fractions.Fraction(1), "bb",
+      {"rate": False, "sar": True, "field_order": True}),
+     ((50, 1, 16, 15, 3), fractions.Fraction(50), fractions.Fraction(16, 15), "progressive",
+      {"rate": True, "sar": True, "field_order": True})],
+    ids=["rate", "sar_and_order", "all"],
+)
+def test_stored_timing_with_the_sizes_defaults_for_the_rest(tmp_path, timing, rate, sar, field_order, stored):
+    with kzd.open(write_with_timing(tmp_path / "pal.kzd", 720, 576, timing)) as f:
+        assert (f.rate, f.sar, f.field_order, f.timing_stored) == (rate, sar, field_order, stored)
+        assert f[0].tag == 7
+
+
+def test_out_arrays_are_read_into(tmp_path):
+    with kzd.open(write_pattern(tmp_path / "o.kzd", "9x4", 2)) as f:
+        arrays = {
+            "uyvy": numpy.zeros((4, 20), numpy.uint8),
+            "bgra": numpy.zeros((4, 9, 4), numpy.uint8),
+            "alpha": numpy.zeros((4, 9), numpy.uint8),
+        }
+        for name, out in arrays.items():
+            read = getattr(f[1], name)
+            assert read(out=out) is out
+            numpy.testing.assert_array_equal(out, read())
+        fields = (numpy.zeros((2, 18), numpy.uint8), numpy.zeros((2, 18), numpy.uint8))
+        assert all(a is b for a, b in zip(f[0].fields(out=fields), fields))
+        for wrong, error in [
+            (numpy.zeros((4, 19), numpy.uint8), ValueError),
+            (numpy.zeros((4, 20), numpy.uint16), ValueError),
+            (numpy.zeros((4, 40), numpy.uint8)[:, ::2], ValueError),
+            (bytearray(80), TypeError),
+        ]:
+            with pytest.raises(error):
+                f[0].uyvy(out=wrong)
+
+
+# A closed file of three 8x6 frames with alpha: a 64-byte header, then
+# records of a 40-byte header and 3 x 8 x 6 bytes of planes.
+RECORD = 40 + 3 * 8 * 6
+
+
+def damaged_copy(tmp_path, change):
+    data = bytearray(write_pattern(tmp_path / "good.kzd", "8x6", 3).read_bytes())
+    change(data)
+    damaged = tmp_path / "damaged.kzd"
+    damaged.write_bytes(bytes(data))
+    return damaged
+
+
+def test_a_damaged_frame_raises_and_verify_lists_it(tmp_path):
+    def flip_a_plane_byte(data):
+        data[64 + RECORD + 40 + 7] ^= 1
+
+    with kzd.open(damaged_copy(tmp_path, flip_a_plane_byte)) as f:
+        with pytest.raises(kzd.Error, match="frame 1: the planes are damaged"):
+            f[1].bgra()
+        f[0].bgra()
+        assert f.damaged_frames == 0  # its record header is whole
+        damage = f.verify()
+        assert [d.frame for d in damage] == [1]
+        assert "checksum" in damage[0].reason
+
+
+def test_a_closed_file_cut_short_is_damage_of_the_file(tmp_path):
+    def cut_after_two_frames(data):
+        del data[64 + 2 * RECORD:]
+
+    with kzd.open(damaged_copy(tmp_path, cut_after_two_frames)) as f:
+        assert (len(f), f.declared_frames, f.missing_frames) == (2, 3, 1)
+        damage = f.verify()
+        assert [d.frame for d in damage] == [None]
+        assert "cut short" in damage[0].reason
+
+
+def test_files_that_cannot_be_read(tmp_path):
+    with pytest.raises(FileNotFoundError) as missing:
+        kzd.open(tmp_path / "missing.kzd")
+    assert missing.value.errno == errno.ENOENT
+    assert "missing.kzd" in str(missing.value)
+    with pytest.raises(kzd.Error, match="is a folder"):
+        kzd.open(tmp_path)
+    not_kzd = tmp_path / "notes.kzd"
+    not_kzd.write_bytes(b"not a KZD file at all, only some text" * 4)
+    with pytest.raises(kzd.Error, match="not a KZD file") as error:
+        kzd.open(not_kzd)
+    assert error.value.code == 2
