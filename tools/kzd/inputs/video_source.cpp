@@ -78,8 +78,6 @@ std::uint32_t FieldOrderOf(AVFieldOrder order) {
   switch (order) {
     case AV_FIELD_PROGRESSIVE:
       return KZD_FIELD_ORDER_PROGRESSIVE;
-    // TB and BT are coded in one order and shown in the other; what is
-    // stored is the order in which the fields are shown.
     case AV_FIELD_TT:
     case AV_FIELD_BT:
       return KZD_FIELD_ORDER_TOP_FIRST;
@@ -90,6 +88,11 @@ std::uint32_t FieldOrderOf(AVFieldOrder order) {
       return KZD_FIELD_ORDER_UNSET;
   }
 }
+
+// TB and BT are documented as coded in one order and shown in the other,
+// yet ffmpeg tags top-first pictures TB and bottom-first BT; for those tags
+// the decoded picture's own flags say which field comes first.
+bool FieldOrderFromPicture(AVFieldOrder order) { return order == AV_FIELD_TB || order == AV_FIELD_BT; }
 
 // The stream's timing as far as it states it; what it leaves open stays 0.
 KZDPictureTiming TimingOf(AVFormatContext* format, AVStream* stream) {
@@ -162,6 +165,7 @@ struct VideoSource::Decoder {
   int scaler_format = AV_PIX_FMT_NONE;
   AVColorSpace scaler_matrix = AVCOL_SPC_UNSPECIFIED;
   AVColorRange scaler_range = AVCOL_RANGE_UNSPECIFIED;
+  bool seen_picture = false;  // whether a picture was decoded yet
 
   ~Decoder() {
     avformat_close_input(&format);
@@ -346,6 +350,12 @@ bool VideoSource::Next(std::uint8_t* frame) {
         av_frame_unref(d.picture.get());
         throw Failure(d.input.name + " is damaged here: the picture decodes with errors");
       }
+      if (!d.seen_picture && picture.interlaced_frame != 0 &&
+          FieldOrderFromPicture(d.format->streams[d.stream]->codecpar->field_order)) {
+        timing_.field_order =
+            picture.top_field_first != 0 ? KZD_FIELD_ORDER_TOP_FIRST : KZD_FIELD_ORDER_BOTTOM_FIRST;
+      }
+      d.seen_picture = true;
       d.Convert(picture, frame);
       av_frame_unref(d.picture.get());
       return true;

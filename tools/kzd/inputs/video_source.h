@@ -20,6 +20,8 @@ class VideoSource : public FrameSource {
   ~VideoSource() override;
 
   long long total() const override { return total_; }
+  // The field order is settled by the first frame's picture, so this is
+  // final only once Next has returned it.
   KZDPictureTiming timing() const override { return timing_; }
   // Throws Failure for damaged input or a picture of another size; returns
   // false at the end and once a stop signal arrived.
