@@ -278,6 +278,57 @@ TEST(VideoIn, StopsAtTheFrameWhereTheInputGoesWrong) {
   }
 }
 
+struct CutCase {
+  const char* what;
+  std::vector<std::string> make;  // ffmpeg's arguments after the pattern
+  bool on_standard_input;
+  bool cut_short;  // whether kzd can tell: the container declared more frames
+};
+
+// A file cut short keeps the frames that came, and says how many were
+// missing where its container declared them; a count that is no promise
+// (a stream, a y4m file's own size) is not held against it.
+TEST(VideoIn, AFileCutShortIsToldByTheFramesItDeclares) {
+  const std::vector<CutCase> cases = {
+      {"Matroska, its duration stated", {"-c:v", "ffv1", "-f", "matroska"}, false, true},
+      {"Matroska on standard input", {"-c:v", "ffv1", "-f", "matroska"}, true, false},
+      {"y4m, cut at a frame's end", {"-pix_fmt", "yuv422p", "-f", "yuv4mpegpipe"}, false, false},
+  };
+  const Folder folder;
+  for (const CutCase& c : cases) {
+    std::vector<std::string> make{"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=8"};
+    make.insert(make.end(), c.make.begin(), c.make.end());
+    make.push_back(folder / "whole");
+    ASSERT_TRUE(Ffmpeg(make)) << c.what;
+    Bytes bytes = Load(folder / "whole");
+    if (c.make.back() == "yuv4mpegpipe") {
+      // Its header, then 200 frames of "FRAME\n" and 64x48 4:2:2: half of them kept.
+      const std::size_t frame_bytes = 6 + 64 * 48 * 2;
+      bytes.resize(bytes.size() - 100 * frame_bytes);
+    } else {
+      bytes.resize(bytes.size() / 2);
+    }
+    Store(folder / "cut", bytes);
+    // Through a pipe, which neither seeks nor has a size.
+    const Outcome outcome = c.on_standard_input
+                                ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q -y", "sh",
+                                              folder / "cut", KzdPath(), folder / "out.kzd"})
+                                : Kzd({"write", folder / "out.kzd", folder / "cut", "-q", "-y"});
+    const std::string kept = JsonField(folder / "out.kzd", "frame_count");
+    EXPECT_NE(kept, "0") << c.what;
+    EXPECT_NE(kept, "200") << c.what;
+    if (c.cut_short) {
+      EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
+      EXPECT_NE(outcome.err.find(" ends after " + kept + " of 200 frames"), std::string::npos)
+          << c.what << ": " << outcome;
+      EXPECT_NE(outcome.err.find("(closed with " + kept + " frames)"), std::string::npos)
+          << c.what << ": " << outcome;
+    } else {
+      EXPECT_EQ(outcome.exit_code, 0) << c.what << ": " << outcome;
+    }
+  }
+}
+
 // The lossless export is the stored frames exactly: its pictures decode to
 // the raw UYVY export and its alpha to the PNG export's.
 TEST(VideoOut, Ffv1IsTheStoredFramesExactly) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -111,23 +112,37 @@ KZDPictureTiming TimingOf(AVFormatContext* format, AVStream* stream) {
   return timing;
 }
 
+struct Total {
+  long long frames = -1;  // -1 when not known
+  // What the file itself promises, against which an end that comes early
+  // shows it cut short: the frame count it declares, else the duration (in
+  // AV_TIME_BASE) it declares. Neither from a bit rate's guess, nor a
+  // duration other streams may lengthen; -1 when it promises nothing.
+  long long declared_frames = -1;
+  std::int64_t declared_duration = -1;
+};
+
 // The frame count the container declares, else one worked out from its
-// duration; -1 when it says neither.
-long long TotalOf(const AVFormatContext* format, const AVStream* stream, const KZDPictureTiming& timing) {
+// duration.
+Total TotalOf(const AVFormatContext* format, const AVStream* stream, const KZDPictureTiming& timing,
+              bool regular) {
+  const bool stated = regular && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
   if (stream->nb_frames > 0) {
-    return stream->nb_frames;
+    return {stream->nb_frames, stated ? stream->nb_frames : -1, -1};
   }
   if (timing.rate_num == 0) {
-    return -1;
+    return {};
   }
   const AVRational frame_time = {int(timing.rate_den), int(timing.rate_num)};
   if (stream->duration > 0) {
-    return av_rescale_q(stream->duration, stream->time_base, frame_time);
+    return {av_rescale_q(stream->duration, stream->time_base, frame_time), -1,
+            stated ? av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q) : -1};
   }
   if (format->duration > 0) {
-    return av_rescale_q(format->duration, AV_TIME_BASE_Q, frame_time);
+    return {av_rescale_q(format->duration, AV_TIME_BASE_Q, frame_time), -1,
+            stated && format->nb_streams == 1 ? format->duration : -1};
   }
-  return -1;
+  return {};
 }
 
 // Why `input` cannot be read, told apart by its first bytes: video the
@@ -165,7 +180,9 @@ struct VideoSource::Decoder {
   int scaler_format = AV_PIX_FMT_NONE;
   AVColorSpace scaler_matrix = AVCOL_SPC_UNSPECIFIED;
   AVColorRange scaler_range = AVCOL_RANGE_UNSPECIFIED;
-  bool seen_picture = false;  // whether a picture was decoded yet
+  long long pictures = 0;    // decoded so far
+  std::int64_t reached = 0;  // where the last of them ends, in AV_TIME_BASE from the stream's start
+  Total total;
 
   ~Decoder() {
     avformat_close_input(&format);
@@ -182,6 +199,28 @@ struct VideoSource::Decoder {
   std::string Reason(int code) const { return input.failure.empty() ? AvError(code) : input.failure; }
 
   void Convert(const AVFrame& in, std::uint8_t* out);
+
+  void NoteReached(const AVFrame& picture) {
+    const AVStream& video = *format->streams[stream];
+    if (picture.best_effort_timestamp == AV_NOPTS_VALUE) {
+      return;
+    }
+    const std::int64_t start = video.start_time == AV_NOPTS_VALUE ? 0 : video.start_time;
+    reached = std::max(reached, av_rescale_q(picture.best_effort_timestamp - start + picture.pkt_duration,
+                                             video.time_base, AV_TIME_BASE_Q));
+  }
+
+  // Whether the input ended before what its container declared: fewer
+  // frames, or more than a frame's time short of its duration.
+  bool CutShort() const {
+    if (total.declared_frames >= 0) {
+      return pictures < total.declared_frames;
+    }
+    if (total.declared_duration < 0 || total.frames <= 0) {
+      return false;
+    }
+    return total.declared_duration - reached > total.declared_duration / total.frames;
+  }
 };
 
 // Pixels as `ffmpeg -i IN -pix_fmt bgra` gives them: its scale filter uses
@@ -320,7 +359,8 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
     throw Failure(input.name + ": cannot open its " + codec->name + " decoder: " + AvError(result));
   }
   const KZDPictureTiming timing = TimingOf(decoder->format, stream);
-  const long long total = TotalOf(decoder->format, stream, timing);
+  decoder->total = TotalOf(decoder->format, stream, timing, input.regular);
+  const long long total = decoder->total.frames;
   std::unique_ptr<VideoSource> source(new VideoSource(std::move(decoder), {width, height}));
   source->timing_ = timing;
   source->total_ = total;
@@ -350,17 +390,21 @@ bool VideoSource::Next(std::uint8_t* frame) {
         av_frame_unref(d.picture.get());
         throw Failure(d.input.name + " is damaged here: the picture decodes with errors");
       }
-      if (!d.seen_picture && picture.interlaced_frame != 0 &&
+      d.NoteReached(picture);
+      if (d.pictures++ == 0 && picture.interlaced_frame != 0 &&
           FieldOrderFromPicture(d.format->streams[d.stream]->codecpar->field_order)) {
         timing_.field_order =
             picture.top_field_first != 0 ? KZD_FIELD_ORDER_TOP_FIRST : KZD_FIELD_ORDER_BOTTOM_FIRST;
       }
-      d.seen_picture = true;
       d.Convert(picture, frame);
       av_frame_unref(d.picture.get());
       return true;
     }
     if (result == AVERROR_EOF) {
+      if (d.CutShort()) {
+        throw Failure(d.input.name + " ends after " + std::to_string(d.pictures) + " of " +
+                      std::to_string(d.total.frames) + " frames: it is cut short");
+      }
       return false;
     }
     if (result != AVERROR(EAGAIN)) {

@@ -23,7 +23,8 @@ class VideoSource : public FrameSource {
   // The field order is settled by the first frame's picture, so this is
   // final only once Next has returned it.
   KZDPictureTiming timing() const override { return timing_; }
-  // Throws Failure for damaged input or a picture of another size; returns
+  // Throws Failure for damaged input, a picture of another size, or a file
+  // that ends before the frames its container declares; returns
   // false at the end and once a stop signal arrived.
   bool Next(std::uint8_t* frame) override;
 
