@@ -679,5 +679,49 @@ TEST(FailingWrite, AFullDiskFailsNamingTheFrameAndKeepsTheFramesThatFitted) {
   ExpectPatternFrames(kzd, failed);
 }
 
+// A stop signal part way through an export to QuickTime, whose index is
+// written last: what is left under the name is a playable file of the
+// frames so far, and the exit is 128 + the signal, told once.
+TEST(InterruptedExport, AQuickTimeFileIsFinishedWithTheFramesSoFar) {
+  const Folder folder;
+  const std::string kzd = folder / "in.kzd";
+  ASSERT_TRUE(WritePatternFile(kzd, "320x240", 600));
+  RunOptions options;
+  options.errors = folder / "errors.txt";
+  const pid_t pid = StartKzd({"export", kzd, "-o", folder / "out.mov", "-q"}, options);
+  ASSERT_GT(pid, 0);
+  // Signalled once the output holds its first frames, under whatever name.
+  const auto written = [&folder] {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "", error)) {
+      if (entry.path().filename().string().find("out.mov") != std::string::npos &&
+          entry.file_size(error) > 100000) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  while (!written() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const Stopped stopped = SignalAndWait(pid, SIGINT);
+  ASSERT_TRUE(WIFEXITED(stopped.status)) << "signal " << WTERMSIG(stopped.status);
+  EXPECT_EQ(WEXITSTATUS(stopped.status), 128 + SIGINT);
+  const Bytes error_bytes = Load(options.errors);
+  const std::string errors(error_bytes.begin(), error_bytes.end());
+  const std::string told = "interrupted by SIGINT";
+  EXPECT_NE(errors.find(told), std::string::npos) << errors;
+  EXPECT_EQ(errors.find(told, errors.find(told) + 1), std::string::npos) << errors;
+  const Outcome probed =
+      RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                  "stream=nb_read_frames", "-of", "csv=p=0", folder / "out.mov"});
+  ASSERT_EQ(probed.exit_code, 0) << probed;
+  EXPECT_TRUE(probed.err.empty()) << probed;
+  const long long frames = std::atoll(probed.out.c_str());
+  EXPECT_GT(frames, 0) << probed;
+  EXPECT_LT(frames, 600) << probed;
+}
+
 }  // namespace
 }  // namespace kzd_test

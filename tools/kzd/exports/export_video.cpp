@@ -2,6 +2,8 @@
 // into planar 4:2:2 (with its alpha where the file has it), converted to
 // what the encoder takes only where it takes no 4:2:2 at 8 bits, encoded and
 // muxed with the file's timing and BT.601 studio-range tags.
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "exports/export_format.h"
@@ -103,8 +105,6 @@ AVFieldOrder FieldOrderOf(FieldOrder order) {
   return AV_FIELD_PROGRESSIVE;
 }
 
-int InterruptOnStopSignal(void* /*unused*/) { return StopSignal() != 0 ? 1 : 0; }
-
 class VideoExport : public ExportFormat {
  public:
   VideoExport(const std::string& path, const std::string& container, const std::string& codec_name,
@@ -161,12 +161,20 @@ class VideoExport : public ExportFormat {
   }
 
   void Finish() override {
+    // A stop signal still lets a file be finished with the frames so far, so
+    // that it plays; only a pipe, whose reader may have stalled, stays
+    // interruptible.
+    finishing_ = to_file_;
     Encode(nullptr);
     Check(av_write_trailer(format_), "cannot finish");
     Check(avio_closep(&format_->pb), "cannot close");
   }
 
  private:
+  static int InterruptOnStopSignal(void* opaque) {
+    return !static_cast<const VideoExport*>(opaque)->finishing_ && StopSignal() != 0 ? 1 : 0;
+  }
+
   static std::uint8_t* Line(AVFrame& frame, int plane, std::int32_t y) {
     return frame.data[plane] + std::ptrdiff_t(y) * frame.linesize[plane];
   }
@@ -180,7 +188,7 @@ class VideoExport : public ExportFormat {
   void Open(const std::string& path, const AVOutputFormat& muxer, const AVCodec& codec,
             const PictureTiming& timing) {
     Check(avformat_alloc_output_context2(&format_, &muxer, nullptr, nullptr), "cannot set up");
-    format_->interrupt_callback = {InterruptOnStopSignal, nullptr};
+    format_->interrupt_callback = {InterruptOnStopSignal, this};
     encoder_.reset(avcodec_alloc_context3(&codec));
     if (!encoder_) {
       throw std::bad_alloc();
@@ -254,6 +262,8 @@ class VideoExport : public ExportFormat {
     }
 
     packet_ = AllocatePacket();
+    struct stat status {};
+    to_file_ = path != "-" && (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode));
     const std::string url = path == "-" ? "pipe:1" : "file:" + path;
     Check(avio_open2(&format_->pb, url.c_str(), AVIO_FLAG_WRITE, &format_->interrupt_callback, nullptr),
           "cannot create");
@@ -307,6 +317,8 @@ class VideoExport : public ExportFormat {
   Scaler scaler_;
   Packet packet_;
   std::int64_t next_pts_ = 0;
+  bool to_file_ = false;    // a regular file, not a pipe or a device
+  bool finishing_ = false;  // stop signals no longer interrupt the output
 };
 
 }  // namespace
