@@ -445,6 +445,68 @@ TEST(VideoOut, AContainerOnStandardOutput) {
   }
 }
 
+struct FailedExportCase {
+  const char* what;
+  const char* output;
+  std::vector<std::string> options;
+  rlim_t file_size_limit;
+  const char* message;
+};
+
+// An export that fails leaves nothing of its own, and a file it was
+// allowed to replace stays as it was.
+TEST(VideoOut, AFailedExportLeavesNothingAndKeepsTheFileItWouldReplace) {
+  const std::vector<FailedExportCase> cases = {
+      {"an audio container",
+       "x.mp3",
+       {},
+       RLIM_INFINITY,
+       "mp3 holds audio, and video only as a still picture"},
+      {"an audio container by --format",
+       "x.bin",
+       {"--format", "mp3"},
+       RLIM_INFINITY,
+       "mp3 holds audio, and video only as a still picture"},
+      {"a disk that fills part way", "x.mkv", {}, 8000, "File too large"},
+      {"a disk that fills part way, QuickTime", "x.mov", {}, 8000, "File too large"},
+  };
+  const Folder folder;
+  const std::string kzd = folder / "in.kzd";
+  ASSERT_TRUE(WritePatternFile(kzd, "64x48", 30));
+  const Bytes old(1000, 0x2e);
+  for (const FailedExportCase& c : cases) {
+    for (const bool replacing : {false, true}) {
+      const std::string output = folder / c.output;
+      if (replacing) {
+        Store(output, old);
+      }
+      std::vector<std::string> args{"export", kzd, "-o", output, "-q"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      if (replacing) {
+        args.push_back("-y");
+      }
+      RunOptions limited;
+      limited.file_size_limit = c.file_size_limit;
+      const Outcome outcome = Kzd(args, limited);
+      EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
+      EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
+      std::vector<std::string> left;
+      for (const auto& entry : std::filesystem::directory_iterator(folder / "")) {
+        left.push_back(entry.path().filename().string());
+      }
+      std::vector<std::string> expected =
+          replacing ? std::vector<std::string>{c.output, "in.kzd"} : std::vector<std::string>{"in.kzd"};
+      std::sort(left.begin(), left.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(left, expected) << c.what << (replacing ? ", replacing" : "");
+      if (replacing) {
+        EXPECT_TRUE(Load(output) == old) << c.what;
+        std::filesystem::remove(output);
+      }
+    }
+  }
+}
+
 TEST(VideoOut, WrongChoicesAreUsageErrors) {
   const std::vector<RefusalCase> cases = {
       {"no such codec", "--codec=nope", "'nope' is not a video encoder"},

@@ -11,6 +11,7 @@
 #include "support/errors.h"
 #include "support/libav.h"
 #include "support/memory_limits.h"
+#include "support/output_file.h"
 #include "support/stop_signals.h"
 
 extern "C" {
@@ -35,6 +36,14 @@ const AVCodec* DefaultEncoder(const AVOutputFormat& muxer) {
     return avcodec_find_encoder_by_name("libx264");
   }
   return avcodec_find_encoder(muxer.video_codec);
+}
+
+// An audio container whose video is an image format (PNG, JPEG): its
+// cover art, one picture, never frames.
+bool HoldsOnlyCoverArt(const AVOutputFormat& muxer) {
+  const AVCodecDescriptor* video = avcodec_descriptor_get(muxer.video_codec);
+  return muxer.audio_codec != AV_CODEC_ID_NONE && video != nullptr && video->mime_types != nullptr &&
+         std::string(video->mime_types[0]).rfind("image/", 0) == 0;
 }
 
 bool Supports(const AVCodec& codec, AVPixelFormat format) {
@@ -115,6 +124,11 @@ class VideoExport : public ExportFormat {
     // code to: several frames' worth of bytes.
     KeepFreedMemory(16 * std::int64_t(info.width) * info.height);
     const AVOutputFormat* muxer = av_guess_format(container.c_str(), nullptr, nullptr);
+    if (HoldsOnlyCoverArt(*muxer)) {
+      throw Failure(name_ + ": " + muxer->name +
+                    " holds audio, and video only as a still picture beside it; export to a video "
+                    "container (.mkv, .mov, .mp4...)");
+    }
     const AVCodec* codec =
         codec_name.empty() ? DefaultEncoder(*muxer) : avcodec_find_encoder_by_name(codec_name.c_str());
     if (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO) {
@@ -131,6 +145,7 @@ class VideoExport : public ExportFormat {
     Open(path, *muxer, *codec, timing);
   }
 
+  // A file not finished is closed before its temporary goes with landing_.
   ~VideoExport() override {
     if (format_ != nullptr) {
       avio_closep(&format_->pb);
@@ -168,6 +183,9 @@ class VideoExport : public ExportFormat {
     Encode(nullptr);
     Check(av_write_trailer(format_), "cannot finish");
     Check(avio_closep(&format_->pb), "cannot close");
+    if (landing_) {
+      landing_->Land();
+    }
   }
 
  private:
@@ -264,7 +282,10 @@ class VideoExport : public ExportFormat {
     packet_ = AllocatePacket();
     struct stat status {};
     to_file_ = path != "-" && (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode));
-    const std::string url = path == "-" ? "pipe:1" : "file:" + path;
+    if (path != "-") {
+      landing_ = std::make_unique<WholeFileName>(path);
+    }
+    const std::string url = path == "-" ? "pipe:1" : "file:" + landing_->writing();
     Check(avio_open2(&format_->pb, url.c_str(), AVIO_FLAG_WRITE, &format_->interrupt_callback, nullptr),
           "cannot create");
     AVDictionary* muxing = nullptr;
@@ -317,6 +338,9 @@ class VideoExport : public ExportFormat {
   Scaler scaler_;
   Packet packet_;
   std::int64_t next_pts_ = 0;
+  // Where a file is written until finished, so that a failure leaves no
+  // part of it and a file it replaces intact; none for standard output.
+  std::unique_ptr<WholeFileName> landing_;
   bool to_file_ = false;    // a regular file, not a pipe or a device
   bool finishing_ = false;  // stop signals no longer interrupt the output
 };

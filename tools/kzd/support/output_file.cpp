@@ -140,4 +140,27 @@ void OutputFile::Close() {
   Fail(failed);
 }
 
+WholeFileName::WholeFileName(const std::string& path)
+    : path_(LinkTarget(path)),
+      temporary_(LandsWhole(path_, OutputFile::Landing::kWhole) ? TemporaryBeside(path_) : std::string()) {}
+
+WholeFileName::~WholeFileName() {
+  if (!temporary_.empty()) {
+    std::remove(temporary_.c_str());
+  }
+}
+
+void WholeFileName::Land() {
+  if (temporary_.empty()) {
+    return;
+  }
+  // The permissions of the file it replaces, which the rename would lose.
+  struct stat replaced {};
+  if ((stat(path_.c_str(), &replaced) == 0 && chmod(temporary_.c_str(), replaced.st_mode & 07777) != 0) ||
+      std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    throw Failure("cannot rename its temporary file to " + path_ + ": " + std::strerror(errno));
+  }
+  temporary_.clear();
+}
+
 }  // namespace kzd_tool

@@ -42,6 +42,25 @@ class OutputFile {
   std::FILE* file_;
 };
 
+// Landing::kWhole for a writer that opens the file by name itself (the
+// ffmpeg libraries): it writes writing(), which Land renames to `path`; a
+// temporary not landed goes with the object.
+class WholeFileName {
+ public:
+  explicit WholeFileName(const std::string& path);
+  ~WholeFileName();
+  WholeFileName(const WholeFileName&) = delete;
+  WholeFileName& operator=(const WholeFileName&) = delete;
+
+  const std::string& writing() const { return temporary_.empty() ? path_ : temporary_; }
+  // Throws Failure.
+  void Land();
+
+ private:
+  std::string path_;
+  std::string temporary_;
+};
+
 }  // namespace kzd_tool
 
 #endif  // KZD_TOOL_OUTPUT_FILE_H
