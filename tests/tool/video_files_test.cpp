@@ -507,6 +507,23 @@ TEST(VideoOut, AFailedExportLeavesNothingAndKeepsTheFileItWouldReplace) {
   }
 }
 
+// kzd beside a video module of another build refuses it, saying so,
+// before it calls into it.
+TEST(VideoModule, OneFromAnotherBuildIsRefused) {
+  const Folder folder;
+  ASSERT_TRUE(WritePatternFile(folder / "in.kzd", "64x48", 1));
+  std::filesystem::create_directories(folder / "bin");
+  std::filesystem::create_directories(folder / "lib/kzd");
+  std::filesystem::copy_file(KzdPath(), folder / "bin/kzd");
+  std::filesystem::permissions(folder / "bin/kzd", std::filesystem::perms::owner_all);
+  std::filesystem::copy_file(STALE_VIDEO_MODULE, folder / "lib/kzd/video.so");
+  const Outcome outcome =
+      RunProgram({folder / "bin/kzd", "export", folder / "in.kzd", "-o", folder / "out.mkv"});
+  EXPECT_EQ(outcome.exit_code, 1) << outcome;
+  EXPECT_NE(outcome.err.find("lib/kzd/video.so is from another build of kzd"), std::string::npos) << outcome;
+  EXPECT_FALSE(std::filesystem::exists(folder / "out.mkv"));
+}
+
 TEST(VideoOut, WrongChoicesAreUsageErrors) {
   const std::vector<RefusalCase> cases = {
       {"no such codec", "--codec=nope", "'nope' is not a video encoder"},

@@ -39,9 +39,10 @@ bool StartsAsPng(const std::string& path) {
 
 const VideoLibrary& Load() {
   const std::string path = LibraryPath("kzd/video.so");
-  // Global, so that the module's references to kzd's own functions and
-  // types resolve to the executable's, never to copies of their own.
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  // The module's references to kzd's own functions resolve to the
+  // executable's, which exports them and comes first in every lookup;
+  // nothing loaded later needs the module's symbols, so they stay local.
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     throw Failure("cannot load kzd's video module (ffmpeg's libraries): " + std::string(dlerror()));
   }
@@ -49,7 +50,13 @@ const VideoLibrary& Load() {
   if (entry == nullptr) {
     throw Failure("the video module " + path + " lacks " + kVideoLibraryEntry);
   }
-  return *entry();
+  const VideoLibrary& library = *entry();
+  if (library.interface_version != kVideoLibraryInterface) {
+    throw Failure("the video module " + path + " is from another build of kzd (its interface " +
+                  std::to_string(library.interface_version) + ", kzd's " +
+                  std::to_string(kVideoLibraryInterface) + "); install kzd and its module together");
+  }
+  return library;
 }
 
 }  // namespace

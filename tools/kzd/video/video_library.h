@@ -5,6 +5,7 @@
 #ifndef KZD_TOOL_VIDEO_LIBRARY_H
 #define KZD_TOOL_VIDEO_LIBRARY_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,9 +15,14 @@
 
 namespace kzd_tool {
 
+// The table's layout and what its functions take; raised with every change
+// to either, so that a module of another build is refused, not called.
+inline constexpr std::uint64_t kVideoLibraryInterface = 1;
+
 // What the module offers; see VideoSource::Open, MakeVideoExport and
 // VideoContainer for what each does.
 struct VideoLibrary {
+  std::uint64_t interface_version;  // first, where any build's table has it: kVideoLibraryInterface
   std::unique_ptr<FrameSource> (*open_source)(const std::string& path);
   std::unique_ptr<ExportFormat> (*make_export)(const std::string& path, const std::string& container,
                                                const std::string& codec, const kzd::FileInfo& info,

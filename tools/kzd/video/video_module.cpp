@@ -12,7 +12,7 @@ std::unique_ptr<FrameSource> OpenVideoSource(const std::string& path) { return V
 }  // namespace kzd_tool
 
 extern "C" __attribute__((visibility("default"))) const kzd_tool::VideoLibrary* KzdVideoLibrary() {
-  static const kzd_tool::VideoLibrary library = {kzd_tool::OpenVideoSource, kzd_tool::MakeVideoExport,
-                                                 kzd_tool::LibavContainer};
+  static const kzd_tool::VideoLibrary library = {kzd_tool::kVideoLibraryInterface, kzd_tool::OpenVideoSource,
+                                                 kzd_tool::MakeVideoExport, kzd_tool::LibavContainer};
   return &library;
 }
