@@ -271,10 +271,12 @@ TEST(VideoIn, StopsAtTheFrameWhereTheInputGoesWrong) {
     const Outcome outcome = Kzd({"write", folder / "out.kzd", folder / c.input, "-y"});
     EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
-    EXPECT_NE(outcome.err.find("closed with"), std::string::npos) << c.what << ": " << outcome;
-    const Outcome info = Kzd({"info", folder / "out.kzd"});
-    EXPECT_EQ(info.exit_code, 0) << c.what << ": " << info;
-    EXPECT_EQ(info.out.find("frames      0"), std::string::npos) << c.what << ": " << info;
+    // The frame named is the first not kept, and those before it are all there.
+    const std::string kept = JsonField(folder / "out.kzd", "frame_count");
+    EXPECT_NE(kept, "0") << c.what;
+    EXPECT_NE(outcome.err.find("frame " + kept + ": "), std::string::npos) << c.what << ": " << outcome;
+    EXPECT_NE(outcome.err.find("(closed with " + kept + " frame"), std::string::npos)
+        << c.what << ": " << outcome;
   }
 }
 
@@ -442,6 +444,11 @@ TEST(VideoOut, AContainerOnStandardOutput) {
     const Outcome exported = Kzd({"export", folder / "in.kzd", "-o", "-", "--format", c[0]}, to_file);
     ASSERT_EQ(exported.exit_code, 0) << c[0] << ": " << exported;
     EXPECT_EQ(Probe(to_file.output, "codec_name,pix_fmt"), c[1]) << c[0];
+    const Outcome counted =
+        RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                    "stream=nb_read_frames", "-of", "csv=p=0", to_file.output});
+    EXPECT_EQ(counted.exit_code, 0) << c[0] << ": " << counted;
+    EXPECT_EQ(counted.out, "3\n") << c[0] << ": " << counted;
   }
 }
 
