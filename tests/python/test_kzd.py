@@ -82,6 +82,32 @@ def test_the_file_its_frames_and_indexing(tmp_path):
 
 
 @pytest.mark.parametrize(
+    "index, error",
+    [("1", TypeError), (2.9, TypeError), (1.0, TypeError), (None, TypeError),
+     (2**64, IndexError), (2**64 + 1, IndexError), (-2**64, IndexError), (3, IndexError)],
+    ids=["str", "float", "whole_float", "none", "2_64", "2_64_plus_1", "minus_2_64", "past_the_end"],
+)
+def test_an_index_not_of_a_frame_is_refused(tmp_path, index, error):
+    with kzd.open(write_pattern(tmp_path / "three.kzd", "8x6", 3)) as f:
+        with pytest.raises(error):
+            f[index]
+        with pytest.raises(error):
+            kzd.Frame(f, index).uyvy()
+
+
+@pytest.mark.parametrize(
+    "index, frame",
+    [(True, 1), (False, 0), (numpy.int64(2), 2), (numpy.uint8(1), 1), (-3, 0)],
+    ids=["true", "false", "numpy_int64", "numpy_uint8", "negative"],
+)
+def test_an_integer_index_is_taken_as_a_list_takes_it(tmp_path, index, frame):
+    with kzd.open(write_pattern(tmp_path / "three.kzd", "8x6", 3)) as f:
+        for read in (f[index], kzd.Frame(f, index)):
+            assert read.index == frame and type(read.index) is int
+            assert read.tag == frame
+
+
+@pytest.mark.parametrize(
     "size, rate, sar",
     [("ntsc", fractions.Fraction(30000, 1001), fractions.Fraction(10, 11)),
      ("pal", fractions.Fraction(25), fractions.Fraction(12, 11)),
