@@ -171,14 +171,22 @@ def test_out_arrays_are_read_into(tmp_path):
             numpy.testing.assert_array_equal(out, read())
         fields = (numpy.zeros((2, 18), numpy.uint8), numpy.zeros((2, 18), numpy.uint8))
         assert all(a is b for a, b in zip(f[0].fields(out=fields), fields))
-        for wrong, error in [
-            (numpy.zeros((4, 19), numpy.uint8), ValueError),
-            (numpy.zeros((4, 20), numpy.uint16), ValueError),
-            (numpy.zeros((4, 40), numpy.uint8)[:, ::2], ValueError),
-            (bytearray(80), TypeError),
+        field = numpy.zeros((2, 18), numpy.uint8)
+        for read, wrong, error in [
+            ("uyvy", numpy.zeros((4, 19), numpy.uint8), ValueError),
+            ("uyvy", numpy.zeros((4, 20), numpy.uint16), ValueError),
+            ("uyvy", numpy.zeros((4, 40), numpy.uint8)[:, ::2], ValueError),
+            ("uyvy", numpy.zeros((4, 20), numpy.uint8, order="F"), ValueError),
+            ("uyvy", numpy.frombuffer(bytes(80), numpy.uint8).reshape(4, 20), ValueError),
+            ("uyvy", bytearray(80), TypeError),
+            ("bgra", numpy.frombuffer(bytes(144), numpy.uint8).reshape(4, 9, 4), ValueError),
+            ("alpha", numpy.zeros((4, 9), numpy.uint8, order="F"), ValueError),
+            ("fields", (field, numpy.zeros((2, 17), numpy.uint8)), ValueError),
+            ("fields", (numpy.zeros((4, 18), numpy.uint8), field), ValueError),
+            ("fields", (field, numpy.frombuffer(bytes(36), numpy.uint8).reshape(2, 18)), ValueError),
         ]:
             with pytest.raises(error):
-                f[0].uyvy(out=wrong)
+                getattr(f[0], read)(out=wrong)
 
 
 # A closed file of three 8x6 frames with alpha: a 64-byte header, then
