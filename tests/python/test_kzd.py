@@ -82,6 +82,25 @@ def test_the_file_its_frames_and_indexing(tmp_path):
 
 
 @pytest.mark.parametrize(
+    "structure, name",
+    [(kzd._library.PictureTiming, "KZDPictureTiming"), (kzd._library.ReadInfo, "KZDReadInfo")],
+    ids=["timing", "info"],
+)
+def test_the_ctypes_structures_are_laid_out_as_the_c_ones(structure, name):
+    """The package's copies of the C structures against a C program's
+    sizeof and offsetof, so that a change to the header is not misread."""
+    done = subprocess.run([os.environ["KZD_READ_INFO_PROBE"]], capture_output=True, text=True, check=True)
+    c_layout = {}
+    for line in done.stdout.splitlines():
+        what, *numbers = line.split()
+        c_layout[what] = tuple(map(int, numbers))
+    python_layout = {name: (ctypes.sizeof(structure),)}
+    for field, _ in structure._fields_:
+        python_layout[f"{name}.{field}"] = (getattr(structure, field).offset, getattr(structure, field).size)
+    assert python_layout == {what: layout for what, layout in c_layout.items() if what.split(".")[0] == name}
+
+
+@pytest.mark.parametrize(
     "index, error",
     [("1", TypeError), (2.9, TypeError), (1.0, TypeError), (None, TypeError),
      (2**64, IndexError), (2**64 + 1, IndexError), (-2**64, IndexError), (3, IndexError)],
