@@ -87,7 +87,9 @@ class File:
             api.KZDReadClose(handle)
             self._handle = None
             if result == _library.CANNOT_OPEN:
-                raise OSError(system_error or errno.EIO, message, self.path)
+                # OSError names the file itself, after the reason.
+                reason = message.removeprefix(f"{os.fsdecode(self.path)}: ")
+                raise OSError(system_error or errno.EIO, reason, self.path)
             if result == _library.OUT_OF_MEMORY:
                 raise MemoryError(message)
             raise (FileChanged if result == _library.FILE_CHANGED else Error)(message, result)

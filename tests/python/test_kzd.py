@@ -250,7 +250,9 @@ def test_files_that_cannot_be_read(tmp_path):
     with pytest.raises(FileNotFoundError) as missing:
         kzd.open(tmp_path / "missing.kzd")
     assert missing.value.errno == errno.ENOENT
-    assert "missing.kzd" in str(missing.value)
+    assert missing.value.filename == str(tmp_path / "missing.kzd")
+    assert str(missing.value).count("missing.kzd") == 1
+    assert "No such file" in str(missing.value)
     with pytest.raises(kzd.Error, match="is a folder"):
         kzd.open(tmp_path)
     not_kzd = tmp_path / "notes.kzd"
