@@ -19,7 +19,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   KZDReadInfo info;
-  KZDReadGetInfo(file, &info);
+  if (KZDReadGetInfo(file, &info) != KZD_READ_OK) {
+    fprintf(stderr, "%s\n", KZDReadMessage(file));
+    KZDReadClose(file);
+    return 1;
+  }
   printf("%s: %dx%d, %s, %llu frames, %u/%u frames a second, %s\n", argv[1], (int)info.width,
          (int)info.height, info.alpha ? "alpha" : "no alpha", (unsigned long long)info.frames,
          (unsigned)info.timing.rate_num, (unsigned)info.timing.rate_den,

@@ -3,11 +3,10 @@
    its checksum as it is read, into the caller's memory.
 
      KZDReadFile* file = NULL;
-     if (KZDReadOpen("take1.kzd", &file) != KZD_READ_OK) {
+     KZDReadInfo info;
+     if (KZDReadOpen("take1.kzd", &file) != KZD_READ_OK || KZDReadGetInfo(file, &info) != KZD_READ_OK) {
        fprintf(stderr, "%s\n", KZDReadMessage(file));
      } else {
-       KZDReadInfo info;
-       KZDReadGetInfo(file, &info);
        uint8_t* frame = malloc(info.uyvy_frame_bytes);
        for (uint64_t i = 0; i < info.frames; ++i) {
          if (KZDReadUyvy(file, i, frame, info.uyvy_frame_bytes) != KZD_READ_OK) {

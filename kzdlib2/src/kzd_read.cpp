@@ -13,6 +13,7 @@
 #include "inverse_colour.h"
 #include "kzd_reader.h"
 #include "picture_defaults.h"
+#include "woven_lines.h"
 
 struct KZDReadFile {
   std::optional<kzd::Reader> reader;
@@ -95,7 +96,7 @@ Sizes SizesOf(const kzd::FileInfo& info) {
   Sizes sizes{};
   sizes.width = std::size_t(width);
   sizes.height = std::size_t(height);
-  sizes.uyvy_line = 4 * ((sizes.width + 1) / 2);
+  sizes.uyvy_line = kzd::UyvyLineBytes(sizes.width);
   sizes.uyvy = sizes.uyvy_line * sizes.height;
   sizes.field_line = 2 * sizes.width;
   sizes.field = sizes.field_line * (sizes.height / 2);
@@ -124,12 +125,6 @@ int ReadInto(KZDReadFile* file, const char* function, std::uint64_t index, const
     fill(sizes, handle.planes);
     return KZD_READ_OK;
   });
-}
-
-// Picture line y of a woven frame, from the plane of its field.
-const std::uint8_t* FieldLine(const std::vector<std::uint8_t>& even, const std::vector<std::uint8_t>& odd,
-                              std::size_t y, std::size_t line_bytes) {
-  return (y % 2 == 0 ? even : odd).data() + (y / 2) * line_bytes;
 }
 
 }  // namespace
@@ -240,14 +235,7 @@ int KZDReadUyvy(KZDReadFile* file, uint64_t index, void* buffer, size_t size) {
                   [buffer](const Sizes& s, const kzd::Planes& planes) {
                     auto* out = static_cast<std::uint8_t*>(buffer);
                     for (std::size_t y = 0; y < s.height; ++y, out += s.uyvy_line) {
-                      std::memcpy(out, FieldLine(planes.even_video, planes.odd_video, y, s.field_line),
-                                  s.field_line);
-                      // An odd width's filler pixel has a Cb and a Y; its Cr
-                      // and the missing pixel complete the pair.
-                      if (s.uyvy_line != s.field_line) {
-                        out[s.field_line] = kzd::kNeutralChroma;
-                        out[s.field_line + 1] = kzd::kBlackLuma;
-                      }
+                      kzd::WovenUyvyLine(planes, s.width, y, out);
                     }
                   });
 }
@@ -271,7 +259,8 @@ int KZDReadAlpha(KZDReadFile* file, uint64_t index, void* buffer, size_t size) {
                       return;
                     }
                     for (std::size_t y = 0; y < s.height; ++y, out += s.width) {
-                      std::memcpy(out, FieldLine(planes.even_alpha, planes.odd_alpha, y, s.width), s.width);
+                      std::memcpy(out, kzd::WovenLine(planes.even_alpha, planes.odd_alpha, y, s.width),
+                                  s.width);
                     }
                   });
 }
@@ -283,9 +272,10 @@ int KZDReadBgra(KZDReadFile* file, uint64_t index, void* buffer, size_t size) {
                     auto* out = static_cast<std::uint8_t*>(buffer);
                     for (std::size_t y = 0; y < s.height; ++y, out += 4 * s.width) {
                       const std::uint8_t* line_alpha =
-                          alpha ? FieldLine(planes.even_alpha, planes.odd_alpha, y, s.width) : nullptr;
-                      kzd::UyvyLineToBgra(FieldLine(planes.even_video, planes.odd_video, y, s.field_line),
-                                          line_alpha, std::int32_t(s.width), out);
+                          alpha ? kzd::WovenLine(planes.even_alpha, planes.odd_alpha, y, s.width) : nullptr;
+                      kzd::UyvyLineToBgra(
+                          kzd::WovenLine(planes.even_video, planes.odd_video, y, s.field_line), line_alpha,
+                          std::int32_t(s.width), out);
                     }
                   });
 }

@@ -18,6 +18,7 @@ import collections
 import ctypes
 import errno
 import fractions
+import operator
 import os
 import sys
 
@@ -86,7 +87,9 @@ class File:
             api.KZDReadClose(handle)
             self._handle = None
             if result == _library.CANNOT_OPEN:
-                raise OSError(system_error or errno.EIO, message, self.path)
+                # OSError names the file itself, after the reason.
+                reason = message.removeprefix(f"{os.fsdecode(self.path)}: ")
+                raise OSError(system_error or errno.EIO, reason, self.path)
             if result == _library.OUT_OF_MEMORY:
                 raise MemoryError(message)
             raise (FileChanged if result == _library.FILE_CHANGED else Error)(message, result)
@@ -151,11 +154,7 @@ class File:
         slice names."""
         if isinstance(index, slice):
             return [Frame(self, i) for i in range(*index.indices(len(self)))]
-        index = int(index)
-        count = len(self)
-        if index < -count or index >= count:
-            raise IndexError(f"{self.path}: there is no frame {index}: the file has {count} frames")
-        return Frame(self, index % count if index < 0 else index)
+        return Frame(self, index)
 
     def __iter__(self):
         for index in range(len(self)):
@@ -184,6 +183,16 @@ class File:
         if self._handle is None:
             raise ValueError(f"{self.path}: the KZD file object is closed")
         return self._handle
+
+    def _frame_index(self, index):
+        """`index` (negative from the end) as the frame's own, checked here:
+        ctypes would wrap one beyond 64 bits to a frame that is there. An
+        integer only, as a list takes (bool too): "1" or 2.9 is refused."""
+        index = operator.index(index)
+        count = len(self)
+        if index < -count or index >= count:
+            raise IndexError(f"{self.path}: there is no frame {index}: the file has {count} frames")
+        return index + count if index < 0 else index
 
     def _message(self):
         return api.KZDReadMessage(self._handle).decode("utf-8", "replace")
@@ -219,7 +228,7 @@ class Frame:
 
     def __init__(self, file, index):
         self.file = file
-        self.index = index
+        self.index = file._frame_index(index)
 
     def __repr__(self):
         return f"<kzd.Frame {self.index} of {self.file.path!r}>"

@@ -7,6 +7,7 @@ import subprocess
 import sys
 
 import numpy
+import pytest
 
 from test_kzd import png_rgba, run_kzd, write_pattern
 
@@ -23,7 +24,12 @@ def test_reports_every_frame_and_writes_the_png_kzd_exports(tmp_path):
     assert done.returncode == 0, done.stderr
     lines = re.findall(r"^frame (\d+): tag (\d+), mean luma (\d+\.\d\d)$", done.stdout, re.MULTILINE)
     assert [(int(i), int(tag)) for i, tag, _ in lines] == [(i, i) for i in range(4)]
-    assert all(16 <= float(luma) <= 235 for _, _, luma in lines)
+    # Each frame's mean of the Y bytes of its lines' first 37 pixels, as
+    # kzd exports them: 6 lines of 19 pixel pairs, the last pair padded.
+    run_kzd("export", str(source), "-o", str(tmp_path / "all.uyvy"), "--quiet")
+    exported = numpy.frombuffer((tmp_path / "all.uyvy").read_bytes(), numpy.uint8).reshape(4, 6, 76)
+    expected = [int(frame[:, 1:2 * 37:2].sum()) / (6 * 37) for frame in exported]
+    assert [float(luma) for _, _, luma in lines] == pytest.approx(expected, abs=0.0051)
     run_kzd("export", str(source), "-o", str(tmp_path / "kzd_%d.png"), "--quiet")
     numpy.testing.assert_array_equal(png_rgba(tmp_path / "last.png"), png_rgba(tmp_path / "kzd_3.png"))
 

@@ -82,6 +82,51 @@ def test_the_file_its_frames_and_indexing(tmp_path):
 
 
 @pytest.mark.parametrize(
+    "structure, name",
+    [(kzd._library.PictureTiming, "KZDPictureTiming"), (kzd._library.ReadInfo, "KZDReadInfo")],
+    ids=["timing", "info"],
+)
+def test_the_ctypes_structures_are_laid_out_as_the_c_ones(structure, name):
+    """The package's copies of the C structures against a C program's
+    sizeof and offsetof, so that a change to the header is not misread."""
+    done = subprocess.run([os.environ["KZD_READ_INFO_PROBE"]], capture_output=True, text=True, check=True)
+    c_layout = {}
+    for line in done.stdout.splitlines():
+        what, *numbers = line.split()
+        c_layout[what] = tuple(map(int, numbers))
+    python_layout = {name: (ctypes.sizeof(structure),)}
+    for field, _ in structure._fields_:
+        python_layout[f"{name}.{field}"] = (getattr(structure, field).offset, getattr(structure, field).size)
+    assert python_layout == {what: layout for what, layout in c_layout.items() if what.split(".")[0] == name}
+
+
+@pytest.mark.parametrize(
+    "index, error",
+    [("1", TypeError), (2.9, TypeError), (1.0, TypeError), (None, TypeError),
+     (2**64, IndexError), (2**64 + 1, IndexError), (-2**64, IndexError), (3, IndexError)],
+    ids=["str", "float", "whole_float", "none", "2_64", "2_64_plus_1", "minus_2_64", "past_the_end"],
+)
+def test_an_index_not_of_a_frame_is_refused(tmp_path, index, error):
+    with kzd.open(write_pattern(tmp_path / "three.kzd", "8x6", 3)) as f:
+        with pytest.raises(error):
+            f[index]
+        with pytest.raises(error):
+            kzd.Frame(f, index).uyvy()
+
+
+@pytest.mark.parametrize(
+    "index, frame",
+    [(True, 1), (False, 0), (numpy.int64(2), 2), (numpy.uint8(1), 1), (-3, 0)],
+    ids=["true", "false", "numpy_int64", "numpy_uint8", "negative"],
+)
+def test_an_integer_index_is_taken_as_a_list_takes_it(tmp_path, index, frame):
+    with kzd.open(write_pattern(tmp_path / "three.kzd", "8x6", 3)) as f:
+        for read in (f[index], kzd.Frame(f, index)):
+            assert read.index == frame and type(read.index) is int
+            assert read.tag == frame
+
+
+@pytest.mark.parametrize(
     "size, rate, sar",
     [("ntsc", fractions.Fraction(30000, 1001), fractions.Fraction(10, 11)),
      ("pal", fractions.Fraction(25), fractions.Fraction(12, 11)),
@@ -145,14 +190,22 @@ def test_out_arrays_are_read_into(tmp_path):
             numpy.testing.assert_array_equal(out, read())
         fields = (numpy.zeros((2, 18), numpy.uint8), numpy.zeros((2, 18), numpy.uint8))
         assert all(a is b for a, b in zip(f[0].fields(out=fields), fields))
-        for wrong, error in [
-            (numpy.zeros((4, 19), numpy.uint8), ValueError),
-            (numpy.zeros((4, 20), numpy.uint16), ValueError),
-            (numpy.zeros((4, 40), numpy.uint8)[:, ::2], ValueError),
-            (bytearray(80), TypeError),
+        field = numpy.zeros((2, 18), numpy.uint8)
+        for read, wrong, error in [
+            ("uyvy", numpy.zeros((4, 19), numpy.uint8), ValueError),
+            ("uyvy", numpy.zeros((4, 20), numpy.uint16), ValueError),
+            ("uyvy", numpy.zeros((4, 40), numpy.uint8)[:, ::2], ValueError),
+            ("uyvy", numpy.zeros((4, 20), numpy.uint8, order="F"), ValueError),
+            ("uyvy", numpy.frombuffer(bytes(80), numpy.uint8).reshape(4, 20), ValueError),
+            ("uyvy", bytearray(80), TypeError),
+            ("bgra", numpy.frombuffer(bytes(144), numpy.uint8).reshape(4, 9, 4), ValueError),
+            ("alpha", numpy.zeros((4, 9), numpy.uint8, order="F"), ValueError),
+            ("fields", (field, numpy.zeros((2, 17), numpy.uint8)), ValueError),
+            ("fields", (numpy.zeros((4, 18), numpy.uint8), field), ValueError),
+            ("fields", (field, numpy.frombuffer(bytes(36), numpy.uint8).reshape(2, 18)), ValueError),
         ]:
             with pytest.raises(error):
-                f[0].uyvy(out=wrong)
+                getattr(f[0], read)(out=wrong)
 
 
 # A closed file of three 8x6 frames with alpha: a 64-byte header, then
@@ -197,7 +250,9 @@ def test_files_that_cannot_be_read(tmp_path):
     with pytest.raises(FileNotFoundError) as missing:
         kzd.open(tmp_path / "missing.kzd")
     assert missing.value.errno == errno.ENOENT
-    assert "missing.kzd" in str(missing.value)
+    assert missing.value.filename == str(tmp_path / "missing.kzd")
+    assert str(missing.value).count("missing.kzd") == 1
+    assert "No such file" in str(missing.value)
     with pytest.raises(kzd.Error, match="is a folder"):
         kzd.open(tmp_path)
     not_kzd = tmp_path / "notes.kzd"

@@ -1,26 +1,22 @@
 // Raw packed UYVY frames, for ffmpeg's rawvideo uyvy422 input.
+#include <vector>
+
 #include "exports/export_format.h"
-#include "exports/woven_frame.h"
 #include "support/output_file.h"
+#include "woven_lines.h"
 
 namespace kzd_tool {
 namespace {
 
 class UyvyExport : public ExportFormat {
  public:
-  UyvyExport(const std::string& path, const kzd::FileInfo& info) : info_(info), out_(path) {}
+  UyvyExport(const std::string& path, const kzd::FileInfo& info)
+      : info_(info), out_(path), line_(kzd::UyvyLineBytes(std::size_t(info.width))) {}
 
   void Write(std::size_t /*index*/, kzd::Planes& planes) override {
-    const WovenFrame frame(info_, planes);
-    const std::size_t line_bytes = 2 * std::size_t(frame.width());
-    // An odd width's filler pixel has a Cb and a Y; its Cr and the missing
-    // pixel complete the pair, as uyvy422 lines hold whole pairs.
-    static constexpr std::uint8_t kPairEnd[2] = {kzd::kNeutralChroma, kzd::kBlackLuma};
-    for (std::int32_t y = 0; y < frame.height(); ++y) {
-      out_.Write(frame.VideoLine(y), line_bytes);
-      if (frame.width() % 2 != 0) {
-        out_.Write(kPairEnd, sizeof kPairEnd);
-      }
+    for (std::size_t y = 0; y < std::size_t(info_.height); ++y) {
+      kzd::WovenUyvyLine(planes, std::size_t(info_.width), y, line_.data());
+      out_.Write(line_.data(), line_.size());
     }
   }
 
@@ -29,6 +25,7 @@ class UyvyExport : public ExportFormat {
  private:
   kzd::FileInfo info_;
   OutputFile out_;
+  std::vector<std::uint8_t> line_;
 };
 
 }  // namespace

@@ -1,13 +1,13 @@
-// A frame's two fields woven back together: picture line y is line y/2 of
-// the even field when y is even, of the odd field when y is odd.
+// A frame's two fields woven back together, as the C read API weaves them
+// (woven_lines.h).
 #ifndef KZD_TOOL_WOVEN_FRAME_H
 #define KZD_TOOL_WOVEN_FRAME_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "inverse_colour.h"  // the filler pixel's values, kzd::kNeutralChroma and kBlackLuma
 #include "kzd_reader.h"
+#include "woven_lines.h"  // also the filler pixel's values, kzd::kNeutralChroma and kBlackLuma
 
 namespace kzd_tool {
 
@@ -22,7 +22,7 @@ class WovenFrame {
   // Picture line y as stored: UYVY, 2 x width bytes. With an odd width its
   // last two bytes are the filler pixel's Cb and Y.
   const std::uint8_t* VideoLine(std::int32_t y) const {
-    return Line(y % 2 == 0 ? planes_.even_video : planes_.odd_video, y, 2 * std::size_t(width()));
+    return kzd::WovenLine(planes_.even_video, planes_.odd_video, std::size_t(y), 2 * std::size_t(width()));
   }
   // Picture line y as planar 4:2:2: width luma samples, (width + 1) / 2 of
   // each chroma. With an odd width the last Cb is the filler's and the last
@@ -30,15 +30,10 @@ class WovenFrame {
   void SplitVideoLine(std::int32_t y, std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr) const;
   // Picture line y's alpha, width bytes; only when has_alpha().
   const std::uint8_t* AlphaLine(std::int32_t y) const {
-    return Line(y % 2 == 0 ? planes_.even_alpha : planes_.odd_alpha, y, std::size_t(width()));
+    return kzd::WovenLine(planes_.even_alpha, planes_.odd_alpha, std::size_t(y), std::size_t(width()));
   }
 
  private:
-  template <typename Plane>
-  static const std::uint8_t* Line(const Plane& plane, std::int32_t y, std::size_t stride) {
-    return plane.data() + std::size_t(y / 2) * stride;
-  }
-
   const kzd::FileInfo& info_;
   const kzd::Planes& planes_;
 };
