@@ -18,10 +18,11 @@
 // per step that the system reports (GetProcessMemoryInfo; "-" where it
 // counts none, as under Wine).
 //
-// --keep-freed: the plug-in's and this program's malloc and free keep the
-// large blocks they release and hand them out again, so that the plug-in's
-// own work is timed without the system's fresh pages. The plug-in is not
-// changed; its imports of the C runtime's two functions are pointed
+// --keep-freed: the plug-in's and this program's allocators (malloc and
+// free, _aligned_malloc and _aligned_free, which give the frame buffers)
+// keep the large blocks they release and hand them out again, so that the
+// plug-in's own work is timed without the system's fresh pages. The plug-in
+// is not changed; its imports of the C runtime's functions are pointed
 // elsewhere after it is loaded.
 //
 // Usage: wirlo_frame_timer PLUGIN_DLL [--keep-freed] [--repetitions N] [--frames N] [--filter TEXT]
@@ -66,38 +67,77 @@ namespace kept {
 
 using MallocFn = void* (*)(std::size_t);
 using FreeFn = void (*)(void*);
+using AlignedMallocFn = void* (*)(std::size_t, std::size_t);
 constexpr std::size_t kFrom = 64 * 1024;
 
 struct Block {
   void* memory = nullptr;
   std::size_t size = 0;
+  std::size_t alignment = 0;  // 0: malloc's
 };
-Block blocks[16];
+using Blocks = Block[16];
+Blocks freed;
+// The large aligned blocks handed out, whose sizes only this record gives.
+Blocks lent;
 MallocFn system_malloc = nullptr;
 FreeFn system_free = nullptr;
+AlignedMallocFn system_aligned_malloc = nullptr;
+FreeFn system_aligned_free = nullptr;
 
-void* Malloc(std::size_t size) {
-  if (size >= kFrom) {
-    for (Block& block : blocks) {
-      if (block.memory != nullptr && block.size == size) {
-        return std::exchange(block.memory, nullptr);
-      }
+// A kept block of this size and alignment, or null.
+void* Take(std::size_t size, std::size_t alignment) {
+  for (Block& block : freed) {
+    if (block.memory != nullptr && block.size == size && block.alignment == alignment) {
+      return std::exchange(block.memory, nullptr);
     }
   }
-  return system_malloc(size);
+  return nullptr;
+}
+
+// False when every slot is taken.
+bool Put(Blocks& slots, const Block& block) {
+  for (Block& slot : slots) {
+    if (slot.memory == nullptr) {
+      slot = block;
+      return true;
+    }
+  }
+  return false;
+}
+
+void* Malloc(std::size_t size) {
+  void* memory = size >= kFrom ? Take(size, 0) : nullptr;
+  return memory != nullptr ? memory : system_malloc(size);
 }
 
 void Free(void* memory) {
   const std::size_t size = memory != nullptr ? _msize(memory) : 0;
-  if (size >= kFrom) {
-    for (Block& block : blocks) {
-      if (block.memory == nullptr) {
-        block = {memory, size};
+  if (size < kFrom || !Put(freed, {memory, size, 0})) {
+    system_free(memory);
+  }
+}
+
+void* AlignedMalloc(std::size_t size, std::size_t alignment) {
+  void* memory = size >= kFrom ? Take(size, alignment) : nullptr;
+  if (memory == nullptr) {
+    memory = system_aligned_malloc(size, alignment);
+  }
+  if (memory != nullptr && size >= kFrom) {
+    Put(lent, {memory, size, alignment});  // one not recorded goes back to the system
+  }
+  return memory;
+}
+
+void AlignedFree(void* memory) {
+  for (Block& block : lent) {
+    if (memory != nullptr && block.memory == memory) {
+      if (Put(freed, std::exchange(block, {}))) {
         return;
       }
+      break;
     }
   }
-  system_free(memory);
+  system_aligned_free(memory);
 }
 
 // Points `module`'s import of msvcrt.dll's `name` at `replacement`; false
@@ -130,14 +170,24 @@ bool Redirect(HMODULE module, const char* name, void* replacement) {
   return false;
 }
 
+// Points the module's imports of the C runtime's allocators here.
 void KeepFreedBlocks(HMODULE module) {
   const HMODULE runtime = ::GetModuleHandleA("msvcrt.dll");
-  system_malloc = reinterpret_cast<MallocFn>(reinterpret_cast<void*>(::GetProcAddress(runtime, "malloc")));
-  system_free = reinterpret_cast<FreeFn>(reinterpret_cast<void*>(::GetProcAddress(runtime, "free")));
-  if (!Redirect(module, "malloc", reinterpret_cast<void*>(Malloc)) ||
-      !Redirect(module, "free", reinterpret_cast<void*>(Free))) {
-    Fail("a module imports no malloc and free from msvcrt.dll");
+  const auto find = [runtime](const char* name) {
+    return reinterpret_cast<void*>(::GetProcAddress(runtime, name));
+  };
+  system_malloc = reinterpret_cast<MallocFn>(find("malloc"));
+  system_free = reinterpret_cast<FreeFn>(find("free"));
+  system_aligned_malloc = reinterpret_cast<AlignedMallocFn>(find("_aligned_malloc"));
+  system_aligned_free = reinterpret_cast<FreeFn>(find("_aligned_free"));
+  if (!Redirect(module, "_aligned_malloc", reinterpret_cast<void*>(AlignedMalloc)) ||
+      !Redirect(module, "_aligned_free", reinterpret_cast<void*>(AlignedFree))) {
+    Fail("a module imports no _aligned_malloc and _aligned_free from msvcrt.dll");
   }
+  // The plug-in's own buffers are aligned ones; malloc and free where the
+  // module imports them.
+  Redirect(module, "malloc", reinterpret_cast<void*>(Malloc));
+  Redirect(module, "free", reinterpret_cast<void*>(Free));
 }
 
 }  // namespace kept

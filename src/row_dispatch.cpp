@@ -39,31 +39,20 @@ bool HasSsse3() {
 
 const RowKernels kReferenceRows = {SplitRow_C, ConvertLine422, SplitThenConvert<SplitRow_C, ConvertLine422>};
 
-#if defined(WIRLO_X86_ROWS)
-// constexpr, so that the table below is still filled in before any code runs.
-constexpr RowVariant kAvx512Rows = {"avx512",
-                                    HasAvx512,
-                                    {SplitRow_AVX512, ConvertRow422_AVX512, FieldLine_AVX512,
-                                     StreamingFieldLine_AVX512, EndStreaming_AVX512}};
-#endif
-
 const RowVariant kRowVariants[] = {
 #if defined(WIRLO_X86_ROWS)
-#if defined(__x86_64__)
-    kAvx512Rows,
-#endif
+    // First in 32-bit code too: its fused field line holds up with 8 vector
+    // registers (constants as memory operands, no spill stores) and measured
+    // faster there than the AVX-VNNI one, as on x64.
+    {"avx512",
+     HasAvx512,
+     {SplitRow_AVX512, ConvertRow422_AVX512, FieldLine_AVX512, StreamingFieldLine_AVX512,
+      EndStreaming_AVX512}},
 #if defined(WIRLO_AVXVNNI_ROWS)
     // The split is AVX2's: it has no multiply-add for VNNI to fuse.
     {"avxvnni", HasAvxVnni, {SplitRow_AVX2, ConvertRow422_AVXVNNI, FieldLine_AVXVNNI}},
 #endif
     {"avx2", HasAvx2, {SplitRow_AVX2, ConvertRow422_AVX2, FieldLine_AVX2}},
-#if !defined(__x86_64__)
-    // 32-bit code has 8 vector registers, too few for the AVX-512 rows'
-    // constants: they spill there and measured slower than the AVX2 rows,
-    // so they are tried after them, which on any processor with AVX-512
-    // means never by the dispatch (the tests still run them).
-    kAvx512Rows,
-#endif
     {"ssse3",
      HasSsse3,
      {SplitRow_SSSE3, ConvertRow422_SSSE3, SplitThenConvert<SplitRow_SSSE3, ConvertRow422_SSSE3>}},
