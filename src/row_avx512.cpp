@@ -194,8 +194,8 @@ struct StreamingStores {
 #if defined(__i386__)
 // The even pixels of a step from its two registers (indices 16..31 are the
 // second's slots), pair k in slot k; the odd pixels are each one further.
-constexpr std::array<std::int32_t, 16> EvenPixels() {
-  std::array<std::int32_t, 16> indices{};
+constexpr std::array<std::int32_t, kHalf> EvenPixels() {
+  std::array<std::int32_t, kHalf> indices{};
   for (int k = 0; k < kHalf; ++k) {
     indices[k] = 2 * k;
   }
@@ -223,7 +223,7 @@ constexpr int kAAndCOrB = 0xEC;      // (a & c) | b
 // build hold it to the same bytes as every other variant.
 struct alignas(64) StepConstants {
   Indices alpha_bytes = kAlphaBytes;
-  std::array<std::int32_t, 16> even_pixels = EvenPixels();
+  std::array<std::int32_t, kHalf> even_pixels = EvenPixels();
   std::int32_t one = 1;
   std::int32_t blue_red_words = 0x00FF00FF;
   std::int32_t byte_1 = 0x0000FF00;
@@ -233,7 +233,7 @@ struct alignas(64) StepConstants {
   fp::SlotWeights cb = fp::kCbPairSumSlots;
   fp::SlotWeights cr = fp::kCrPairSumSlots;
 };
-const StepConstants kStepConstants;
+constexpr StepConstants kStepConstants{};
 
 static_assert(fp::kAlignedLumaLowBits == 11 && fp::kLowBits == 12, "the step writes its shifts out");
 
@@ -317,10 +317,19 @@ void Step(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha, __
 #undef WIRLO_BROADCAST
 #endif
 
+// The last pixels of a line, fewer than a step.
+void FieldLineTail(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha, std::int64_t pixels) {
+  const Converter converter;
+  const __m512i first = _mm512_maskz_loadu_epi8(FirstBits(4 * pixels), bgra);
+  const __m512i second = _mm512_maskz_loadu_epi8(FirstBits(4 * pixels - 64), bgra + 64);
+  _mm512_mask_storeu_epi8(video, FirstBits(2 * (pixels & ~std::int64_t{1})),
+                          converter.Convert(first, second));
+  _mm512_mask_storeu_epi8(alpha, FirstBits(pixels),
+                          _mm512_permutex2var_epi8(first, Load(kAlphaBytes), second));
+}
+
 template <class Stores>
 void FieldLine(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha, std::int32_t width) {
-  const Converter converter;
-  const __m512i alpha_bytes = Load(kAlphaBytes);
   std::int32_t x = 0;
 #if defined(__i386__)
   const __m512i green_twice = Load(kGreenTwice);
@@ -328,6 +337,8 @@ void FieldLine(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alph
     Step<Stores>(bgra, video, alpha, green_twice);
   }
 #else
+  const Converter converter;
+  const __m512i alpha_bytes = Load(kAlphaBytes);
   for (; width - x >= kPixels; x += kPixels, bgra += 4 * kPixels, video += 2 * kPixels, alpha += kPixels) {
     const __m512i first = _mm512_loadu_si512(bgra);
     const __m512i second = _mm512_loadu_si512(bgra + 64);
@@ -335,13 +346,8 @@ void FieldLine(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alph
     Stores::Alpha(alpha, _mm512_castsi512_si256(_mm512_permutex2var_epi8(first, alpha_bytes, second)));
   }
 #endif
-  const std::int64_t pixels = std::int64_t{width} - x;
-  if (pixels > 0) {
-    const __m512i first = _mm512_maskz_loadu_epi8(FirstBits(4 * pixels), bgra);
-    const __m512i second = _mm512_maskz_loadu_epi8(FirstBits(4 * pixels - 64), bgra + 64);
-    _mm512_mask_storeu_epi8(video, FirstBits(2 * (pixels & ~std::int64_t{1})),
-                            converter.Convert(first, second));
-    _mm512_mask_storeu_epi8(alpha, FirstBits(pixels), _mm512_permutex2var_epi8(first, alpha_bytes, second));
+  if (width - x > 0) {
+    FieldLineTail(bgra, video, alpha, std::int64_t{width} - x);
   }
 }
 
