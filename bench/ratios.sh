@@ -14,7 +14,9 @@
 # then every frame size both ways. Every figure is the median of several
 # repetitions, with the spread of the repetitions (standard deviation over
 # mean) of the noisiest benchmark; with the allocator keeping freed memory
-# the ratios come from one run.
+# the ratios come from one run, whose repetitions of all the benchmarks are
+# interleaved in random order, so that a shared machine's drift falls on
+# each figure of a ratio alike.
 #
 # Usage: bench/ratios.sh [BUILD_DIR]          (default: build-bench in the tree)
 # Environment: REPETITIONS (9), MIN_TIME seconds per repetition (0.2), CPU to
@@ -52,7 +54,7 @@ frames='^(VTWrite|Literal|Libyuv|Floor|PatternFloor|FrameWriter)/'
 # "name microseconds spread" for the median of every benchmark matching $1
 # (the one time and a spread of 0, with a single repetition).
 medians() {
-  "${pin[@]}" "$bench" --benchmark_filter="$1" \
+  "${pin[@]}" "$bench" --benchmark_filter="$1" --benchmark_enable_random_interleaving=true \
     --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
     --benchmark_min_time="$min_time" --benchmark_format=csv 2>/dev/null |
     awk -F, -v single=$((repetitions < 2)) '

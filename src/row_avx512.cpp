@@ -12,10 +12,12 @@
 // alphas of 32 host pixels. The field line converts straight from the host
 // pixels; packed blue-green-red is first permuted into pixel slots. Tails
 // use masked loads and stores, which neither touch nor fault on bytes
-// outside the row.
+// outside the row. In 32-bit code the field line's steps are written out in
+// assembly, laid out for 8 vector registers (Step, below).
 #include <immintrin.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "row_fixed_point.h"
@@ -173,12 +175,14 @@ class Converter {
 // bypass the cache, which need the video line 64-byte aligned and the alpha
 // line 32-byte aligned.
 struct CachedStores {
+  static constexpr bool kStreaming = false;
   static void Video(std::uint8_t* video, __m512i bytes) { _mm512_storeu_si512(video, bytes); }
   static void Alpha(std::uint8_t* alpha, __m256i bytes) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(alpha), bytes);
   }
 };
 struct StreamingStores {
+  static constexpr bool kStreaming = true;
   static void Video(std::uint8_t* video, __m512i bytes) {
     _mm512_stream_si512(reinterpret_cast<__m512i*>(video), bytes);
   }
@@ -187,24 +191,163 @@ struct StreamingStores {
   }
 };
 
+#if defined(__i386__)
+// The even pixels of a step from its two registers (indices 16..31 are the
+// second's slots), pair k in slot k; the odd pixels are each one further.
+constexpr std::array<std::int32_t, kHalf> EvenPixels() {
+  std::array<std::int32_t, kHalf> indices{};
+  for (int k = 0; k < kHalf; ++k) {
+    indices[k] = 2 * k;
+  }
+  return indices;
+}
+
+// vpternlogd's truth tables, a the destination, b the register source, c
+// the memory one.
+constexpr int kAOrBAndC = 0xF8;      // a | (b & c)
+constexpr int kAWhereCElseB = 0xE4;  // (a & c) | (b & ~c)
+constexpr int kAAndCOrB = 0xEC;      // (a & c) | b
+
+// One step of the field line for 32-bit code, written out. With 8 vector
+// registers the compiler keeps Converter's constants, widened to 64 bytes,
+// on the stack and spills the step's values besides, and the line then
+// waits on 64-byte loads. This step is laid out so that every weight is the
+// same in every 32-bit slot and can be read where it is used as one 32-bit
+// value broadcast: a dword permute takes the step's even pixels into one
+// register and its odd pixels into another, so that slot k of both holds
+// pair k. Luma comes from each register on its own and chroma from their
+// sums, (blue, red) and the greens; Cb, Y0, Cr and Y1 of pair k are then
+// byte 2 of slot k of their sums, which shifts and bitwise selects set side
+// by side. The shuffle pattern stays in the eighth register and the step's
+// values never leave the registers. The exhaustive tests of the 32-bit
+// build hold it to the same bytes as every other variant.
+struct alignas(64) StepConstants {
+  Indices alpha_bytes = kAlphaBytes;
+  std::array<std::int32_t, kHalf> even_pixels = EvenPixels();
+  std::int32_t one = 1;
+  std::int32_t blue_red_words = 0x00FF00FF;
+  std::int32_t byte_1 = 0x0000FF00;
+  std::int32_t byte_2 = 0x00FF0000;
+  std::int32_t bytes_1_and_3 = static_cast<std::int32_t>(0xFF00FF00U);
+  fp::SlotWeights luma = fp::kAlignedLumaSlots;
+  fp::SlotWeights cb = fp::kCbPairSumSlots;
+  fp::SlotWeights cr = fp::kCrPairSumSlots;
+};
+constexpr StepConstants kStepConstants{};
+
+static_assert(fp::kAlignedLumaLowBits == 11 && fp::kLowBits == 12, "the step writes its shifts out");
+
+// Laid out by hand: one instruction a line.
+// clang-format off
+#define WIRLO_BROADCAST(name) "%c[" name "](%[k])%{1to16}"
+// ScaledSum of the weights `quantity` on `blue_red` and `green` into `sum`,
+// `low` a scratch register.
+#define WIRLO_SCALED_SUM(quantity, blue_red, green, sum, low, low_bits)                            \
+  "vpbroadcastd %c[" quantity "_offset_high](%[k]), " sum "\n\t"                                   \
+  "vpdpwssd " WIRLO_BROADCAST(quantity "_blue_red_high") ", " blue_red ", " sum "\n\t"             \
+  "vpdpwssd " WIRLO_BROADCAST(quantity "_green_high") ", " green ", " sum "\n\t"                   \
+  "vpbroadcastd %c[" quantity "_blue_red_low](%[k]), " low "\n\t"                                  \
+  "vpmaddwd " low ", " blue_red ", " low "\n\t"                                                    \
+  "vpdpwssd " WIRLO_BROADCAST(quantity "_green_low") ", " green ", " low "\n\t"                    \
+  "vpsrld $" #low_bits ", " low ", " low "\n\t"                                                    \
+  "vpaddd " low ", " sum ", " sum "\n\t"
+// In AT&T order: sources first, the destination last.
+#define WIRLO_STEP(video_store, alpha_store)                                                       \
+  "vmovdqu64 (%[bgra]), %%zmm0\n\t"                                                                \
+  "vmovdqu64 64(%[bgra]), %%zmm1\n\t"                                                              \
+  "vmovdqu64 %c[alpha_bytes](%[k]), %%zmm2\n\t"                                                    \
+  "vpermi2b %%zmm1, %%zmm0, %%zmm2\n\t"                                                            \
+  alpha_store " %%ymm2, (%[alpha])\n\t"                                                            \
+  "vmovdqu64 %c[even_pixels](%[k]), %%zmm2\n\t"                                                    \
+  "vpaddd " WIRLO_BROADCAST("one") ", %%zmm2, %%zmm3\n\t"                                          \
+  "vpermi2d %%zmm1, %%zmm0, %%zmm2\n\t"             /* even pixels */                              \
+  "vpermi2d %%zmm1, %%zmm0, %%zmm3\n\t"             /* odd pixels */                               \
+  "vpandd " WIRLO_BROADCAST("blue_red_words") ", %%zmm2, %%zmm0\n\t"                               \
+  "vpandd " WIRLO_BROADCAST("blue_red_words") ", %%zmm3, %%zmm1\n\t"                               \
+  "vpshufb %[green_twice], %%zmm2, %%zmm2\n\t"                                                     \
+  "vpshufb %[green_twice], %%zmm3, %%zmm3\n\t"                                                     \
+  WIRLO_SCALED_SUM("luma", "%%zmm0", "%%zmm2", "%%zmm4", "%%zmm5", 11)  /* even luma */            \
+  WIRLO_SCALED_SUM("luma", "%%zmm1", "%%zmm3", "%%zmm5", "%%zmm6", 11)  /* odd luma */             \
+  "vpsrld $8, %%zmm4, %%zmm4\n\t"                                                                  \
+  "vpslld $8, %%zmm5, %%zmm5\n\t"                                                                  \
+  "vpternlogd %[a_where_c_else_b], " WIRLO_BROADCAST("byte_1") ", %%zmm5, %%zmm4\n\t"              \
+  "vpaddw %%zmm1, %%zmm0, %%zmm0\n\t"               /* the pairs' sums */                          \
+  "vpaddw %%zmm3, %%zmm2, %%zmm2\n\t"                                                              \
+  WIRLO_SCALED_SUM("cb", "%%zmm0", "%%zmm2", "%%zmm1", "%%zmm3", 12)                               \
+  "vpsrld $16, %%zmm1, %%zmm1\n\t"                                                                 \
+  WIRLO_SCALED_SUM("cr", "%%zmm0", "%%zmm2", "%%zmm3", "%%zmm5", 12)                               \
+  "vpternlogd %[a_or_b_and_c], " WIRLO_BROADCAST("byte_2") ", %%zmm3, %%zmm1\n\t"                  \
+  "vpternlogd %[a_and_c_or_b], " WIRLO_BROADCAST("bytes_1_and_3") ", %%zmm1, %%zmm4\n\t"           \
+  video_store " %%zmm4, (%[video])\n\t"
+
+#define WIRLO_OFFSET(name, member) [name] "i"(offsetof(StepConstants, member))
+#define WIRLO_WEIGHT_OFFSETS(quantity)                                                             \
+  WIRLO_OFFSET(quantity##_blue_red_high, quantity.blue_red_high),                                  \
+      WIRLO_OFFSET(quantity##_green_high, quantity.green_high),                                    \
+      WIRLO_OFFSET(quantity##_blue_red_low, quantity.blue_red_low),                                \
+      WIRLO_OFFSET(quantity##_green_low, quantity.green_low),                                      \
+      WIRLO_OFFSET(quantity##_offset_high, quantity.offset_high)
+#define WIRLO_STEP_OPERANDS                                                                        \
+  : : [bgra] "r"(bgra), [video] "r"(video), [alpha] "r"(alpha), [k] "r"(&kStepConstants),          \
+    [green_twice] "v"(green_twice), [a_where_c_else_b] "i"(kAWhereCElseB),                         \
+    [a_or_b_and_c] "i"(kAOrBAndC), [a_and_c_or_b] "i"(kAAndCOrB),                                  \
+    WIRLO_OFFSET(alpha_bytes, alpha_bytes), WIRLO_OFFSET(even_pixels, even_pixels),                \
+    WIRLO_OFFSET(one, one), WIRLO_OFFSET(blue_red_words, blue_red_words),                          \
+    WIRLO_OFFSET(byte_1, byte_1), WIRLO_OFFSET(byte_2, byte_2),                                    \
+    WIRLO_OFFSET(bytes_1_and_3, bytes_1_and_3), WIRLO_WEIGHT_OFFSETS(luma),                        \
+    WIRLO_WEIGHT_OFFSETS(cb), WIRLO_WEIGHT_OFFSETS(cr)                                             \
+  : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "memory"
+
+// clang-format on
+
+template <class Stores>
+void Step(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha, __m512i green_twice) {
+  if constexpr (Stores::kStreaming) {
+    asm volatile(WIRLO_STEP("vmovntdq", "vmovntdq") WIRLO_STEP_OPERANDS);
+  } else {
+    asm volatile(WIRLO_STEP("vmovdqu64", "vmovdqu") WIRLO_STEP_OPERANDS);
+  }
+}
+
+#undef WIRLO_STEP_OPERANDS
+#undef WIRLO_WEIGHT_OFFSETS
+#undef WIRLO_OFFSET
+#undef WIRLO_STEP
+#undef WIRLO_SCALED_SUM
+#undef WIRLO_BROADCAST
+#endif
+
+// The last pixels of a line, fewer than a step.
+void FieldLineTail(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha, std::int64_t pixels) {
+  const Converter converter;
+  const __m512i first = _mm512_maskz_loadu_epi8(FirstBits(4 * pixels), bgra);
+  const __m512i second = _mm512_maskz_loadu_epi8(FirstBits(4 * pixels - 64), bgra + 64);
+  _mm512_mask_storeu_epi8(video, FirstBits(2 * (pixels & ~std::int64_t{1})),
+                          converter.Convert(first, second));
+  _mm512_mask_storeu_epi8(alpha, FirstBits(pixels),
+                          _mm512_permutex2var_epi8(first, Load(kAlphaBytes), second));
+}
+
 template <class Stores>
 void FieldLine(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha, std::int32_t width) {
+  std::int32_t x = 0;
+#if defined(__i386__)
+  const __m512i green_twice = Load(kGreenTwice);
+  for (; width - x >= kPixels; x += kPixels, bgra += 4 * kPixels, video += 2 * kPixels, alpha += kPixels) {
+    Step<Stores>(bgra, video, alpha, green_twice);
+  }
+#else
   const Converter converter;
   const __m512i alpha_bytes = Load(kAlphaBytes);
-  std::int32_t x = 0;
   for (; width - x >= kPixels; x += kPixels, bgra += 4 * kPixels, video += 2 * kPixels, alpha += kPixels) {
     const __m512i first = _mm512_loadu_si512(bgra);
     const __m512i second = _mm512_loadu_si512(bgra + 64);
     Stores::Video(video, converter.Convert(first, second));
     Stores::Alpha(alpha, _mm512_castsi512_si256(_mm512_permutex2var_epi8(first, alpha_bytes, second)));
   }
-  const std::int64_t pixels = std::int64_t{width} - x;
-  if (pixels > 0) {
-    const __m512i first = _mm512_maskz_loadu_epi8(FirstBits(4 * pixels), bgra);
-    const __m512i second = _mm512_maskz_loadu_epi8(FirstBits(4 * pixels - 64), bgra + 64);
-    _mm512_mask_storeu_epi8(video, FirstBits(2 * (pixels & ~std::int64_t{1})),
-                            converter.Convert(first, second));
-    _mm512_mask_storeu_epi8(alpha, FirstBits(pixels), _mm512_permutex2var_epi8(first, alpha_bytes, second));
+#endif
+  if (width - x > 0) {
+    FieldLineTail(bgra, video, alpha, std::int64_t{width} - x);
   }
 }
 

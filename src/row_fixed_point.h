@@ -232,6 +232,14 @@ constexpr SlotWeights ChromaSlots(Coefficient blue, Coefficient green, Coefficie
 }
 constexpr SlotWeights kCbSlots = ChromaSlots(kCbBlue, kCbGreen, kCbRed);
 constexpr SlotWeights kCrSlots = ChromaSlots(kCrBlue, kCrGreen, kCrRed);
+// Chroma on pair sums of all three samples, (blue, red) and (green, any):
+// the green weight on the first word only.
+constexpr SlotWeights PairSumSlots(Coefficient blue, Coefficient green, Coefficient red) {
+  return {WordPair(blue.high, red.high), WordPair(green.high, 0), WordPair(blue.low, red.low),
+          WordPair(green.low, 0), kChromaOffsetHigh};
+}
+constexpr SlotWeights kCbPairSumSlots = PairSumSlots(kCbBlue, kCbGreen, kCbRed);
+constexpr SlotWeights kCrPairSumSlots = PairSumSlots(kCrBlue, kCrGreen, kCrRed);
 
 // The upper bounds of packed output bytes, which alternate chroma and luma.
 constexpr std::int32_t kUpperBoundsPacked = static_cast<std::int32_t>(
