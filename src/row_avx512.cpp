@@ -12,8 +12,9 @@
 // alphas of 32 host pixels. The field line converts straight from the host
 // pixels; packed blue-green-red is first permuted into pixel slots. Tails
 // use masked loads and stores, which neither touch nor fault on bytes
-// outside the row. In 32-bit code the field line's steps are written out in
-// assembly, laid out for 8 vector registers (FullSteps, below).
+// outside the row. In 32-bit code the field line is written out in
+// assembly, laid out for 8 vector registers and arranged otherwise: luma in
+// bits 15..22, the greens by a shift (FullSteps, below).
 #include <immintrin.h>
 
 #include <array>
@@ -193,11 +194,11 @@ struct StreamingStores {
 
 #if defined(__i386__)
 // The even pixels of a step from its two registers (indices 16..31 are the
-// second's slots), pair k in slot k, or the odd ones.
-constexpr std::array<std::int32_t, kHalf> PairPixels(int which) {
+// second's slots), pair k in slot k, or with `odd` the odd ones.
+constexpr std::array<std::int32_t, kHalf> PairPixels(bool odd) {
   std::array<std::int32_t, kHalf> indices{};
   for (int k = 0; k < kHalf; ++k) {
-    indices[k] = 2 * k + which;
+    indices[k] = 2 * k + (odd ? 1 : 0);
   }
   return indices;
 }
@@ -216,8 +217,9 @@ constexpr std::uint64_t SlotBytes(std::uint64_t slot_bits) {
 // vector registers the compiler keeps Converter's constants, widened to 64
 // bytes, on the stack and spills the step's values besides. This loop keeps
 // a step's values in the registers and reads few constants: every weight is
-// the same in every 32-bit slot, so it is one 32-bit value broadcast, read
-// once where two sums use it, and the byte masks sit in mask registers. A
+// the same in every 32-bit slot, so it is one 32-bit value broadcast, and
+// all but one of luma's are read once for the even and the odd sum; the
+// byte masks sit in mask registers. A
 // dword permute takes the step's even pixels into one register and its odd
 // pixels into another, so that slot k of both holds pair k. Masking gives
 // the (blue, red) words and a shift the (green, alpha) ones, on which the
@@ -230,8 +232,8 @@ constexpr std::uint64_t SlotBytes(std::uint64_t slot_bits) {
 // same bytes as every other variant.
 struct alignas(64) StepConstants {
   Indices alpha_bytes = kAlphaBytes;
-  std::array<std::int32_t, kHalf> even_pixels = PairPixels(0);
-  std::array<std::int32_t, kHalf> odd_pixels = PairPixels(1);
+  std::array<std::int32_t, kHalf> even_pixels = PairPixels(false);
+  std::array<std::int32_t, kHalf> odd_pixels = PairPixels(true);
   std::uint64_t blue_red_bytes = SlotBytes(0b0101);
   std::uint64_t byte_2 = SlotBytes(0b0100);
   std::uint64_t byte_3 = SlotBytes(0b1000);
@@ -247,48 +249,35 @@ static_assert(fp::kLowBits == 12 && fp::kLumaShift == 15 && fp::kChromaShift == 
 static_assert(fp::kCbPairSumSlots.offset_high == fp::kCrPairSumSlots.offset_high,
               "Cb and Cr share an offset");
 
-#define WIRLO_BLUE_RED_HIGH 0
-#define WIRLO_GREEN_HIGH 4
-#define WIRLO_BLUE_RED_LOW 8
-#define WIRLO_GREEN_LOW 12
-#define WIRLO_OFFSET_HIGH 16
-static_assert(offsetof(fp::SlotWeights, blue_red_high) == WIRLO_BLUE_RED_HIGH &&
-                  offsetof(fp::SlotWeights, green_high) == WIRLO_GREEN_HIGH &&
-                  offsetof(fp::SlotWeights, blue_red_low) == WIRLO_BLUE_RED_LOW &&
-                  offsetof(fp::SlotWeights, green_low) == WIRLO_GREEN_LOW &&
-                  offsetof(fp::SlotWeights, offset_high) == WIRLO_OFFSET_HIGH,
-              "the loop reads the weights at these offsets");
-
 // Laid out by hand: one instruction a line, in AT&T order (sources first,
 // the destination last). A step's even and odd pixels arrive in zmm2 and
 // zmm3; zmm6 holds the weight in hand. Mask registers: k1 the (blue, red)
 // bytes, k2 byte 2, k3 byte 3, k4 bytes 1 and 3 of every slot.
 // clang-format off
 #define WIRLO_CONSTANT(name) "%c[" name "](%[k])"
-// A weight of fp::SlotWeights, at the offset of its member: a quantity's
-// weights are one operand, since an asm statement takes at most 30.
-#define WIRLO_STRING(text) #text
-#define WIRLO_MEMBER(offset) WIRLO_STRING(offset)
-#define WIRLO_WEIGHT(quantity, member) "%c[" quantity "]+" WIRLO_MEMBER(member) "(%[k])"
+// A weight: the quantity's offset plus its member's, since an asm statement
+// takes at most 30 operands.
+#define WIRLO_WEIGHT(quantity, member) "%c[" quantity "]+%c[" member "](%[k])"
 #define WIRLO_WEIGHT_BROADCAST(quantity, member) WIRLO_WEIGHT(quantity, member) "%{1to16%}"
 // The even and the odd luma sums, H + O + (L >> 12) of row_fixed_point.h,
 // into zmm4 and zmm5: the (blue, red) words in zmm0 and zmm1, the (green,
-// alpha) words in zmm2 and zmm3. A weight taken into zmm6 serves both.
+// alpha) words in zmm2 and zmm3. A weight taken into zmm6 serves both; with
+// no register left, the green low part is read for each.
 #define WIRLO_LUMA_SUMS                                                                            \
-  "vpbroadcastd " WIRLO_WEIGHT("luma", WIRLO_OFFSET_HIGH) ", %%zmm4\n\t"                           \
+  "vpbroadcastd " WIRLO_WEIGHT("luma", "offset_high") ", %%zmm4\n\t"                               \
   "vmovdqa64 %%zmm4, %%zmm5\n\t"                                                                   \
-  "vpbroadcastd " WIRLO_WEIGHT("luma", WIRLO_BLUE_RED_HIGH) ", %%zmm6\n\t"                         \
+  "vpbroadcastd " WIRLO_WEIGHT("luma", "blue_red_high") ", %%zmm6\n\t"                             \
   "vpdpwssd %%zmm6, %%zmm0, %%zmm4\n\t"                                                            \
   "vpdpwssd %%zmm6, %%zmm1, %%zmm5\n\t"                                                            \
-  "vpbroadcastd " WIRLO_WEIGHT("luma", WIRLO_GREEN_HIGH) ", %%zmm6\n\t"                            \
+  "vpbroadcastd " WIRLO_WEIGHT("luma", "green_high") ", %%zmm6\n\t"                                \
   "vpdpwssd %%zmm6, %%zmm2, %%zmm4\n\t"                                                            \
   "vpdpwssd %%zmm6, %%zmm3, %%zmm5\n\t"                                                            \
-  "vpbroadcastd " WIRLO_WEIGHT("luma", WIRLO_BLUE_RED_LOW) ", %%zmm6\n\t"                          \
+  "vpbroadcastd " WIRLO_WEIGHT("luma", "blue_red_low") ", %%zmm6\n\t"                              \
   "vmovdqa64 %%zmm6, %%zmm7\n\t"                                                                   \
   "vpmaddwd %%zmm6, %%zmm0, %%zmm6\n\t"                                                            \
   "vpmaddwd %%zmm7, %%zmm1, %%zmm7\n\t"                                                            \
-  "vpdpwssd " WIRLO_WEIGHT_BROADCAST("luma", WIRLO_GREEN_LOW) ", %%zmm2, %%zmm6\n\t"               \
-  "vpdpwssd " WIRLO_WEIGHT_BROADCAST("luma", WIRLO_GREEN_LOW) ", %%zmm3, %%zmm7\n\t"               \
+  "vpdpwssd " WIRLO_WEIGHT_BROADCAST("luma", "green_low") ", %%zmm2, %%zmm6\n\t"                   \
+  "vpdpwssd " WIRLO_WEIGHT_BROADCAST("luma", "green_low") ", %%zmm3, %%zmm7\n\t"                   \
   "vpsrld $12, %%zmm6, %%zmm6\n\t"                                                                 \
   "vpsrld $12, %%zmm7, %%zmm7\n\t"                                                                 \
   "vpaddd %%zmm6, %%zmm4, %%zmm4\n\t"                                                              \
@@ -297,12 +286,12 @@ static_assert(offsetof(fp::SlotWeights, blue_red_high) == WIRLO_BLUE_RED_HIGH &&
 // sums, (blue, red) in zmm0 and (green, alpha) in zmm2, added to `sum`; and
 // the low part, L >> 12, into `low`.
 #define WIRLO_CHROMA_HIGH(quantity, sum)                                                           \
-  "vpdpwssd " WIRLO_WEIGHT_BROADCAST(quantity, WIRLO_BLUE_RED_HIGH) ", %%zmm0, " sum "\n\t"        \
-  "vpdpwssd " WIRLO_WEIGHT_BROADCAST(quantity, WIRLO_GREEN_HIGH) ", %%zmm2, " sum "\n\t"
+  "vpdpwssd " WIRLO_WEIGHT_BROADCAST(quantity, "blue_red_high") ", %%zmm0, " sum "\n\t"            \
+  "vpdpwssd " WIRLO_WEIGHT_BROADCAST(quantity, "green_high") ", %%zmm2, " sum "\n\t"
 #define WIRLO_CHROMA_LOW(quantity, low)                                                            \
-  "vpbroadcastd " WIRLO_WEIGHT(quantity, WIRLO_BLUE_RED_LOW) ", " low "\n\t"                       \
+  "vpbroadcastd " WIRLO_WEIGHT(quantity, "blue_red_low") ", " low "\n\t"                           \
   "vpmaddwd " low ", %%zmm0, " low "\n\t"                                                          \
-  "vpdpwssd " WIRLO_WEIGHT_BROADCAST(quantity, WIRLO_GREEN_LOW) ", %%zmm2, " low "\n\t"            \
+  "vpdpwssd " WIRLO_WEIGHT_BROADCAST(quantity, "green_low") ", %%zmm2, " low "\n\t"                \
   "vpsrld $12, " low ", " low "\n\t"
 // A step's head, `bgra_offset` and `alpha_offset` bytes past the pointers:
 // its host pixels' alphas stored, and its even and odd pixels into zmm2 and
@@ -330,7 +319,7 @@ static_assert(offsetof(fp::SlotWeights, blue_red_high) == WIRLO_BLUE_RED_HIGH &&
   "vmovdqu8 %%zmm5, %%zmm4%{%%k3%}\n\t"         /* Y1 in byte 3 */                                 \
   "vpaddw %%zmm1, %%zmm0, %%zmm0\n\t"           /* the pairs' sums */                              \
   "vpaddw %%zmm3, %%zmm2, %%zmm2\n\t"                                                              \
-  "vpbroadcastd " WIRLO_WEIGHT("cb", WIRLO_OFFSET_HIGH) ", %%zmm1\n\t" /* Cb's and Cr's */          \
+  "vpbroadcastd " WIRLO_WEIGHT("cb", "offset_high") ", %%zmm1\n\t" /* Cb's and Cr's */             \
   "vmovdqa64 %%zmm1, %%zmm5\n\t"                                                                   \
   WIRLO_CHROMA_HIGH("cb", "%%zmm1")                                                                \
   WIRLO_CHROMA_HIGH("cr", "%%zmm5")                                                                \
@@ -340,7 +329,7 @@ static_assert(offsetof(fp::SlotWeights, blue_red_high) == WIRLO_BLUE_RED_HIGH &&
   "vpaddd %%zmm6, %%zmm5, %%zmm5\n\t"
 // A step's UYVY stored, and the pointers moved past the step.
 #define WIRLO_TAIL(video_store)                                                                    \
-  "vpsrld $16, %%zmm1, %%zmm1\n\t"              /* Cb in byte 0, zeros above */                    \
+  "vpsrld $16, %%zmm1, %%zmm1\n\t"              /* Cb in byte 0 */                                 \
   "vmovdqu8 %%zmm4, %%zmm1%{%%k4%}\n\t"         /* the lumas in bytes 1 and 3 */                   \
   "vmovdqu8 %%zmm5, %%zmm1%{%%k2%}\n\t"         /* Cr in byte 2 */                                 \
   video_store " %%zmm1, (%[video])\n\t"                                                            \
@@ -366,6 +355,7 @@ static_assert(offsetof(fp::SlotWeights, blue_red_high) == WIRLO_BLUE_RED_HIGH &&
   WIRLO_TAIL(video_store)
 
 #define WIRLO_OFFSET(name, member) [name] "i"(offsetof(StepConstants, member))
+#define WIRLO_MEMBER(member) [member] "i"(offsetof(fp::SlotWeights, member))
 #define WIRLO_LINE_OPERANDS                                                                        \
   : [bgra] "+r"(bgra), [video] "+r"(video), [alpha] "+r"(alpha), [steps] "+r"(steps)               \
   : [k] "r"(&kStepConstants),                                                                      \
@@ -373,7 +363,9 @@ static_assert(offsetof(fp::SlotWeights, blue_red_high) == WIRLO_BLUE_RED_HIGH &&
     WIRLO_OFFSET(odd_pixels, odd_pixels), WIRLO_OFFSET(blue_red_bytes, blue_red_bytes),            \
     WIRLO_OFFSET(byte_2, byte_2), WIRLO_OFFSET(byte_3, byte_3),                                    \
     WIRLO_OFFSET(bytes_1_and_3, bytes_1_and_3),                                                    \
-    WIRLO_OFFSET(luma, luma), WIRLO_OFFSET(cb, cb), WIRLO_OFFSET(cr, cr)                             \
+    WIRLO_OFFSET(luma, luma), WIRLO_OFFSET(cb, cb), WIRLO_OFFSET(cr, cr),                          \
+    WIRLO_MEMBER(blue_red_high), WIRLO_MEMBER(green_high), WIRLO_MEMBER(blue_red_low),             \
+    WIRLO_MEMBER(green_low), WIRLO_MEMBER(offset_high)                                             \
   : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "k1", "k2", "k3", "k4", "cc",  \
     "memory"
 
@@ -393,6 +385,7 @@ void FullSteps(const std::uint8_t*& bgra, std::uint8_t*& video, std::uint8_t*& a
 }
 
 #undef WIRLO_LINE_OPERANDS
+#undef WIRLO_MEMBER
 #undef WIRLO_OFFSET
 #undef WIRLO_LINE
 #undef WIRLO_TAIL
@@ -401,15 +394,8 @@ void FullSteps(const std::uint8_t*& bgra, std::uint8_t*& video, std::uint8_t*& a
 #undef WIRLO_CHROMA_LOW
 #undef WIRLO_CHROMA_HIGH
 #undef WIRLO_LUMA_SUMS
-#undef WIRLO_OFFSET_HIGH
-#undef WIRLO_GREEN_LOW
-#undef WIRLO_BLUE_RED_LOW
-#undef WIRLO_GREEN_HIGH
-#undef WIRLO_BLUE_RED_HIGH
 #undef WIRLO_WEIGHT_BROADCAST
 #undef WIRLO_WEIGHT
-#undef WIRLO_MEMBER
-#undef WIRLO_STRING
 #undef WIRLO_CONSTANT
 #endif
 

@@ -211,8 +211,8 @@ constexpr std::int32_t WordPair(std::int32_t low_word, std::int32_t high_word) {
                                    (static_cast<std::uint32_t>(low_word) & 0xFFFFU));
 }
 // One quantity's multipliers as word pairs, for rows that hold each pixel's
-// samples as (blue, red) and (green, green) words of a 32-bit slot: high
-// and low parts, and the offset's high part.
+// samples as (blue, red) and (green, green) or (green, any) words of a
+// 32-bit slot: high and low parts, and the offset's high part.
 struct SlotWeights {
   std::int32_t blue_red_high;
   std::int32_t green_high;
