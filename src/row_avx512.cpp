@@ -12,8 +12,9 @@
 // alphas of 32 host pixels. The field line converts straight from the host
 // pixels; packed blue-green-red is first permuted into pixel slots. Tails
 // use masked loads and stores, which neither touch nor fault on bytes
-// outside the row. In 32-bit code the field line's steps are written out in
-// assembly, laid out for 8 vector registers (Step, below).
+// outside the row. In 32-bit code the field line is written out in
+// assembly, laid out for 8 vector registers and arranged otherwise: luma in
+// bits 15..22, the greens by a shift (FullSteps, below).
 #include <immintrin.h>
 
 #include <array>
@@ -193,128 +194,209 @@ struct StreamingStores {
 
 #if defined(__i386__)
 // The even pixels of a step from its two registers (indices 16..31 are the
-// second's slots), pair k in slot k; the odd pixels are each one further.
-constexpr std::array<std::int32_t, kHalf> EvenPixels() {
+// second's slots), pair k in slot k, or with `odd` the odd ones.
+constexpr std::array<std::int32_t, kHalf> PairPixels(bool odd) {
   std::array<std::int32_t, kHalf> indices{};
   for (int k = 0; k < kHalf; ++k) {
-    indices[k] = 2 * k;
+    indices[k] = 2 * k + (odd ? 1 : 0);
   }
   return indices;
 }
 
-// vpternlogd's truth tables, a the destination, b the register source, c
-// the memory one.
-constexpr int kAOrBAndC = 0xF8;      // a | (b & c)
-constexpr int kAWhereCElseB = 0xE4;  // (a & c) | (b & ~c)
-constexpr int kAAndCOrB = 0xEC;      // (a & c) | b
+// Byte masks over 64 bytes of 32-bit slots, one bit a byte: the bytes of
+// each slot that `slot_bits` (4 bits) names.
+constexpr std::uint64_t SlotBytes(std::uint64_t slot_bits) {
+  std::uint64_t mask = 0;
+  for (int slot = 0; slot < kHalf; ++slot) {
+    mask |= slot_bits << (4 * slot);
+  }
+  return mask;
+}
 
-// One step of the field line for 32-bit code, written out. With 8 vector
-// registers the compiler keeps Converter's constants, widened to 64 bytes,
-// on the stack and spills the step's values besides, and the line then
-// waits on 64-byte loads. This step is laid out so that every weight is the
-// same in every 32-bit slot and can be read where it is used as one 32-bit
-// value broadcast: a dword permute takes the step's even pixels into one
-// register and its odd pixels into another, so that slot k of both holds
-// pair k. Luma comes from each register on its own and chroma from their
-// sums, (blue, red) and the greens; Cb, Y0, Cr and Y1 of pair k are then
-// byte 2 of slot k of their sums, which shifts and bitwise selects set side
-// by side. The shuffle pattern stays in the eighth register and the step's
-// values never leave the registers. The exhaustive tests of the 32-bit
-// build hold it to the same bytes as every other variant.
+// The field line's steps for 32-bit code, written out as one loop. With 8
+// vector registers the compiler keeps Converter's constants, widened to 64
+// bytes, on the stack and spills the step's values besides. This loop keeps
+// a step's values in the registers and reads few constants: every weight is
+// the same in every 32-bit slot, so it is one 32-bit value broadcast, and
+// all but one of luma's are read once for the even and the odd sum; the
+// byte masks sit in mask registers. A
+// dword permute takes the step's even pixels into one register and its odd
+// pixels into another, so that slot k of both holds pair k. Masking gives
+// the (blue, red) words and a shift the (green, alpha) ones, on which the
+// green weight takes the first word only, so luma keeps the first split,
+// its value in bits 15..22. Luma comes from the even and the odd register,
+// chroma from their sums, and shifts and byte-masked moves set Cb, Y0, Cr
+// and Y1 of pair k side by side. Each step's loads and permutes run while
+// the step before it finishes, so that they are off the way of its
+// arithmetic. The exhaustive tests of the 32-bit build hold the loop to the
+// same bytes as every other variant.
 struct alignas(64) StepConstants {
   Indices alpha_bytes = kAlphaBytes;
-  std::array<std::int32_t, kHalf> even_pixels = EvenPixels();
-  std::int32_t one = 1;
-  std::int32_t blue_red_words = 0x00FF00FF;
-  std::int32_t byte_1 = 0x0000FF00;
-  std::int32_t byte_2 = 0x00FF0000;
-  std::int32_t bytes_1_and_3 = static_cast<std::int32_t>(0xFF00FF00U);
-  fp::SlotWeights luma = fp::kAlignedLumaSlots;
+  std::array<std::int32_t, kHalf> even_pixels = PairPixels(false);
+  std::array<std::int32_t, kHalf> odd_pixels = PairPixels(true);
+  std::uint64_t blue_red_bytes = SlotBytes(0b0101);
+  std::uint64_t byte_2 = SlotBytes(0b0100);
+  std::uint64_t byte_3 = SlotBytes(0b1000);
+  std::uint64_t bytes_1_and_3 = SlotBytes(0b1010);
+  fp::SlotWeights luma = fp::kLumaSlots;
   fp::SlotWeights cb = fp::kCbPairSumSlots;
   fp::SlotWeights cr = fp::kCrPairSumSlots;
 };
 constexpr StepConstants kStepConstants{};
 
-static_assert(fp::kAlignedLumaLowBits == 11 && fp::kLowBits == 12, "the step writes its shifts out");
+static_assert(fp::kLowBits == 12 && fp::kLumaShift == 15 && fp::kChromaShift == 16,
+              "the loop writes its shifts out");
+static_assert(fp::kCbPairSumSlots.offset_high == fp::kCrPairSumSlots.offset_high,
+              "Cb and Cr share an offset");
 
-// Laid out by hand: one instruction a line.
+// Laid out by hand: one instruction a line, in AT&T order (sources first,
+// the destination last). A step's even and odd pixels arrive in zmm2 and
+// zmm3; zmm6 holds the weight in hand. Mask registers: k1 the (blue, red)
+// bytes, k2 byte 2, k3 byte 3, k4 bytes 1 and 3 of every slot.
 // clang-format off
-#define WIRLO_BROADCAST(name) "%c[" name "](%[k])%{1to16}"
-// ScaledSum of the weights `quantity` on `blue_red` and `green` into `sum`,
-// `low` a scratch register.
-#define WIRLO_SCALED_SUM(quantity, blue_red, green, sum, low, low_bits)                            \
-  "vpbroadcastd %c[" quantity "_offset_high](%[k]), " sum "\n\t"                                   \
-  "vpdpwssd " WIRLO_BROADCAST(quantity "_blue_red_high") ", " blue_red ", " sum "\n\t"             \
-  "vpdpwssd " WIRLO_BROADCAST(quantity "_green_high") ", " green ", " sum "\n\t"                   \
-  "vpbroadcastd %c[" quantity "_blue_red_low](%[k]), " low "\n\t"                                  \
-  "vpmaddwd " low ", " blue_red ", " low "\n\t"                                                    \
-  "vpdpwssd " WIRLO_BROADCAST(quantity "_green_low") ", " green ", " low "\n\t"                    \
-  "vpsrld $" #low_bits ", " low ", " low "\n\t"                                                    \
-  "vpaddd " low ", " sum ", " sum "\n\t"
-// In AT&T order: sources first, the destination last.
-#define WIRLO_STEP(video_store, alpha_store)                                                       \
-  "vmovdqu64 (%[bgra]), %%zmm0\n\t"                                                                \
-  "vmovdqu64 64(%[bgra]), %%zmm1\n\t"                                                              \
-  "vmovdqu64 %c[alpha_bytes](%[k]), %%zmm2\n\t"                                                    \
-  "vpermi2b %%zmm1, %%zmm0, %%zmm2\n\t"                                                            \
-  alpha_store " %%ymm2, (%[alpha])\n\t"                                                            \
-  "vmovdqu64 %c[even_pixels](%[k]), %%zmm2\n\t"                                                    \
-  "vpaddd " WIRLO_BROADCAST("one") ", %%zmm2, %%zmm3\n\t"                                          \
-  "vpermi2d %%zmm1, %%zmm0, %%zmm2\n\t"             /* even pixels */                              \
-  "vpermi2d %%zmm1, %%zmm0, %%zmm3\n\t"             /* odd pixels */                               \
-  "vpandd " WIRLO_BROADCAST("blue_red_words") ", %%zmm2, %%zmm0\n\t"                               \
-  "vpandd " WIRLO_BROADCAST("blue_red_words") ", %%zmm3, %%zmm1\n\t"                               \
-  "vpshufb %[green_twice], %%zmm2, %%zmm2\n\t"                                                     \
-  "vpshufb %[green_twice], %%zmm3, %%zmm3\n\t"                                                     \
-  WIRLO_SCALED_SUM("luma", "%%zmm0", "%%zmm2", "%%zmm4", "%%zmm5", 11)  /* even luma */            \
-  WIRLO_SCALED_SUM("luma", "%%zmm1", "%%zmm3", "%%zmm5", "%%zmm6", 11)  /* odd luma */             \
-  "vpsrld $8, %%zmm4, %%zmm4\n\t"                                                                  \
-  "vpslld $8, %%zmm5, %%zmm5\n\t"                                                                  \
-  "vpternlogd %[a_where_c_else_b], " WIRLO_BROADCAST("byte_1") ", %%zmm5, %%zmm4\n\t"              \
-  "vpaddw %%zmm1, %%zmm0, %%zmm0\n\t"               /* the pairs' sums */                          \
+#define WIRLO_CONSTANT(name) "%c[" name "](%[k])"
+// A weight: the quantity's offset plus its member's, since an asm statement
+// takes at most 30 operands.
+#define WIRLO_WEIGHT(quantity, member) "%c[" quantity "]+%c[" member "](%[k])"
+#define WIRLO_WEIGHT_BROADCAST(quantity, member) WIRLO_WEIGHT(quantity, member) "%{1to16%}"
+// The even and the odd luma sums, H + O + (L >> 12) of row_fixed_point.h,
+// into zmm4 and zmm5: the (blue, red) words in zmm0 and zmm1, the (green,
+// alpha) words in zmm2 and zmm3. A weight taken into zmm6 serves both; with
+// no register left, the green low part is read for each.
+#define WIRLO_LUMA_SUMS                                                                            \
+  "vpbroadcastd " WIRLO_WEIGHT("luma", "offset_high") ", %%zmm4\n\t"                               \
+  "vmovdqa64 %%zmm4, %%zmm5\n\t"                                                                   \
+  "vpbroadcastd " WIRLO_WEIGHT("luma", "blue_red_high") ", %%zmm6\n\t"                             \
+  "vpdpwssd %%zmm6, %%zmm0, %%zmm4\n\t"                                                            \
+  "vpdpwssd %%zmm6, %%zmm1, %%zmm5\n\t"                                                            \
+  "vpbroadcastd " WIRLO_WEIGHT("luma", "green_high") ", %%zmm6\n\t"                                \
+  "vpdpwssd %%zmm6, %%zmm2, %%zmm4\n\t"                                                            \
+  "vpdpwssd %%zmm6, %%zmm3, %%zmm5\n\t"                                                            \
+  "vpbroadcastd " WIRLO_WEIGHT("luma", "blue_red_low") ", %%zmm6\n\t"                              \
+  "vmovdqa64 %%zmm6, %%zmm7\n\t"                                                                   \
+  "vpmaddwd %%zmm6, %%zmm0, %%zmm6\n\t"                                                            \
+  "vpmaddwd %%zmm7, %%zmm1, %%zmm7\n\t"                                                            \
+  "vpdpwssd " WIRLO_WEIGHT_BROADCAST("luma", "green_low") ", %%zmm2, %%zmm6\n\t"                   \
+  "vpdpwssd " WIRLO_WEIGHT_BROADCAST("luma", "green_low") ", %%zmm3, %%zmm7\n\t"                   \
+  "vpsrld $12, %%zmm6, %%zmm6\n\t"                                                                 \
+  "vpsrld $12, %%zmm7, %%zmm7\n\t"                                                                 \
+  "vpaddd %%zmm6, %%zmm4, %%zmm4\n\t"                                                              \
+  "vpaddd %%zmm7, %%zmm5, %%zmm5\n\t"
+// The high part of a chroma sum, H, of the weights `quantity` on the pairs'
+// sums, (blue, red) in zmm0 and (green, alpha) in zmm2, added to `sum`; and
+// the low part, L >> 12, into `low`.
+#define WIRLO_CHROMA_HIGH(quantity, sum)                                                           \
+  "vpdpwssd " WIRLO_WEIGHT_BROADCAST(quantity, "blue_red_high") ", %%zmm0, " sum "\n\t"            \
+  "vpdpwssd " WIRLO_WEIGHT_BROADCAST(quantity, "green_high") ", %%zmm2, " sum "\n\t"
+#define WIRLO_CHROMA_LOW(quantity, low)                                                            \
+  "vpbroadcastd " WIRLO_WEIGHT(quantity, "blue_red_low") ", " low "\n\t"                           \
+  "vpmaddwd " low ", %%zmm0, " low "\n\t"                                                          \
+  "vpdpwssd " WIRLO_WEIGHT_BROADCAST(quantity, "green_low") ", %%zmm2, " low "\n\t"                \
+  "vpsrld $12, " low ", " low "\n\t"
+// A step's head, `bgra_offset` and `alpha_offset` bytes past the pointers:
+// its host pixels' alphas stored, and its even and odd pixels into zmm2 and
+// zmm3. The loop takes the next step's head before a step's last stores.
+#define WIRLO_HEAD(alpha_store, bgra_offset, alpha_offset)                                         \
+  "vmovdqu64 " bgra_offset "(%[bgra]), %%zmm0\n\t"                                                 \
+  "vmovdqu64 " bgra_offset "+64(%[bgra]), %%zmm6\n\t"                                              \
+  "vmovdqu64 " WIRLO_CONSTANT("alpha_bytes") ", %%zmm2\n\t"                                        \
+  "vpermi2b %%zmm6, %%zmm0, %%zmm2\n\t"                                                            \
+  alpha_store " %%ymm2, " alpha_offset "(%[alpha])\n\t"                                            \
+  "vmovdqu64 " WIRLO_CONSTANT("even_pixels") ", %%zmm2\n\t"                                        \
+  "vmovdqu64 " WIRLO_CONSTANT("odd_pixels") ", %%zmm3\n\t"                                         \
+  "vpermi2d %%zmm6, %%zmm0, %%zmm2\n\t"                                                            \
+  "vpermi2d %%zmm6, %%zmm0, %%zmm3\n\t"
+// A step's sums from its even and odd pixels in zmm2 and zmm3: the lumas
+// set in zmm4, Cb's sum in zmm1 and Cr's in zmm5.
+#define WIRLO_SUMS                                                                                 \
+  "vmovdqu8 %%zmm2, %%zmm0%{%%k1%}%{z%}\n\t"    /* (blue, red) words */                            \
+  "vmovdqu8 %%zmm3, %%zmm1%{%%k1%}%{z%}\n\t"                                                       \
+  "vpsrlw $8, %%zmm2, %%zmm2\n\t"               /* (green, alpha) words */                         \
+  "vpsrlw $8, %%zmm3, %%zmm3\n\t"                                                                  \
+  WIRLO_LUMA_SUMS                                                                                  \
+  "vpsrld $7, %%zmm4, %%zmm4\n\t"               /* Y0 in byte 1 */                                 \
+  "vpslld $9, %%zmm5, %%zmm5\n\t"                                                                  \
+  "vmovdqu8 %%zmm5, %%zmm4%{%%k3%}\n\t"         /* Y1 in byte 3 */                                 \
+  "vpaddw %%zmm1, %%zmm0, %%zmm0\n\t"           /* the pairs' sums */                              \
   "vpaddw %%zmm3, %%zmm2, %%zmm2\n\t"                                                              \
-  WIRLO_SCALED_SUM("cb", "%%zmm0", "%%zmm2", "%%zmm1", "%%zmm3", 12)                               \
-  "vpsrld $16, %%zmm1, %%zmm1\n\t"                                                                 \
-  WIRLO_SCALED_SUM("cr", "%%zmm0", "%%zmm2", "%%zmm3", "%%zmm5", 12)                               \
-  "vpternlogd %[a_or_b_and_c], " WIRLO_BROADCAST("byte_2") ", %%zmm3, %%zmm1\n\t"                  \
-  "vpternlogd %[a_and_c_or_b], " WIRLO_BROADCAST("bytes_1_and_3") ", %%zmm1, %%zmm4\n\t"           \
-  video_store " %%zmm4, (%[video])\n\t"
+  "vpbroadcastd " WIRLO_WEIGHT("cb", "offset_high") ", %%zmm1\n\t" /* Cb's and Cr's */             \
+  "vmovdqa64 %%zmm1, %%zmm5\n\t"                                                                   \
+  WIRLO_CHROMA_HIGH("cb", "%%zmm1")                                                                \
+  WIRLO_CHROMA_HIGH("cr", "%%zmm5")                                                                \
+  WIRLO_CHROMA_LOW("cb", "%%zmm3")                                                                 \
+  WIRLO_CHROMA_LOW("cr", "%%zmm6")                                                                 \
+  "vpaddd %%zmm3, %%zmm1, %%zmm1\n\t"                                                              \
+  "vpaddd %%zmm6, %%zmm5, %%zmm5\n\t"
+// A step's UYVY stored, and the pointers moved past the step.
+#define WIRLO_TAIL(video_store)                                                                    \
+  "vpsrld $16, %%zmm1, %%zmm1\n\t"              /* Cb in byte 0 */                                 \
+  "vmovdqu8 %%zmm4, %%zmm1%{%%k4%}\n\t"         /* the lumas in bytes 1 and 3 */                   \
+  "vmovdqu8 %%zmm5, %%zmm1%{%%k2%}\n\t"         /* Cr in byte 2 */                                 \
+  video_store " %%zmm1, (%[video])\n\t"                                                            \
+  "add $128, %[bgra]\n\t"                                                                          \
+  "add $64, %[video]\n\t"                                                                          \
+  "add $32, %[alpha]\n\t"
+#define WIRLO_LINE(video_store, alpha_store)                                                       \
+  "kmovq " WIRLO_CONSTANT("blue_red_bytes") ", %%k1\n\t"                                           \
+  "kmovq " WIRLO_CONSTANT("byte_2") ", %%k2\n\t"                                                   \
+  "kmovq " WIRLO_CONSTANT("byte_3") ", %%k3\n\t"                                                   \
+  "kmovq " WIRLO_CONSTANT("bytes_1_and_3") ", %%k4\n\t"                                            \
+  WIRLO_HEAD(alpha_store, "0", "0")                                                                \
+  "dec %[steps]\n\t"                                                                               \
+  "jz 2f\n\t"                                                                                      \
+  "1:\n\t"                                                                                         \
+  WIRLO_SUMS                                                                                       \
+  WIRLO_HEAD(alpha_store, "128", "32")                                                             \
+  WIRLO_TAIL(video_store)                                                                          \
+  "dec %[steps]\n\t"                                                                               \
+  "jnz 1b\n\t"                                                                                     \
+  "2:\n\t"                                                                                         \
+  WIRLO_SUMS                                                                                       \
+  WIRLO_TAIL(video_store)
 
 #define WIRLO_OFFSET(name, member) [name] "i"(offsetof(StepConstants, member))
-#define WIRLO_WEIGHT_OFFSETS(quantity)                                                             \
-  WIRLO_OFFSET(quantity##_blue_red_high, quantity.blue_red_high),                                  \
-      WIRLO_OFFSET(quantity##_green_high, quantity.green_high),                                    \
-      WIRLO_OFFSET(quantity##_blue_red_low, quantity.blue_red_low),                                \
-      WIRLO_OFFSET(quantity##_green_low, quantity.green_low),                                      \
-      WIRLO_OFFSET(quantity##_offset_high, quantity.offset_high)
-#define WIRLO_STEP_OPERANDS                                                                        \
-  : : [bgra] "r"(bgra), [video] "r"(video), [alpha] "r"(alpha), [k] "r"(&kStepConstants),          \
-    [green_twice] "v"(green_twice), [a_where_c_else_b] "i"(kAWhereCElseB),                         \
-    [a_or_b_and_c] "i"(kAOrBAndC), [a_and_c_or_b] "i"(kAAndCOrB),                                  \
+#define WIRLO_MEMBER(member) [member] "i"(offsetof(fp::SlotWeights, member))
+#define WIRLO_LINE_OPERANDS                                                                        \
+  : [bgra] "+r"(bgra), [video] "+r"(video), [alpha] "+r"(alpha), [steps] "+r"(steps)               \
+  : [k] "r"(&kStepConstants),                                                                      \
     WIRLO_OFFSET(alpha_bytes, alpha_bytes), WIRLO_OFFSET(even_pixels, even_pixels),                \
-    WIRLO_OFFSET(one, one), WIRLO_OFFSET(blue_red_words, blue_red_words),                          \
-    WIRLO_OFFSET(byte_1, byte_1), WIRLO_OFFSET(byte_2, byte_2),                                    \
-    WIRLO_OFFSET(bytes_1_and_3, bytes_1_and_3), WIRLO_WEIGHT_OFFSETS(luma),                        \
-    WIRLO_WEIGHT_OFFSETS(cb), WIRLO_WEIGHT_OFFSETS(cr)                                             \
-  : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "memory"
+    WIRLO_OFFSET(odd_pixels, odd_pixels), WIRLO_OFFSET(blue_red_bytes, blue_red_bytes),            \
+    WIRLO_OFFSET(byte_2, byte_2), WIRLO_OFFSET(byte_3, byte_3),                                    \
+    WIRLO_OFFSET(bytes_1_and_3, bytes_1_and_3),                                                    \
+    WIRLO_OFFSET(luma, luma), WIRLO_OFFSET(cb, cb), WIRLO_OFFSET(cr, cr),                          \
+    WIRLO_MEMBER(blue_red_high), WIRLO_MEMBER(green_high), WIRLO_MEMBER(blue_red_low),             \
+    WIRLO_MEMBER(green_low), WIRLO_MEMBER(offset_high)                                             \
+  : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "k1", "k2", "k3", "k4", "cc",  \
+    "memory"
 
 // clang-format on
 
+// The line's full steps; moves the pointers past them.
 template <class Stores>
-void Step(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha, __m512i green_twice) {
+void FullSteps(const std::uint8_t*& bgra, std::uint8_t*& video, std::uint8_t*& alpha, std::int32_t steps) {
+  if (steps <= 0) {
+    return;
+  }
   if constexpr (Stores::kStreaming) {
-    asm volatile(WIRLO_STEP("vmovntdq", "vmovntdq") WIRLO_STEP_OPERANDS);
+    asm volatile(WIRLO_LINE("vmovntdq", "vmovntdq") WIRLO_LINE_OPERANDS);
   } else {
-    asm volatile(WIRLO_STEP("vmovdqu64", "vmovdqu") WIRLO_STEP_OPERANDS);
+    asm volatile(WIRLO_LINE("vmovdqu64", "vmovdqu") WIRLO_LINE_OPERANDS);
   }
 }
 
-#undef WIRLO_STEP_OPERANDS
-#undef WIRLO_WEIGHT_OFFSETS
+#undef WIRLO_LINE_OPERANDS
+#undef WIRLO_MEMBER
 #undef WIRLO_OFFSET
-#undef WIRLO_STEP
-#undef WIRLO_SCALED_SUM
-#undef WIRLO_BROADCAST
+#undef WIRLO_LINE
+#undef WIRLO_TAIL
+#undef WIRLO_SUMS
+#undef WIRLO_HEAD
+#undef WIRLO_CHROMA_LOW
+#undef WIRLO_CHROMA_HIGH
+#undef WIRLO_LUMA_SUMS
+#undef WIRLO_WEIGHT_BROADCAST
+#undef WIRLO_WEIGHT
+#undef WIRLO_CONSTANT
 #endif
 
 // The last pixels of a line, fewer than a step.
@@ -332,10 +414,9 @@ template <class Stores>
 void FieldLine(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha, std::int32_t width) {
   std::int32_t x = 0;
 #if defined(__i386__)
-  const __m512i green_twice = Load(kGreenTwice);
-  for (; width - x >= kPixels; x += kPixels, bgra += 4 * kPixels, video += 2 * kPixels, alpha += kPixels) {
-    Step<Stores>(bgra, video, alpha, green_twice);
-  }
+  const std::int32_t steps = width / kPixels;
+  FullSteps<Stores>(bgra, video, alpha, steps);
+  x = steps * kPixels;
 #else
   const Converter converter;
   const __m512i alpha_bytes = Load(kAlphaBytes);

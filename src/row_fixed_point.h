@@ -211,8 +211,8 @@ constexpr std::int32_t WordPair(std::int32_t low_word, std::int32_t high_word) {
                                    (static_cast<std::uint32_t>(low_word) & 0xFFFFU));
 }
 // One quantity's multipliers as word pairs, for rows that hold each pixel's
-// samples as (blue, red) and (green, green) words of a 32-bit slot: high
-// and low parts, and the offset's high part.
+// samples as (blue, red) and (green, green) or (green, any) words of a
+// 32-bit slot: high and low parts, and the offset's high part.
 struct SlotWeights {
   std::int32_t blue_red_high;
   std::int32_t green_high;
@@ -232,14 +232,17 @@ constexpr SlotWeights ChromaSlots(Coefficient blue, Coefficient green, Coefficie
 }
 constexpr SlotWeights kCbSlots = ChromaSlots(kCbBlue, kCbGreen, kCbRed);
 constexpr SlotWeights kCrSlots = ChromaSlots(kCrBlue, kCrGreen, kCrRed);
-// Chroma on pair sums of all three samples, (blue, red) and (green, any):
-// the green weight on the first word only.
-constexpr SlotWeights PairSumSlots(Coefficient blue, Coefficient green, Coefficient red) {
+// For (blue, red) and (green, any) words: the green weight on the first
+// word only. Luma on single samples at the first split, and chroma on the
+// pair sums of all three samples.
+constexpr SlotWeights GreenFirstSlots(Coefficient blue, Coefficient green, Coefficient red,
+                                      std::int32_t offset_high) {
   return {WordPair(blue.high, red.high), WordPair(green.high, 0), WordPair(blue.low, red.low),
-          WordPair(green.low, 0), kChromaOffsetHigh};
+          WordPair(green.low, 0), offset_high};
 }
-constexpr SlotWeights kCbPairSumSlots = PairSumSlots(kCbBlue, kCbGreen, kCbRed);
-constexpr SlotWeights kCrPairSumSlots = PairSumSlots(kCrBlue, kCrGreen, kCrRed);
+constexpr SlotWeights kLumaSlots = GreenFirstSlots(kLumaBlue, kLumaGreen, kLumaRed, kLumaOffsetHigh);
+constexpr SlotWeights kCbPairSumSlots = GreenFirstSlots(kCbBlue, kCbGreen, kCbRed, kChromaOffsetHigh);
+constexpr SlotWeights kCrPairSumSlots = GreenFirstSlots(kCrBlue, kCrGreen, kCrRed, kChromaOffsetHigh);
 
 // The upper bounds of packed output bytes, which alternate chroma and luma.
 constexpr std::int32_t kUpperBoundsPacked = static_cast<std::int32_t>(
