@@ -219,9 +219,9 @@ constexpr std::uint64_t SlotBytes(std::uint64_t slot_bits) {
 // a step's values in the registers and reads few constants: every weight is
 // the same in every 32-bit slot, so it is one 32-bit value broadcast, and
 // all but one of luma's are read once for the even and the odd sum; the
-// byte masks sit in mask registers. A
-// dword permute takes the step's even pixels into one register and its odd
-// pixels into another, so that slot k of both holds pair k. Masking gives
+// byte masks sit in mask registers. A dword permute takes the step's even
+// pixels into one register and its odd pixels into another, so that slot k
+// of both holds pair k. Masking gives
 // the (blue, red) words and a shift the (green, alpha) ones, on which the
 // green weight takes the first word only, so luma keeps the first split,
 // its value in bits 15..22. Luma comes from the even and the odd register,
@@ -400,8 +400,8 @@ void FullSteps(const std::uint8_t*& bgra, std::uint8_t*& video, std::uint8_t*& a
 #endif
 
 // The last pixels of a line, fewer than a step.
-void FieldLineTail(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha, std::int64_t pixels) {
-  const Converter converter;
+void FieldLineTail(const Converter& converter, const std::uint8_t* bgra, std::uint8_t* video,
+                   std::uint8_t* alpha, std::int64_t pixels) {
   const __m512i first = _mm512_maskz_loadu_epi8(FirstBits(4 * pixels), bgra);
   const __m512i second = _mm512_maskz_loadu_epi8(FirstBits(4 * pixels - 64), bgra + 64);
   _mm512_mask_storeu_epi8(video, FirstBits(2 * (pixels & ~std::int64_t{1})),
@@ -412,13 +412,18 @@ void FieldLineTail(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* 
 
 template <class Stores>
 void FieldLine(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha, std::int32_t width) {
-  std::int32_t x = 0;
 #if defined(__i386__)
+  // The tail's converter only where there is a tail: with 8 registers it
+  // lives on the stack.
   const std::int32_t steps = width / kPixels;
   FullSteps<Stores>(bgra, video, alpha, steps);
-  x = steps * kPixels;
+  const std::int64_t rest = std::int64_t{width} - std::int64_t{steps} * kPixels;
+  if (rest > 0) {
+    FieldLineTail(Converter{}, bgra, video, alpha, rest);
+  }
 #else
   const Converter converter;
+  std::int32_t x = 0;
   const __m512i alpha_bytes = Load(kAlphaBytes);
   for (; width - x >= kPixels; x += kPixels, bgra += 4 * kPixels, video += 2 * kPixels, alpha += kPixels) {
     const __m512i first = _mm512_loadu_si512(bgra);
@@ -426,10 +431,10 @@ void FieldLine(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alph
     Stores::Video(video, converter.Convert(first, second));
     Stores::Alpha(alpha, _mm512_castsi512_si256(_mm512_permutex2var_epi8(first, alpha_bytes, second)));
   }
-#endif
   if (width - x > 0) {
-    FieldLineTail(bgra, video, alpha, std::int64_t{width} - x);
+    FieldLineTail(converter, bgra, video, alpha, std::int64_t{width} - x);
   }
+#endif
 }
 
 }  // namespace
