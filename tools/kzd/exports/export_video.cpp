@@ -176,10 +176,6 @@ class VideoExport : public ExportFormat {
   }
 
   void Finish() override {
-    // A stop signal still lets a file be finished with the frames so far, so
-    // that it plays; only a pipe, whose reader may have stalled, stays
-    // interruptible.
-    finishing_ = to_file_;
     Encode(nullptr);
     Check(av_write_trailer(format_), "cannot finish");
     Check(avio_closep(&format_->pb), "cannot close");
@@ -189,8 +185,12 @@ class VideoExport : public ExportFormat {
   }
 
  private:
+  // A stop signal ends the export at the next frame, and a file is then
+  // finished with the frames so far, so that it plays: writes to a file are
+  // never broken off, even one in progress when the signal comes. Only a
+  // pipe, whose reader may have stalled, is interrupted.
   static int InterruptOnStopSignal(void* opaque) {
-    return !static_cast<const VideoExport*>(opaque)->finishing_ && StopSignal() != 0 ? 1 : 0;
+    return !static_cast<const VideoExport*>(opaque)->to_file_ && StopSignal() != 0 ? 1 : 0;
   }
 
   static std::uint8_t* Line(AVFrame& frame, int plane, std::int32_t y) {
@@ -341,8 +341,7 @@ class VideoExport : public ExportFormat {
   // Where a file is written until finished, so that a failure leaves no
   // part of it and a file it replaces intact; none for standard output.
   std::unique_ptr<WholeFileName> landing_;
-  bool to_file_ = false;    // a regular file, not a pipe or a device
-  bool finishing_ = false;  // stop signals no longer interrupt the output
+  bool to_file_ = false;  // a regular file, not a pipe or a device
 };
 
 }  // namespace
