@@ -159,7 +159,18 @@ class Runner:
                                 PYTHONDONTWRITEBYTECODE="1")
         self.git = subprocess.run(["git", "-C", self.tree, "rev-parse"], stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL).returncode == 0 if shutil.which("git") else False
+        self.tree_entries = self.tracked_entries()
         self.make_fixtures()
+
+    def tracked_entries(self):
+        """The tree's own top-level files and folders: not what running the
+        docs in it may have left there, nor its build folders."""
+        if self.git:
+            listed = subprocess.run(["git", "-C", self.tree, "ls-files", "--cached", "--others",
+                                     "--exclude-standard"], capture_output=True, text=True, check=True).stdout
+            tracked = {path.split("/", 1)[0] for path in listed.splitlines()}
+            return sorted(name for name in tracked if os.path.lexists(os.path.join(self.tree, name)))
+        return sorted(name for name in os.listdir(self.tree) if name != ".git" and not name.startswith("build"))
 
     def make_fixtures(self):
         for name, command in FIXTURES:
@@ -173,9 +184,8 @@ class Runner:
         self.folders += 1
         folder = os.path.join(self.work, f"{self.folders:02d}-{re.sub(r'[^A-Za-z0-9]+', '_', label)}")
         os.makedirs(folder)
-        for name in os.listdir(self.tree):
-            if name != ".git" and not name.startswith("build"):
-                os.symlink(os.path.join(self.tree, name), os.path.join(folder, name))
+        for name in self.tree_entries:
+            os.symlink(os.path.join(self.tree, name), os.path.join(folder, name))
         build = os.path.join(folder, "build")
         os.makedirs(build)
         for name in os.listdir(self.build):
