@@ -92,7 +92,8 @@ def doc_files(tree, given):
     found = ["README.md"] if os.path.exists(os.path.join(tree, "README.md")) else []
     for top in ("docs", "examples"):
         for folder, _, names in sorted(os.walk(os.path.join(tree, top))):
-            found += sorted(os.path.relpath(os.path.join(folder, n), tree) for n in names if n.endswith(".md"))
+            found += sorted(os.path.relpath(os.path.join(folder, name), tree)
+                            for name in names if name.endswith(".md"))
     return found
 
 
@@ -157,8 +158,10 @@ class Runner:
         os.chmod(os.path.join(self.bin, "python3"), 0o755)
         self.environment = dict(os.environ, PATH=self.bin + os.pathsep + os.environ.get("PATH", ""),
                                 PYTHONDONTWRITEBYTECODE="1")
-        self.git = subprocess.run(["git", "-C", self.tree, "rev-parse"], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL).returncode == 0 if shutil.which("git") else False
+        # Without git (a tree from an archive) nothing can be said about what is untracked.
+        self.git = shutil.which("git") is not None and subprocess.run(
+            ["git", "-C", self.tree, "rev-parse"], stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL).returncode == 0
         self.tree_entries = self.tracked_entries()
         self.make_fixtures()
 
@@ -170,7 +173,8 @@ class Runner:
                                      "--exclude-standard"], capture_output=True, text=True, check=True).stdout
             tracked = {path.split("/", 1)[0] for path in listed.splitlines()}
             return sorted(name for name in tracked if os.path.lexists(os.path.join(self.tree, name)))
-        return sorted(name for name in os.listdir(self.tree) if name != ".git" and not name.startswith("build"))
+        return sorted(name for name in os.listdir(self.tree)
+                      if name != ".git" and not name.startswith("build"))
 
     def make_fixtures(self):
         for name, command in FIXTURES:

@@ -15,15 +15,16 @@ TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 # (block as written in the doc, what the runner says about it: "ok" for a
 # block that passes, "skipped", "" for a block it leaves alone, else part of
 # the failure's report).
+TWO_WRITES = "kzd write out.kzd --size 64x48 --frames 2 -q\nkzd write out.kzd --size ntsc --frames 2 -q\n"
 CASES = [
     ("```sh\ntrue\nfalse   # the second line fails\ntrue\n```", "exit status 1"),
     ("```sh\nkzd info take1.kzd | grep -q '64x48'\n```", "ok"),
-    ("```sh each\nkzd write out.kzd --size 64x48 --frames 2 -q\nkzd write out.kzd --size ntsc --frames 2 -q\n```",
-     "ok"),
-    ("```sh\nkzd write out.kzd --size 64x48 --frames 2 -q\nkzd write out.kzd --size ntsc --frames 2 -q\n```",
-     "already exists"),
+    # The same output twice: alternatives on their own run, one after the other they collide.
+    ("```sh each\n" + TWO_WRITES + "```", "ok"),
+    ("```sh\n" + TWO_WRITES + "```", "already exists"),
     ("```sh\npython3 -c 'print(1)'\n```", "not Debian's"),
-    ("```python\nimport kzd\nwith kzd.open('take1.kzd') as f:\n    assert len(f) == 4, len(f)\n```", "AssertionError: 5"),
+    ("```python\nimport kzd\nwith kzd.open('take1.kzd') as f:\n    assert len(f) == 4, len(f)\n```",
+     "AssertionError: 5"),
     ("```sh\ntouch left-behind.txt\n```", "leaves left-behind.txt untracked"),
     ("```sh\ntouch left-behind.kzd\n```", "ok"),
     ("```sh skip\nfalse\n```", "skipped without a reason"),
