@@ -52,7 +52,8 @@ DEBIAN_PYTHON = "/usr/bin/python3"
 INSTALL_PREFIX = "/opt/wirlokzd"
 BLOCK_SECONDS = 600
 HOW_TO_MARK = ("mark a block that cannot run here ```sh skip: REASON (a display, Wine, minutes of "
-               "building or benchmarking), one of alternatives ```sh each")
+               "building or benchmarking), one of alternatives ```sh each; a small input the docs "
+               "name is made by FIXTURES in tests/docs/run_doc_blocks.py")
 
 # The inputs the docs' commands name, made once in the order given. Small,
 # except where a command names a size (--raw 1920x1080).
