@@ -1,6 +1,7 @@
 # Front door on a fresh Debian machine: each target installs what is missing
 # (as root), configures and builds before doing its job.
 BUILD_DIR ?= build
+BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
 .PHONY: deps build test demo bench clean
@@ -9,7 +10,7 @@ deps:
 	scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build

@@ -32,6 +32,11 @@ if [[ -n $cpu ]] && command -v taskset >/dev/null && taskset -c "$cpu" true 2>/d
   pin=(taskset -c "$cpu")
 fi
 
+if [[ ! $repetitions =~ ^[1-9][0-9]*$ || ! $turns =~ ^[1-9][0-9]*$ ]]; then
+  echo "REPETITIONS and TURNS must be whole numbers of at least 1, not '$repetitions' and '$turns'" >&2
+  exit 2
+fi
+
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 for ((turn = 1; turn <= turns; ++turn)); do
@@ -41,11 +46,18 @@ for ((turn = 1; turn <= turns; ++turn)); do
     "${pin[@]}" "$build/bin/wirlo_bench" --benchmark_filter="$filter" \
       --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
       --benchmark_min_time="$min_time" 2>/dev/null |
-      awk -v side="$side" '$1 ~ /_median$/ { name = $1; sub(/_median$/, "", name); print side, name, $2, $3 }' \
+      awk -v side="$side" -v single=$((repetitions < 2)) '
+        # One repetition has no aggregates: its one row is the median.
+        single && $1 ~ /\// && $2 ~ /^[0-9.]+$/ { print side, $1, $2, $3; next }
+        $1 ~ /_median$/ { name = $1; sub(/_median$/, "", name); print side, name, $2, $3 }' \
         >>"$results"
   done
 done
 
+if [[ ! -s $results ]]; then
+  echo "no benchmark matched FILTER '$filter' in either build" >&2
+  exit 1
+fi
 awk '
   { key = $2; unit[key] = $4
     if (!(key in seen)) { seen[key] = 1; order[++n] = key }

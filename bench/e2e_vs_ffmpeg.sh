@@ -15,8 +15,8 @@
 # filter on several), as kzd converts on one.
 #
 # Usage: bench/e2e_vs_ffmpeg.sh [BUILD_DIR]    (default: build-bench in the tree)
-# Environment: SIZE (1920x1080), BEFORE for a build folder whose bin/kzd runs
-# beside this one's as kzd-before, FRAMES (200), RUNS (7), DIR for the temporary folder (default:
+# Environment: SIZE (1920x1080), BEFORE for a configured build folder of
+# another tree, whose kzd (built there if needed) runs beside this one's as kzd-before, FRAMES (200), RUNS (7), DIR for the temporary folder (default:
 # the build folder), CACHE=cold to drop the input from the page cache before
 # every run (default warm: the input stays cached after it is made), PAUSE
 # seconds to wait between deleting a command's old output and running it (0).
@@ -38,11 +38,14 @@ fi
 # shellcheck source=bench/kzd_beside_ffmpeg.sh
 source "$root/bench/kzd_beside_ffmpeg.sh"
 if [[ -n $before ]]; then
-  before=$(cd "$before" && pwd)
-  if [[ ! -x $before/bin/kzd ]]; then
-    echo "no $before/bin/kzd: build the kzd and WirloKZD targets there first" >&2
+  # A configured build of another tree: its kzd and plug-in are brought up to
+  # date there, as this tree's are here.
+  if [[ ! -f $before/CMakeCache.txt ]]; then
+    echo "BEFORE=$before is not a configured build folder (no CMakeCache.txt): configure it with cmake -S TREE -B $before" >&2
     exit 1
   fi
+  cmake --build "$before" -j "$(nproc)" --target kzd WirloKZD >/dev/null
+  before=$(cd "$before" && pwd)
 fi
 
 work=$(mktemp -d "${DIR:-$build}/e2e.XXXXXX")
