@@ -1,6 +1,7 @@
 """The package installed as Python users install it: with pip into a fresh
 venv, and as the build installs it, moved, copied or reached through a
-symbolic link; each finds a reader library and reads a file."""
+symbolic link; each finds a reader library and reads a file, and the
+build's install finds its plug-in too."""
 
 import os
 import pathlib
@@ -84,7 +85,19 @@ def installed_tree(root):
     shutil.copytree(SOURCE / "kzd", package, ignore=shutil.ignore_patterns("__pycache__"))
     shutil.copy(os.environ["KZD_PYTHON_LOCATION"], package / "_location.py")
     shutil.copy(READER, root / "lib" / "libKZDReader.so.1")
+    shutil.copy(os.environ["KZD_PLUGIN_LIBRARY"], root / "lib" / "libWirloKZD.so.1")
+    shutil.copy(os.environ["KZD_WRITER_LIBRARY"], root / "lib" / "libKZDLib2.so")
     return package
+
+
+# Writes a frame through the plug-in and reads the file back.
+WRITE = """
+import sys, numpy, kzd
+with kzd.create(sys.argv[1], 8, 6) as out:
+    out.write(numpy.zeros((6, 8, 4), numpy.uint8))
+f = kzd.open(sys.argv[1])
+print(f.width, f.height, len(f), f[0].tag, f.writer_closed)
+"""
 
 
 @pytest.mark.parametrize("reached", ["in_place", "moved_prefix", "symlink_to_package", "copied_package"])
@@ -107,3 +120,6 @@ def test_the_installed_package_however_it_is_reached(tmp_path, reached):
         environment["LD_LIBRARY_PATH"] = str(tmp_path / "prefix" / "lib")
     environment["PYTHONPATH"] = str(package.parent)
     assert_reads(run_python(sys.executable, environment, "-c", READ, str(source)))
+    done = run_python(sys.executable, environment, "-c", WRITE, str(tmp_path / "written.kzd"))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["8", "6", "1", "0", "True"]

@@ -102,7 +102,7 @@ def test_the_facts_are_read_only_and_the_package_describes_itself(tmp_path):
         assert f[1].uyvy().shape == (6, 16)
     assert kzd.__version__ == os.environ["KZD_VERSION"]
     # What help(kzd.File) and an editor show: every public name explained.
-    for cls in (kzd.File, kzd.Frame, kzd.Frames):
+    for cls in (kzd.File, kzd.Frame, kzd.Frames, kzd.Writer):
         for name, member in vars(cls).items():
             if not name.startswith("_") and name not in ("path", "width", "height", "version"):
                 assert member.__doc__, f"{cls.__name__}.{name} has no docstring"
