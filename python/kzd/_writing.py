@@ -8,6 +8,7 @@ import fractions
 import numbers
 import operator
 import os
+import sys
 import threading
 from typing import Optional, Union
 
@@ -45,6 +46,30 @@ def _load_plugin():
                     function.argtypes, function.restype = arguments, result
             _plugin = library
     return _plugin
+
+
+_kept_free_bytes = 0
+
+
+def _keep_freed_memory(width: int, height: int) -> None:
+    """Lets the C library keep freed memory for reuse, enough for two frames
+    of the plug-in's working buffers, as kzd write does: VTWrite obtains
+    them and frees them again on every call, and at 1920x1080 faulting them
+    in afresh costs more than the conversion itself. Only ever raised, and
+    only where the C library is glibc's (mallopt)."""
+    global _kept_free_bytes
+    working = 2 * (3 * width * height + 3 * width)
+    wanted = min(working, 32 << 20)
+    if not sys.platform.startswith("linux") or wanted <= _kept_free_bytes:
+        return
+    mallopt = getattr(ctypes.CDLL(None), "mallopt", None)
+    if mallopt is None:
+        return
+    mallopt.argtypes, mallopt.restype = [ctypes.c_int, ctypes.c_int], ctypes.c_int
+    m_trim_threshold, m_mmap_threshold = -1, -3
+    mallopt(m_mmap_threshold, wanted)
+    mallopt(m_trim_threshold, min(working, 2**31 - 1))
+    _kept_free_bytes = wanted
 
 
 def _writer_reason(plugin) -> str:
@@ -134,6 +159,7 @@ class Writer:
         if timing_given and set_timing is None:
             raise Error("the plug-in's writer library cannot store picture timing (it has no "
                         "SetKZDPictureTiming); create the file without rate, sar and field_order")
+        _keep_freed_memory(width, height)
         name = _encoded(self._path)
         depth = 32 if alpha else 24
         if plugin.VTOpen(name, width, height, depth) != 1:
@@ -141,11 +167,15 @@ class Writer:
         self._plugin, self._name = plugin, name
         self._width, self._height, self._pixels = width, height, pixels
         self._frames = 0
-        # The frame as the plug-in takes it: blue first, bottom line first.
-        self._bottom_up = numpy.empty((height, width, 4), numpy.uint8)
+        # The frames as the plug-in takes them, blue first, bottom line
+        # first: two, so that the next is filled while VTWrite, on a thread
+        # of its own, converts the last.
+        self._bottom_up = [numpy.empty((height, width, 4), numpy.uint8) for _ in range(2)]
+        self._converter = None
+        self._pending = None
         if timing_given and set_timing(name, ctypes.byref(timing)) != 1:
             reason = f"storing the picture timing failed{_writer_reason(plugin)}"
-            self._finish(f"{self._path}: {reason}", " (closed with no frame)")
+            self._finish(f"{self._path}: {reason}")
 
     @property
     def path(self) -> Union[str, bytes]:
@@ -153,8 +183,8 @@ class Writer:
 
     @property
     def frames(self) -> int:
-        """The frames written so far."""
-        return self._frames
+        """The frames written so far, the one being converted among them."""
+        return self._frames + (self._pending is not None)
 
     @property
     def closed(self) -> bool:
@@ -163,31 +193,57 @@ class Writer:
 
     def write(self, frame: numpy.ndarray) -> None:
         """Writes one frame: a (height, width, 4) uint8 array in the pixel
-        order create() was given, top line first."""
+        order create() was given, top line first. The frame is copied before
+        this returns and the plug-in converts it while the caller goes on,
+        so a frame the plug-in or its writer refuses raises kzd.Error from
+        the next write() or from close(), as a buffered file's errors do."""
         if self._name is None:
             raise ValueError(f"{self._path}: the KZD writer is closed")
         shape = (self._height, self._width, 4)
         if not isinstance(frame, numpy.ndarray) or frame.dtype != numpy.uint8 or frame.shape != shape:
             raise ValueError(f"a frame for {self._path} must be a uint8 array of shape {shape}, not "
                              f"{getattr(frame, 'dtype', type(frame).__name__)} of shape {getattr(frame, 'shape', None)}")
-        if self._frames >= 2**32:
-            self._finish(f"{self._path}: frame {self._frames}: its number does not fit the frame's 32-bit tag",
-                         self._kept())
+        tag = self._frames + (self._pending is not None)
+        if tag >= 2**32:
+            self._wait()
+            self._finish(f"{self._path}: frame {tag}: its number does not fit the frame's 32-bit tag")
+        bottom_up = self._bottom_up[tag % 2]
         upside_down = frame[::-1]
         if self._pixels == "bgra":
-            numpy.copyto(self._bottom_up, upside_down)
+            numpy.copyto(bottom_up, upside_down)
         else:
-            self._bottom_up[..., 2::-1] = upside_down[..., :3]
-            self._bottom_up[..., 3] = upside_down[..., 3]
-        if self._plugin.VTWrite(self._name, self._frames, self._width, self._height, self._bottom_up.ctypes.data) != 1:
-            self._finish(f"{self._path}: frame {self._frames}: VTWrite failed{_writer_reason(self._plugin)}",
-                         self._kept())
+            bottom_up[..., 2::-1] = upside_down[..., :3]
+            bottom_up[..., 3] = upside_down[..., 3]
+        self._wait()
+        if self._converter is None:
+            import concurrent.futures  # only a writer needs it; reading starts sooner without
+
+            self._converter = concurrent.futures.ThreadPoolExecutor(1, thread_name_prefix="kzd.Writer")
+        self._pending = self._converter.submit(self._write_frame, tag, bottom_up)
+
+    def _write_frame(self, tag: int, bottom_up: numpy.ndarray) -> Optional[str]:
+        """VTWrite, on the converter's thread: None, or why it failed, asked
+        on this thread, where the writer keeps its reason."""
+        if self._plugin.VTWrite(self._name, tag, self._width, self._height, bottom_up.ctypes.data) == 1:
+            return None
+        return f"{self._path}: frame {tag}: VTWrite failed{_writer_reason(self._plugin)}"
+
+    def _wait(self) -> None:
+        """Waits for the frame being converted; closes the file and raises
+        kzd.Error when it failed."""
+        if self._pending is None:
+            return
+        failure, self._pending = self._pending.result(), None
+        if failure is not None:
+            self._finish(failure)
         self._frames += 1
 
     def close(self) -> None:
-        """Finishes the file (VTClose); closing it again does nothing."""
+        """Waits for the last frame and finishes the file (VTClose); closing
+        it again does nothing."""
         if self._name is not None:
-            self._finish(None, "")
+            self._wait()
+            self._finish(None)
 
     def __enter__(self) -> "Writer":
         return self
@@ -203,16 +259,16 @@ class Writer:
         state = ", closed" if self.closed else ""
         return f"<kzd.Writer {self._path!r} {self._width}x{self._height}, {self._frames} frames{state}>"
 
-    def _kept(self) -> str:
-        return f" (closed with {self._frames} frame{'' if self._frames == 1 else 's'})"
-
-    def _finish(self, failure: Optional[str], kept: str) -> None:
+    def _finish(self, failure: Optional[str]) -> None:
         """Closes the file; raises kzd.Error for `failure`, or for a close
         that fails, with both when both happen."""
         name, self._name = self._name, None
+        if self._converter is not None:
+            self._converter.shutdown()
+        kept = f"{self._frames} frame{'' if self._frames == 1 else 's'}"
         if self._plugin.VTClose(name) != 1:
             close_failure = f"VTClose failed{_writer_reason(self._plugin)}"
             raise Error(f"{self._path}: {close_failure}" if failure is None else
-                        f"{failure}; then {close_failure} ({self._frames} written; kzd info recovers them)")
+                        f"{failure}; then {close_failure} ({kept} written; kzd info recovers them)")
         if failure is not None:
-            raise Error(failure + kept)
+            raise Error(f"{failure} (closed with {kept})")

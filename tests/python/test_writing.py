@@ -40,10 +40,14 @@ def test_the_file_is_kzd_writes_to_the_byte(tmp_path, size, pixels, alpha, timin
     bgra = [RNG.integers(0, 256, (height, width, 4), numpy.uint8) for _ in range(3)]
     assert kzd_write_raw(tmp_path / "kzd.kzd", bgra, *options) == (0, "")
     given = bgra if pixels == "bgra" else [frame[..., [2, 1, 0, 3]] for frame in bgra]
+    # One array refilled for every frame, as a reader of frames fills it:
+    # each frame is the array as it was when write() took it.
+    reused = numpy.empty((height, width, 4), numpy.uint8)
     with kzd.create(tmp_path / "python.kzd", width, height, alpha=alpha, pixels=pixels, **timing) as out:
         assert not out.closed
         for frame in given:
-            out.write(frame)
+            reused[...] = frame
+            out.write(reused)
         assert out.frames == 3
     assert out.closed
     assert (tmp_path / "python.kzd").read_bytes() == (tmp_path / "kzd.kzd").read_bytes()
@@ -108,11 +112,15 @@ def test_an_exception_in_the_with_block_still_closes_the_file(tmp_path):
 
 
 # In a process of its own: the package loads its plug-in once.
+# The frame is converted while the caller goes on: its failure comes from
+# the next write() or from close().
 REFUSED = """
 import sys, numpy, kzd
 out = kzd.create(sys.argv[1], 8, 6, pixels="bgra")
+frame = numpy.zeros((6, 8, 4), numpy.uint8)
 try:
-    out.write(numpy.zeros((6, 8, 4), numpy.uint8))
+    out.write(frame)
+    out.write(frame) if sys.argv[2] == "write" else out.close()
 except kzd.Error as error:
     print(error, file=sys.stderr)
     sys.exit(0 if out.closed else 3)
@@ -120,11 +128,12 @@ sys.exit(2)
 """
 
 
-def test_a_refused_frame_raises_and_leaves_what_kzd_write_leaves(tmp_path):
+@pytest.mark.parametrize("raised_by", ["write", "close"])
+def test_a_refused_frame_raises_and_leaves_what_kzd_write_leaves(tmp_path, raised_by):
     plugin = os.environ["KZD_REFUSING_PLUGIN"]
     code, message = kzd_write_raw(tmp_path / "kzd.kzd", [numpy.zeros((6, 8, 4), numpy.uint8)], "--plugin", plugin)
     assert code == 1 and "frame 0: VTWrite failed" in message
-    done = subprocess.run([sys.executable, "-c", REFUSED, str(tmp_path / "python.kzd")],
+    done = subprocess.run([sys.executable, "-c", REFUSED, str(tmp_path / "python.kzd"), raised_by],
                           env={**os.environ, "KZD_PLUGIN_LIBRARY": plugin}, capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     assert "frame 0: VTWrite failed" in done.stderr and "closed with 0 frames" in done.stderr
