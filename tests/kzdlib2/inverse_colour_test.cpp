@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -89,8 +90,8 @@ TEST(InverseColourRows, EveryShortWidthAndTailStaysInItsLine) {
       std::uint8_t* const uyvy = uyvy_pages.end() - 2 * width;
       std::uint8_t* const alpha = alpha_pages.end() - width;
       std::uint8_t* const out = out_pages.end() - 4 * width;
-      std::memcpy(uyvy, data.data(), 2 * std::size_t(width));
-      std::memcpy(alpha, data.data() + 2 * width, std::size_t(width));
+      std::copy_n(data.begin(), 2 * width, uyvy);
+      std::copy_n(data.begin() + 2 * width, width, alpha);
       for (const std::uint8_t* line_alpha :
            {static_cast<const std::uint8_t*>(alpha), static_cast<const std::uint8_t*>(nullptr)}) {
         std::vector<std::uint8_t> expected(4 * std::size_t(width));
