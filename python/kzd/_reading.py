@@ -8,6 +8,7 @@ import operator
 import os
 import stat
 import sys
+import threading
 from typing import Dict, Iterable, Iterator, Optional, Tuple, Union, overload
 
 import numpy
@@ -313,8 +314,11 @@ class File(collections.abc.Sequence):
         return array
 
     def _read_rgb(self, index, array):
-        bgra = self._read_into(api.KZDReadBgra, index, numpy.empty((self.height, self.width, 4), numpy.uint8))
-        array[...] = bgra[..., 2::-1]
+        bgra = self._read_into(api.KZDReadBgra, index, _scratch((self.height, self.width, 4)))
+        # A channel at a time: numpy copies those faster than the reversed
+        # view of three.
+        for channel in range(3):
+            array[..., channel] = bgra[..., 2 - channel]
         return array
 
     def _read_uyvy(self, index, array):
@@ -333,17 +337,44 @@ _FORMAT_READERS = {
 }
 
 
+_thread_scratch = threading.local()
+
+
+def _scratch(shape) -> numpy.ndarray:
+    """An array of `shape` that this thread reuses from call to call: a new
+    one each time would have its pages faulted in afresh, which costs more
+    than filling them."""
+    array = getattr(_thread_scratch, "array", None)
+    if array is None or array.shape != shape:
+        array = _thread_scratch.array = numpy.empty(shape, numpy.uint8)
+    return array
+
+
+# Pixels swapped at a time: their temporaries stay in the cache.
+_SWAP_PIXELS = 1 << 16
+
+
 def _swap_red_and_blue(pixels: numpy.ndarray) -> None:
-    """BGRA into RGBA in place (or back), as whole 32-bit pixels: bytes 0 and
-    2 change places, whatever the machine's byte order."""
-    words = pixels.view(numpy.uint32)
+    """BGRA into RGBA in place (or back), as whole 32-bit pixels: bytes 0
+    and 2 change places, whatever the machine's byte order."""
+    words = pixels.view(numpy.uint32).reshape(-1)
     little = sys.byteorder == "little"
     keep = numpy.uint32(0xFF00FF00 if little else 0x00FF00FF)
-    low, high = numpy.uint32(0x000000FF if little else 0x0000FF00), numpy.uint32(0x00FF0000 if little else 0xFF000000)
-    swapped = words & keep
-    swapped |= (words & low) << numpy.uint32(16)
-    swapped |= (words & high) >> numpy.uint32(16)
-    words[...] = swapped
+    low = numpy.uint32(0x000000FF if little else 0x0000FF00)
+    high = numpy.uint32(0x00FF0000 if little else 0xFF000000)
+    up = numpy.empty(min(words.size, _SWAP_PIXELS), numpy.uint32)
+    down = numpy.empty_like(up)
+    sixteen = numpy.uint32(16)
+    for start in range(0, words.size, _SWAP_PIXELS):
+        part = words[start:start + _SWAP_PIXELS]
+        lifted, lowered = up[:part.size], down[:part.size]
+        numpy.bitwise_and(part, low, out=lifted)
+        numpy.left_shift(lifted, sixteen, out=lifted)
+        numpy.bitwise_and(part, high, out=lowered)
+        numpy.right_shift(lowered, sixteen, out=lowered)
+        numpy.bitwise_and(part, keep, out=part)
+        numpy.bitwise_or(part, lifted, out=part)
+        numpy.bitwise_or(part, lowered, out=part)
 
 
 class Frames(collections.abc.Sequence):
