@@ -14,6 +14,7 @@ packages=(
   ffmpeg                                      # the tests check exports with ffprobe
   python3                                     # the tests check kzd info --json with it
   python3-numpy python3-pytest                # the Python package kzd and its tests
+  python3-venv python3-pip python3-setuptools  # kzd installed with pip into a venv, in the tests
   libyuv-dev                                  # a peer in the benchmarks only
   clang libclang-rt-14-dev                    # the reader's fuzz target
 )

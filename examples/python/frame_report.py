@@ -50,9 +50,9 @@ def main():
             for frame in f:
                 print(f"frame {frame.index}: tag {frame.tag}, mean luma {mean_luma(frame):.2f}")
             if args.png:
-                bgra = f[args.frame].bgra()
+                rgba = f[args.frame].rgba()
                 with open(args.png, "xb") as out:  # "x": never over a file that is there
-                    out.write(png_bytes(bgra[..., [2, 1, 0, 3]]))
+                    out.write(png_bytes(rgba))
                 print(f"frame {args.frame} written to {args.png}")
     except (kzd.Error, OSError, IndexError) as error:
         print(f"frame_report: {error}", file=sys.stderr)

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "inverse_colour_rows.h"
+
 namespace kzd {
 namespace {
 
@@ -70,16 +72,69 @@ void UyvyLineToColour(const std::uint8_t* uyvy, const std::uint8_t* alpha, std::
   }
 }
 
+bool Anywhere() { return true; }
+
+#if defined(KZD_X86_ROWS)
+// The run-time library fills in the CPU's features from a constructor;
+// asking it first makes the answer right however early the question comes.
+bool HasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+
+bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+bool HasSsse3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+#endif
+
+const InverseColourRows& FastestRows() {
+  // Chosen once, on the first line converted.
+  static const InverseColourRows& fastest = [] {
+    const InverseColourRows* rows = kInverseColourRows;
+    while (!rows->runs_here()) {
+      ++rows;  // the last rows run anywhere, so this stops there at the latest
+    }
+    return *rows;
+  }();
+  return fastest;
+}
+
 }  // namespace
+
+void UyvyLineToBgra_C(const std::uint8_t* uyvy, const std::uint8_t* alpha, std::int32_t width,
+                      std::uint8_t* bgra) {
+  UyvyLineToColour(uyvy, alpha, width, kBgra, bgra);
+}
+
+void UyvyLineToRgba_C(const std::uint8_t* uyvy, const std::uint8_t* alpha, std::int32_t width,
+                      std::uint8_t* rgba) {
+  UyvyLineToColour(uyvy, alpha, width, kRgba, rgba);
+}
+
+const InverseColourRows kInverseColourRows[] = {
+#if defined(KZD_X86_ROWS)
+    {"avx512", HasAvx512, UyvyLineToBgra_AVX512, UyvyLineToRgba_AVX512},
+    {"avx2", HasAvx2, UyvyLineToBgra_AVX2, UyvyLineToRgba_AVX2},
+    {"ssse3", HasSsse3, UyvyLineToBgra_SSSE3, UyvyLineToRgba_SSSE3},
+#endif
+    {"portable", Anywhere, UyvyLineToBgra_C, UyvyLineToRgba_C},
+};
+const std::size_t kInverseColourRowCount = sizeof(kInverseColourRows) / sizeof(kInverseColourRows[0]);
 
 void UyvyLineToRgba(const std::uint8_t* uyvy, const std::uint8_t* alpha, std::int32_t width,
                     std::uint8_t* rgba) {
-  UyvyLineToColour(uyvy, alpha, width, kRgba, rgba);
+  FastestRows().rgba(uyvy, alpha, width, rgba);
 }
 
 void UyvyLineToBgra(const std::uint8_t* uyvy, const std::uint8_t* alpha, std::int32_t width,
                     std::uint8_t* bgra) {
-  UyvyLineToColour(uyvy, alpha, width, kBgra, bgra);
+  FastestRows().bgra(uyvy, alpha, width, bgra);
 }
 
 }  // namespace kzd

@@ -1,4 +1,5 @@
-"""The reader library's C read API (kzd_read.h) through ctypes."""
+"""The reader library's C read API (kzd_read.h) through ctypes, and how the
+package finds the installed libraries it calls."""
 
 import ctypes
 import os
@@ -55,26 +56,46 @@ class ReadInfo(ctypes.Structure):
     ]
 
 
-def _library_path():
-    """KZD_READER_LIBRARY when set (the build tree's tests set it), else the
-    library of the install this package belongs to, found from the package's
-    own folder; else the system loader's search by name."""
-    given = os.environ.get("KZD_READER_LIBRARY")
-    if given:
-        return given
+def _installed_folder():
+    """The library folder of the install this package belongs to (where the
+    reader library is), when the build installed it (_location.py) and that
+    folder is still there: the
+    package's real folder is followed, so that a symbolic link to it finds
+    the same libraries; a copy elsewhere finds none this way."""
     try:
         from . import _location
     except ImportError:
-        return "KZDReader.dll" if sys.platform == "win32" else "libKZDReader.so.1"
-    return os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), _location.LIBRARY))
+        return None
+    package = os.path.dirname(os.path.realpath(__file__))
+    folder = os.path.normpath(os.path.join(package, os.path.dirname(_location.LIBRARY)))
+    return folder if os.path.isdir(folder) else None
 
 
-def _load():
-    path = _library_path()
+def library_path(variable, linux_name, windows_name):
+    """Where to load a library from: the file `variable` names when it is
+    set; else the file of that name in the install's library folder or in
+    the package's own folder, the first that holds it; else the bare name,
+    for the system loader's search (LD_LIBRARY_PATH, ldconfig's folders)."""
+    given = os.environ.get(variable)
+    if given:
+        return given
+    name = windows_name if sys.platform == "win32" else linux_name
+    for folder in (_installed_folder(), os.path.dirname(os.path.realpath(__file__))):
+        if folder is not None and os.path.isfile(os.path.join(folder, name)):
+            return os.path.join(folder, name)
+    return name
+
+
+def load(variable, linux_name, windows_name, what):
+    path = library_path(variable, linux_name, windows_name)
     try:
-        library = ctypes.CDLL(path)
+        return ctypes.CDLL(path)
     except OSError as error:
-        raise ImportError(f"kzd: cannot load the KZD reader library {path}: {error}") from error
+        raise ImportError(f"kzd: cannot load {what} {path}: {error} (set {variable} to name it)") from error
+
+
+def _load_reader():
+    library = load("KZD_READER_LIBRARY", "libKZDReader.so.1", "KZDReader.dll", "the KZD reader library")
     handle = ctypes.c_void_p
     index = ctypes.c_uint64
     size = ctypes.c_size_t
@@ -102,4 +123,4 @@ def _load():
     return library
 
 
-api = _load()
+api = _load_reader()

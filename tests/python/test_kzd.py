@@ -7,6 +7,8 @@ import ctypes
 import errno
 import fractions
 import os
+import pathlib
+import pydoc
 import subprocess
 
 import numpy
@@ -55,13 +57,15 @@ def test_frames_are_the_exports_to_the_byte(tmp_path, size, depth):
             assert bgra.shape == (f.height, f.width, 4)
             rgba = png_rgba(tmp_path / f"frame_{frame.index}.png").reshape(bgra.shape)
             numpy.testing.assert_array_equal(bgra[..., [2, 1, 0, 3]], rgba)
+            numpy.testing.assert_array_equal(frame.rgba(), rgba)
+            numpy.testing.assert_array_equal(frame.rgb(), rgba[..., :3])
             numpy.testing.assert_array_equal(frame.alpha(), rgba[..., 3])
 
 
 def test_the_file_its_frames_and_indexing(tmp_path):
     source = write_pattern(tmp_path / "five.kzd", "8x6", 5)
     with kzd.open(source) as f:
-        assert (f.width, f.height, f.alpha, f.closed, len(f)) == (8, 6, True, True, 5)
+        assert (f.width, f.height, f.alpha, f.writer_closed, len(f)) == (8, 6, True, True, 5)
         assert [frame.tag for frame in f] == [0, 1, 2, 3, 4]
         assert [frame.index for frame in f] == list(range(5))
         assert f[-1].index == 4 and f[-5].index == 0
@@ -76,9 +80,89 @@ def test_the_file_its_frames_and_indexing(tmp_path):
         numpy.testing.assert_array_equal(even, uyvy[0::2])
         numpy.testing.assert_array_equal(odd, uyvy[1::2])
         assert f.verify() == []
-    assert not f.is_open
+        assert not f.closed
+    assert f.closed
     with pytest.raises(ValueError, match="closed"):
         f[0].uyvy()
+
+
+FACTS = ["path", "width", "height", "alpha", "writer_closed", "being_written", "version", "declared_frames",
+         "missing_frames", "damaged_frames", "dropped_bytes", "rate", "sar", "field_order", "timing_stored",
+         "closed"]
+
+
+def test_the_facts_are_read_only_and_the_package_describes_itself(tmp_path):
+    with kzd.open(write_pattern(tmp_path / "two.kzd", "8x6", 2)) as f:
+        for fact in FACTS:
+            with pytest.raises(AttributeError):
+                setattr(f, fact, 5)
+        f.timing_stored["rate"] = True
+        assert f.timing_stored["rate"] is False
+        assert (f.width, f.height, f.writer_closed) == (8, 6, True)
+        assert f[1].uyvy().shape == (6, 16)
+    assert kzd.__version__ == os.environ["KZD_VERSION"]
+    # What help(kzd.File) and an editor show: every public name explained.
+    for cls in (kzd.File, kzd.Frame, kzd.Frames, kzd.Writer):
+        for name, member in vars(cls).items():
+            if not name.startswith("_") and name not in ("path", "width", "height", "version"):
+                assert member.__doc__, f"{cls.__name__}.{name} has no docstring"
+    assert "writer_closed" in pydoc.render_doc(kzd.File)
+
+
+def test_a_slice_is_a_lazy_view_and_read_fills_one_array(tmp_path):
+    def flip_a_plane_byte_of_frame_2(data):
+        data[64 + 2 * RECORD + 40 + 7] ^= 1
+
+    with kzd.open(damaged_copy(tmp_path, flip_a_plane_byte_of_frame_2)) as f:
+        everything = f[:]  # frame 2 is damaged: nothing of it is read here
+        assert isinstance(everything, kzd.Frames) and len(everything) == 3
+        assert [frame.index for frame in f[1:]] == [1, 2]
+        assert [frame.index for frame in f[::-1][1:]] == [1, 0]
+        assert f[1:][-1].index == 2 and len(f[5:]) == 0
+        with pytest.raises(kzd.Error, match="frame 2"):
+            everything.read("rgb")
+        view = f[-3:-1]
+        for format, channels in kzd.FORMATS.items():
+            read = view.read(format)
+            assert read.shape[0] == 2 and read.shape[3] == channels
+            for slot, frame in enumerate(view):
+                one = {"uyvy": lambda: frame.uyvy(per_pixel=True), "alpha": lambda: frame.alpha()[..., None]}.get(
+                    format, getattr(frame, format))()
+                numpy.testing.assert_array_equal(read[slot], one)
+        out = numpy.zeros((2, 6, 8, 4), numpy.uint8)
+        assert f.read([-3, 0], "bgra", out=out) is out
+        numpy.testing.assert_array_equal(out[0], f[0].bgra())
+        numpy.testing.assert_array_equal(f.read(range(2), "rgba"), f.read(slice(0, 2), "rgba"))
+        assert f.read(range(0), "alpha").shape == (0, 6, 8, 1)
+        for frames, format, error in [(range(3), "yuv", ValueError), ([7], "rgb", IndexError),
+                                      (range(2), "rgb", ValueError)]:
+            with pytest.raises(error):
+                f.read(frames, format, out=numpy.zeros((3, 6, 8, 3), numpy.uint8))
+
+
+@pytest.mark.parametrize("size, pixels", [("8x6", 4), ("37x6", 19)], ids=["even_width", "odd_width"])
+def test_uyvy_per_pixel_is_the_same_bytes_as_pixel_pairs(tmp_path, size, pixels):
+    with kzd.open(write_pattern(tmp_path / "u.kzd", size, 1)) as f:
+        per_pixel = f[0].uyvy(per_pixel=True)
+        assert per_pixel.shape == (6, 2 * pixels, 2)
+        assert per_pixel.tobytes() == f[0].uyvy().tobytes()
+
+
+@pytest.mark.parametrize(
+    "size, timing, frame_3",
+    [("ntsc", None, fractions.Fraction(3003, 30000)), ("pal", (24000, 1001, 0, 0, 0), fractions.Fraction(1001, 8000))],
+    ids=["default_rate", "stored_rate"],
+)
+def test_each_frame_has_its_time_from_the_rate(tmp_path, size, timing, frame_3):
+    width, height = {"ntsc": (720, 486), "pal": (720, 576)}[size]
+    path = tmp_path / "t.kzd"
+    if timing is None:
+        write_pattern(path, size, 4)
+    else:
+        write_with_timing(path, width, height, timing, frames=4)
+    with kzd.open(path) as f:
+        assert [frame.time for frame in f][:1] == [0]
+        assert f[3].time == frame_3 and type(f[3].time) is fractions.Fraction
 
 
 @pytest.mark.parametrize(
@@ -139,8 +223,8 @@ def test_timing_not_stored_is_the_sizes_default(tmp_path, size, rate, sar):
         assert f.timing_stored == {"rate": False, "sar": False, "field_order": False}
 
 
-def write_with_timing(path, width, height, timing):
-    """A file of one black frame written through the writer library itself,
+def write_with_timing(path, width, height, timing, frames=1):
+    """A file of black frames written through the writer library itself,
     with `timing` (rate_num, rate_den, sar_num, sar_den, field_order) stored.
     Its three frame functions have C++ names, fixed by its export map."""
     writer = ctypes.CDLL(os.environ["KZD_WRITER_LIBRARY"])
@@ -156,7 +240,8 @@ def write_with_timing(path, width, height, timing):
     field = ctypes.create_string_buffer(b"\x80\x10" * (width * height // 2))
     assert build(name, width, height, True, False, False)
     assert writer.SetKZDPictureTiming(name, ctypes.byref(kzd._library.PictureTiming(*timing))) == 1
-    assert write(name, 7, field, field, None, None, None, False)
+    for tag in range(7, 7 + frames):
+        assert write(name, tag, field, field, None, None, None, False)
     assert close(name)
     return path
 
@@ -253,10 +338,30 @@ def test_files_that_cannot_be_read(tmp_path):
     assert missing.value.filename == str(tmp_path / "missing.kzd")
     assert str(missing.value).count("missing.kzd") == 1
     assert "No such file" in str(missing.value)
-    with pytest.raises(kzd.Error, match="is a folder"):
-        kzd.open(tmp_path)
     not_kzd = tmp_path / "notes.kzd"
     not_kzd.write_bytes(b"not a KZD file at all, only some text" * 4)
     with pytest.raises(kzd.Error, match="not a KZD file") as error:
         kzd.open(not_kzd)
     assert error.value.code == 2
+
+
+def fifo(tmp_path):
+    os.mkfifo(tmp_path / "pipe.kzd")
+    return tmp_path / "pipe.kzd"
+
+
+@pytest.mark.parametrize(
+    "make, error, reason",
+    [(lambda tmp_path: tmp_path, IsADirectoryError, "is a folder"),
+     (fifo, OSError, "is a named pipe (FIFO)"),
+     (lambda tmp_path: pathlib.Path("/dev/null"), OSError, "is a device")],
+    ids=["folder", "fifo", "device"],
+)
+def test_what_is_no_regular_file_is_an_os_error_naming_it(tmp_path, make, error, reason):
+    path = make(tmp_path)
+    with pytest.raises(error) as raised:
+        kzd.open(path)
+    assert not isinstance(raised.value, kzd.Error)
+    assert raised.value.filename == str(path)
+    assert reason in raised.value.strerror
+    assert str(raised.value).count(str(path)) == 1
