@@ -73,14 +73,18 @@ def _installed_folder():
 
 def library_path(variable, linux_name, windows_name):
     """Where to load a library from: the file `variable` names when it is
-    set; else the file of that name in the install's library folder or in
-    the package's own folder, the first that holds it; else the bare name,
-    for the system loader's search (LD_LIBRARY_PATH, ldconfig's folders)."""
+    set; else the file of that name in the install's library folder, in
+    the package's own folder, or beside the reader library that
+    KZD_READER_LIBRARY names (a build tree keeps the plug-in there too), the
+    first that holds it; else the bare name, for the system loader's search
+    (LD_LIBRARY_PATH, ldconfig's folders)."""
     given = os.environ.get(variable)
     if given:
         return given
     name = windows_name if sys.platform == "win32" else linux_name
-    for folder in (_installed_folder(), os.path.dirname(os.path.realpath(__file__))):
+    named_reader = os.environ.get("KZD_READER_LIBRARY")
+    beside_reader = os.path.dirname(os.path.realpath(named_reader)) if named_reader else None
+    for folder in (_installed_folder(), os.path.dirname(os.path.realpath(__file__)), beside_reader):
         if folder is not None and os.path.isfile(os.path.join(folder, name)):
             return os.path.join(folder, name)
     return name
