@@ -21,10 +21,12 @@
    KZD_READ_OK, KZDReadMessage(file) names the file and the reason. No
    function throws, aborts or prints.
 
-   Threads: a handle is used by one thread at a time (its reads share one
-   file position, one frame buffer and one message). Different handles may
-   be used on different threads at once, on different files or on the same
-   one; open one handle per thread. Nothing else is shared.
+   Threads: any thread may call on any handle. Calls on one handle run one
+   at a time (its reads share one file position and one frame buffer), so
+   threads that share a handle take turns; one handle per thread reads in
+   parallel, on different files or on the same one. Each thread's
+   KZDReadMessage is about its own most recent call. Nothing else is
+   shared.
 
    C99 and C++; C linkage. */
 #ifndef KZDLIB2_KZD_READ_H
@@ -102,10 +104,11 @@ KZD_READER_API int KZDReadOpen(const char* path, KZDReadFile** file);
 /* Releases the handle and closes its file. NULL is ignored. */
 KZD_READER_API void KZDReadClose(KZDReadFile* file);
 
-/* Why the handle's most recent call failed, naming the file, such as
-   "take1.kzd: byte 4096: frame 3: the planes are damaged: ..."; "" after a
-   call that succeeded. Never NULL: for a NULL handle it says that there is
-   none. Valid until the next call on the handle. */
+/* Why the calling thread's most recent call on the handle failed, naming
+   the file, such as "take1.kzd: byte 4096: frame 3: the planes are
+   damaged: ..."; "" after a call that succeeded. Never NULL: for a NULL
+   handle it says that there is none. Valid until the thread's next call on
+   the handle. */
 KZD_READER_API const char* KZDReadMessage(const KZDReadFile* file);
 /* The errno value behind a KZD_READ_CANNOT_OPEN (ENOENT for a missing file,
    say); 0 otherwise. */
