@@ -30,11 +30,14 @@
 // missing_frames() how many it lost. A file another process is writing now
 // (info().being_written) reads as a file never closed; one that changes
 // under the reading while the writer's lock is held (a writer replacing
-// it) is read again, and throws FileChanged if it does not hold still.
+// it) is read again, and throws FileChanged if it does not hold still. A
+// frame that fails because the file was replaced after it was indexed
+// throws FileChanged too, whether or not the writer is still at work.
 #ifndef KZDLIB2_KZD_READER_H
 #define KZDLIB2_KZD_READER_H
 #ifdef __cplusplus  // C hosts read files back through kzd_verify.h
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -63,8 +66,9 @@ class OpenError : public Error {
 };
 
 // The file changed under the reading while another process held the
-// writer's lock: a writer replacing it, not damage. Reading it again from
-// the start sees the file as it is now.
+// writer's lock, or was replaced after it was indexed: a writer replacing
+// it, not damage. Reading it again from the start sees the file as it is
+// now.
 class FileChanged : public Error {
  public:
   using Error::Error;
@@ -180,6 +184,21 @@ class Reader {
   // Whether frame `index`'s record header no longer reads as indexed.
   bool RecordChanged(std::size_t index);
 
+  // What the file at a path is: its device, file number, size and
+  // modification time, and its header's bytes.
+  struct State {
+    std::uint64_t device = 0, file = 0, size = 0;
+    std::int64_t modified = 0;
+    std::array<std::uint8_t, 64> header{};
+    bool operator==(const State& other) const;
+  };
+  static State StateOf(const std::string& path);
+  // Whether the file at path_ is no longer the one indexed, as frame
+  // `index`, indexed whole, failed: another file under its name, or this one
+  // rewritten (a writer replacing it). A file a writer was at work on grows
+  // and changes its time as it should; one nobody was writing does not.
+  bool Replaced(std::size_t index);
+
   std::string path_;
   std::ifstream in_;
   FileInfo info_;
@@ -187,6 +206,7 @@ class Reader {
   std::uint64_t dropped_bytes_ = 0;
   bool cut_short_ = false;           // a closed file shorter than its header declares
   std::vector<std::uint8_t> piece_;  // what VerifyFrame reads through
+  State indexed_;                    // the file as it was before it was indexed
 };
 
 }  // namespace kzd

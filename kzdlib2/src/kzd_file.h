@@ -77,6 +77,22 @@ class File {
 // The reader's paths are UTF-8 on every system.
 bool WriterLockHeld(const char* path);
 
+// What tells the file at a name apart from the one that was there before:
+// another file (device and file number) or the same one rewritten (size
+// and modification time).
+struct FileStatus {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;  // the file's number on its device (inode)
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the system's own ticks
+  bool operator==(const FileStatus& other) const {
+    return device == other.device && file == other.file && size == other.size && modified == other.modified;
+  }
+};
+
+// The status of the file at `path` (UTF-8); all zero when it cannot be told.
+FileStatus StatusOf(const char* path);
+
 // Opens `in` on `path` (UTF-8) for reading bytes; on failure `in` fails and
 // errno says why.
 void OpenForReading(std::ifstream& in, const char* path);

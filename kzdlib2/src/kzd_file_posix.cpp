@@ -250,6 +250,24 @@ bool WriterLockHeld(const char* path) {
   return held;
 }
 
+FileStatus StatusOf(const char* path) {
+  struct stat status {};
+  if (::stat(path, &status) != 0) {
+    return {};
+  }
+  FileStatus of;
+  of.device = static_cast<std::uint64_t>(status.st_dev);
+  of.file = static_cast<std::uint64_t>(status.st_ino);
+  of.size = static_cast<std::uint64_t>(status.st_size);
+#if defined(__APPLE__)
+  const struct timespec& modified = status.st_mtimespec;
+#else
+  const struct timespec& modified = status.st_mtim;
+#endif
+  of.modified = std::int64_t(modified.tv_sec) * 1000000000 + modified.tv_nsec;
+  return of;
+}
+
 void OpenForReading(std::ifstream& in, const char* path) { in.open(path, std::ios::binary); }
 
 }  // namespace kzd::os

@@ -252,6 +252,28 @@ bool WriterLockHeld(const char* path) {
   return held;
 }
 
+FileStatus StatusOf(const char* path) {
+  // No access asked for: the attributes are read whatever the file's sharing.
+  const HANDLE file = ::CreateFileW(WideName(path, CP_UTF8).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return {};
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  FileStatus of;
+  if (::GetFileInformationByHandle(file, &information)) {
+    const auto wide = [](DWORD high, DWORD low) { return std::uint64_t(high) << 32 | low; };
+    of.device = information.dwVolumeSerialNumber;
+    of.file = wide(information.nFileIndexHigh, information.nFileIndexLow);
+    of.size = wide(information.nFileSizeHigh, information.nFileSizeLow);
+    of.modified = std::int64_t(
+        wide(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime));
+  }
+  ::CloseHandle(file);
+  return of;
+}
+
 void OpenForReading(std::ifstream& in, const char* path) {
   // mingw's streams take wide names, which reach every file whatever the
   // code page and, with the prefix WideName adds, whatever its length.

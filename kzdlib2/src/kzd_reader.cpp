@@ -140,33 +140,34 @@ HeaderCopy CheckHeaderCopy(const format::FileHeaderBytes& bytes, format::HeaderC
   return copy;
 }
 
+}  // namespace
+
 // What a writer at work changes: the file's length, its header and its
 // modification time, which tells a file emptied again since from one
 // emptied once. A reading that fails again with the file in the state of
 // the last failure, a pause apart, would go on failing, whatever the
 // writer's lock says.
-struct FileState {
-  std::uint64_t size = 0;
-  format::FileHeaderBytes header{};
-  std::filesystem::file_time_type modified{};
-  bool operator==(const FileState& other) const {
-    return size == other.size && header == other.header && modified == other.modified;
-  }
-};
+bool Reader::State::operator==(const State& other) const {
+  return device == other.device && file == other.file && size == other.size && modified == other.modified &&
+         header == other.header;
+}
 
-FileState StateOf(const std::string& path) {
-  FileState state;
-  std::error_code error;
-  state.modified = std::filesystem::last_write_time(path, error);
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  state.size = size < 0 ? 0 : static_cast<std::uint64_t>(size);
-  in.seekg(0);
+Reader::State Reader::StateOf(const std::string& path) {
+  State state;
+  const os::FileStatus status = os::StatusOf(path.c_str());
+  state.device = status.device;
+  state.file = status.file;
+  state.size = status.size;
+  state.modified = status.modified;
+  static_assert(sizeof state.header == format::kFileHeaderSize);
+  std::ifstream in;
+  os::OpenForReading(in, path.c_str());
   // A file shorter than the header leaves the rest of it zero.
   in.read(reinterpret_cast<char*>(state.header.data()), static_cast<std::streamsize>(state.header.size()));
   return state;
 }
+
+namespace {
 
 void RefuseAllButFiles(const std::string& path) {
   // Told by its kind before it is opened: opening a pipe waits for a writer,
@@ -201,15 +202,16 @@ Reader::Reader(const std::string& path) : path_(path) {
   // is reported as being written.
   // A file shorter than its header is a writer between emptying it and
   // writing the header, however long a sync keeps it there.
-  std::optional<FileState> last_failure;
+  std::optional<State> last_failure;
   const auto holds_still = [&path, &last_failure] {
-    const FileState now = StateOf(path);
+    const State now = StateOf(path);
     const bool same = last_failure == now && now.size >= format::kFileHeaderSize;
     last_failure = now;
     return same;
   };
   for (int attempt = 1;; ++attempt) {
     const bool held_before = os::WriterLockHeld(path.c_str());
+    indexed_ = StateOf(path);
     try {
       Open(held_before);
       info_.being_written = held_before || os::WriterLockHeld(path.c_str());
@@ -447,7 +449,7 @@ const FrameInfo& Reader::Readable(std::size_t index) const {
 }
 
 void Reader::CheckPayload(std::size_t index, Planes* planes) {
-  std::optional<FileState> last_failure;
+  std::optional<State> last_failure;
   for (int attempt = 1;; ++attempt) {
     try {
       ReadPayload(index, planes);
@@ -459,11 +461,19 @@ void Reader::CheckPayload(std::size_t index, Planes* planes) {
       // and only a record that no longer says what it said when indexed is
       // taken for its doing.
       const bool indexed = index < frames_.size() && frames_[index].damage.empty();
-      const bool writer = info_.being_written || os::WriterLockHeld(path_.c_str());
-      if (!indexed || !writer || attempt == kReadAttempts) {
+      if (!indexed) {
         throw;
       }
-      const FileState now = StateOf(path_);
+      if (Replaced(index)) {
+        throw FileChanged(path_ + ": " + Frame(index) +
+                          ": the file changed after it was opened (another file, or this one written "
+                          "again, is there now); read it again");
+      }
+      const bool writer = info_.being_written || os::WriterLockHeld(path_.c_str());
+      if (!writer || attempt == kReadAttempts) {
+        throw;
+      }
+      const State now = StateOf(path_);
       if (last_failure == now) {
         throw;
       }
@@ -475,6 +485,15 @@ void Reader::CheckPayload(std::size_t index, Planes* planes) {
     }
     std::this_thread::sleep_for(kReadRetryPause);
   }
+}
+
+bool Reader::Replaced(std::size_t index) {
+  const State now = StateOf(path_);
+  const bool another = now.device != indexed_.device || now.file != indexed_.file;
+  const bool rewritten =
+      now.header != indexed_.header || now.size < indexed_.size ||
+      (!info_.being_written && (now.size != indexed_.size || now.modified != indexed_.modified));
+  return another || rewritten || RecordChanged(index);
 }
 
 bool Reader::RecordChanged(std::size_t index) {

@@ -369,6 +369,42 @@ TEST_F(ReadApiDamage, OpensAPathLongerThanMaxPath) {
 }
 #endif
 
+// A file replaced in place after it was opened, as `kzd write -y` does: its
+// frames are the new file's, whole, not damage of the old one, whether the
+// writer has finished or still holds the file.
+TEST_F(ReadApiDamage, AFileReplacedAfterTheOpenIsChangedNotDamaged) {
+  const struct {
+    const char* name;
+    std::size_t frames;  // the new file's
+    bool closed;
+  } cases[] = {
+      {"the writer has finished", 3, true},
+      {"the writer has finished a shorter file", 1, true},
+      {"the writer is at work", 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wirlo_test::Store(path_, bytes_);
+    Handle handle(path_);
+    ASSERT_EQ(handle.result, KZD_READ_OK) << handle.message();
+    ASSERT_EQ(KZDReadBgra(handle.file, 0, frame_.data(), frame_.size()), KZD_READ_OK) << handle.message();
+
+    std::mt19937 rng(4);
+    std::vector<kzdtest::Frame> others = kzdtest::RandomFrames(c.frames, kWidth, kHeight, true, rng);
+    kzdtest::WriteFrames(path_, kWidth, kHeight, true, others);
+    ASSERT_TRUE(!c.closed || kzdtest::Close(path_));
+    for (std::uint64_t i = 0; i < frames_.size(); ++i) {
+      EXPECT_EQ(KZDReadBgra(handle.file, i, frame_.data(), frame_.size()), KZD_READ_FILE_CHANGED)
+          << "frame " << i << ": " << handle.message();
+      EXPECT_TRUE(Contains(handle.message(), "changed")) << handle.message();
+      EXPECT_EQ(KZDReadVerifyFrame(handle.file, i), KZD_READ_FILE_CHANGED) << handle.message();
+    }
+    if (!c.closed) {
+      kzdtest::Close(path_);
+    }
+  }
+}
+
 // One handle per thread, on the same file at once.
 TEST_F(ReadApiDamage, HandlesOnOneFileReadOnThreadsAtOnce) {
   std::vector<std::thread> threads;
