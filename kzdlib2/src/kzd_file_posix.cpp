@@ -30,10 +30,11 @@ bool Fsynced(int fd) { return ::fsync(fd) == 0 || errno == EINVAL || errno == ER
 // process, so they also keep apart two writers in one process that reached
 // the file under two names; elsewhere flock does the same.
 #if defined(F_OFD_SETLK)
-// A write lock on the whole file.
-struct flock WholeFile() {
+// A lock on the whole file, however far it grows: the writer's is a write
+// lock.
+struct flock WholeFile(short type) {
   struct flock range {};
-  range.l_type = F_WRLCK;
+  range.l_type = type;
   range.l_whence = SEEK_SET;
   range.l_start = 0;
   range.l_len = 0;  // to the end, however far the file grows
@@ -41,14 +42,20 @@ struct flock WholeFile() {
 }
 
 bool TakeWriterLock(int fd) {
-  struct flock range = WholeFile();
+  struct flock range = WholeFile(F_WRLCK);
   return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
 }
 
 bool LockHeldElsewhere(int fd) {
-  // Only asks, taking no lock: a writer starting meanwhile is not turned away.
-  struct flock range = WholeFile();
-  return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+  // Only asks, taking no lock: a writer starting meanwhile is not turned
+  // away. Asked as a read lock, only write locks answer; and only the
+  // writer's kind of write lock is the writer: one on an open file
+  // description (l_pid -1, where a process's own POSIX lock, lockf's
+  // included, gives its process) over the whole file. Other programs' locks
+  // are theirs, whatever they are for.
+  struct flock range = WholeFile(F_RDLCK);
+  return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type == F_WRLCK && range.l_pid == -1 &&
+         range.l_start == 0 && range.l_len == 0;
 }
 #else
 bool TakeWriterLock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }

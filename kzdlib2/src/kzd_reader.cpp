@@ -464,12 +464,15 @@ void Reader::CheckPayload(std::size_t index, Planes* planes) {
       if (!indexed) {
         throw;
       }
-      if (Replaced(index)) {
-        throw FileChanged(path_ + ": " + Frame(index) +
-                          ": the file changed after it was opened (another file, or this one written "
-                          "again, is there now); read it again");
-      }
       const bool writer = info_.being_written || os::WriterLockHeld(path_.c_str());
+      if (Replaced(index)) {
+        throw FileChanged(path_ + ": " +
+                          (writer ? "being written by another process, which changed " + Frame(index) +
+                                        " while it was read; read the file again"
+                                  : Frame(index) +
+                                        ": the file changed after it was opened (another file, or this one "
+                                        "written again, is there now); read it again"));
+      }
       if (!writer || attempt == kReadAttempts) {
         throw;
       }
@@ -478,10 +481,6 @@ void Reader::CheckPayload(std::size_t index, Planes* planes) {
         throw;
       }
       last_failure = now;
-      if (RecordChanged(index)) {
-        throw FileChanged(path_ + ": being written by another process, which changed " + Frame(index) +
-                          " while it was read; read the file again");
-      }
     }
     std::this_thread::sleep_for(kReadRetryPause);
   }

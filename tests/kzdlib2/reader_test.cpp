@@ -1,6 +1,7 @@
 // The reader on damaged, cut and crafted files: every one gives a clear
 // error or, for an unclosed file cut short, the frames before the cut.
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -603,6 +604,66 @@ TEST(Reader, AFileBeingReplacedReadsAsBeingWrittenNeverAsDamaged) {
   std::cout << being_written << " readings of the file being written, " << closed << " of it closed, "
             << changed << " of it changing\n";
   EXPECT_GT(being_written, 0) << "the writer was never caught at work";
+}
+
+// Locks other programs take on a file are not the writer's: a file never
+// closed whose last record is damaged, locked by one of them, reads as a
+// file nobody is writing, its damaged frame kept as a frame lost.
+TEST_F(Damaged, OnlyTheWritersLockMeansBeingWritten) {
+  const struct {
+    const char* name;
+    int command;  // of fcntl
+    short type;
+    int access;
+  } cases[] = {
+      {"an open-file-description read lock", F_OFD_SETLK, F_RDLCK, O_RDONLY},
+      {"a POSIX read lock", F_SETLK, F_RDLCK, O_RDONLY},
+      {"a POSIX write lock, as lockf takes", F_SETLK, F_WRLCK, O_RDWR},
+  };
+  Bytes bytes = open_;
+  bytes.at(64 + 2 * kRecordSize) ^= 1;  // frame 2's record magic
+  Store(path_, bytes);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Held by another process, as another program would hold it, until the
+    // pipe is closed.
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      ::close(ready[0]);
+      ::close(done[1]);
+      const int fd = ::open(path_.c_str(), c.access);
+      struct flock range {};
+      range.l_type = c.type;
+      range.l_whence = SEEK_SET;
+      const char locked = fd >= 0 && ::fcntl(fd, c.command, &range) == 0 ? 'y' : 'n';
+      ssize_t ignored = ::write(ready[1], &locked, 1);
+      char end;
+      ignored = ::read(done[0], &end, 1);
+      static_cast<void>(ignored);
+      ::_exit(0);
+    }
+    ASSERT_GT(holder, 0);
+    ::close(ready[1]);
+    ::close(done[0]);
+    char locked = 'n';
+    EXPECT_EQ(::read(ready[0], &locked, 1), 1);
+    EXPECT_EQ(locked, 'y');
+    {
+      kzd::Reader reader(path_);
+      EXPECT_FALSE(reader.info().being_written);
+      EXPECT_EQ(reader.frames().size(), 3U);
+      if (reader.frames().size() == 3) {
+        EXPECT_EQ(reader.frames()[2].damage, "no record starts here (the record magic is wrong)");
+      }
+      EXPECT_EQ(reader.dropped_bytes(), 0U);
+    }
+    ::close(ready[0]);
+    ::close(done[1]);
+    ::waitpid(holder, nullptr, 0);
+  }
 }
 
 // A file whose writer holds its lock but leaves it alone reads as it stands:
