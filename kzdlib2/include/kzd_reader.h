@@ -40,7 +40,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,6 +48,10 @@
 #include "kzd_timing.h"
 
 namespace kzd {
+
+namespace os {
+class ReadFile;
+}
 
 class Error : public std::runtime_error {
  public:
@@ -126,6 +130,9 @@ class Reader {
   // writer changes it under the reading, Error when it cannot be read as
   // KZD at all; a damaged record only marks its frame.
   explicit Reader(const std::string& path);
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  ~Reader();
 
   const std::string& path() const { return path_; }
   const FileInfo& info() const { return info_; }
@@ -200,7 +207,7 @@ class Reader {
   bool Replaced(std::size_t index);
 
   std::string path_;
-  std::ifstream in_;
+  std::unique_ptr<os::ReadFile> file_;
   FileInfo info_;
   std::vector<FrameInfo> frames_;
   std::uint64_t dropped_bytes_ = 0;

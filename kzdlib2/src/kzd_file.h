@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 
 namespace kzd::os {
@@ -93,9 +92,34 @@ struct FileStatus {
 // The status of the file at `path` (UTF-8); all zero when it cannot be told.
 FileStatus StatusOf(const char* path);
 
-// Opens `in` on `path` (UTF-8) for reading bytes; on failure `in` fails and
-// errno says why.
-void OpenForReading(std::ifstream& in, const char* path);
+// A file open for reading bytes where they lie.
+class ReadFile {
+ public:
+  enum class Kind { kRegular, kFolder, kPipe, kDevice, kSocket, kOther };
+  ReadFile() = default;
+  ReadFile(const ReadFile&) = delete;
+  ReadFile& operator=(const ReadFile&) = delete;
+  ~ReadFile();
+
+  // Opens `path` (UTF-8) without waiting for anything, as a named pipe's
+  // open would wait for a writer, and tells its kind from the file opened,
+  // so that no other file can take the name's place in between. False, with
+  // errno saying why, when it cannot be opened; a socket, which cannot be
+  // opened, is one of the kinds.
+  bool Open(const char* path);
+  Kind kind() const { return kind_; }
+  // The open file's status, whatever its name leads to now.
+  FileStatus Status() const;
+  // Reads `size` bytes at `offset` into `data`, fewer only where the file
+  // ends; *done says how many. False on a read error.
+  bool ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t* done);
+
+ private:
+  void Close();
+
+  std::intptr_t handle_ = -1;
+  Kind kind_ = Kind::kOther;
+};
 
 }  // namespace kzd::os
 

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -160,39 +159,36 @@ Reader::State Reader::StateOf(const std::string& path) {
   state.size = status.size;
   state.modified = status.modified;
   static_assert(sizeof state.header == format::kFileHeaderSize);
-  std::ifstream in;
-  os::OpenForReading(in, path.c_str());
   // A file shorter than the header leaves the rest of it zero.
-  in.read(reinterpret_cast<char*>(state.header.data()), static_cast<std::streamsize>(state.header.size()));
+  os::ReadFile file;
+  std::size_t done = 0;
+  if (file.Open(path.c_str()) && file.kind() == os::ReadFile::Kind::kRegular) {
+    file.ReadAt(0, state.header.data(), state.header.size(), &done);
+  }
   return state;
 }
 
 namespace {
 
-void RefuseAllButFiles(const std::string& path) {
-  // Told by its kind before it is opened: opening a pipe waits for a writer,
-  // and reading a device may never end.
-  std::error_code error;
-  const std::filesystem::file_type type = std::filesystem::status(path, error).type();
-  if (error) {
-    return;  // the open names the reason
-  }
-  const char* kind =
-      type == std::filesystem::file_type::directory ? "a folder"
-      : type == std::filesystem::file_type::fifo    ? "a named pipe (FIFO)"
-      : type == std::filesystem::file_type::block || type == std::filesystem::file_type::character
-          ? "a device"
-      : type == std::filesystem::file_type::socket ? "a socket"
-                                                   : nullptr;
-  if (kind != nullptr) {
-    throw Error(path + ": is " + kind + ", not a KZD file; KZD files are read from regular files");
+void RefuseAllButFiles(const std::string& path, os::ReadFile::Kind kind) {
+  // A pipe or a device may never end.
+  using Kind = os::ReadFile::Kind;
+  const char* what = kind == Kind::kFolder   ? "a folder"
+                     : kind == Kind::kPipe   ? "a named pipe (FIFO)"
+                     : kind == Kind::kDevice ? "a device"
+                     : kind == Kind::kSocket ? "a socket"
+                     : kind == Kind::kOther  ? "not a regular file"
+                                             : nullptr;
+  if (what != nullptr) {
+    throw Error(path + ": is " + what + ", not a KZD file; KZD files are read from regular files");
   }
 }
 
 }  // namespace
 
-Reader::Reader(const std::string& path) : path_(path) {
-  RefuseAllButFiles(path);
+Reader::~Reader() = default;
+
+Reader::Reader(const std::string& path) : path_(path), file_(std::make_unique<os::ReadFile>()) {
   // A writer replacing the file (BuildKZDFile over an existing one) empties
   // it before it writes the new header, so a reading that overlaps may find
   // too few bytes, or an old header over a shorter file; one closing it
@@ -233,28 +229,21 @@ Reader::Reader(const std::string& path) : path_(path) {
 }
 
 void Reader::Open(bool being_written) {
-  in_.close();
-  in_.clear();
   info_ = FileInfo{};
   info_.being_written = being_written;
   frames_.clear();
   dropped_bytes_ = 0;
   cut_short_ = false;
   errno = 0;
-  os::OpenForReading(in_, path_.c_str());
-  if (!in_) {
+  if (!file_->Open(path_.c_str())) {
     // An errno value: generic, as Windows' system codes are other numbers.
     const int error = errno;
     throw OpenError(path_ + ": cannot open it for reading" +
                         (error != 0 ? ": " + std::generic_category().message(error) : std::string()),
                     error);
   }
-  in_.seekg(0, std::ios::end);
-  const std::streamoff size = in_.tellg();
-  if (size < 0) {
-    throw Error(path_ + ": cannot find the file's length");
-  }
-  info_.file_size = static_cast<std::uint64_t>(size);
+  RefuseAllButFiles(path_, file_->kind());
+  info_.file_size = file_->Status().size;
   ReadHeader();
   ReadIndex();
 }
@@ -267,10 +256,8 @@ void Reader::ReadAt(std::uint64_t offset, void* data, std::size_t size) {
   if (size == 0) {
     return;
   }
-  in_.clear();
-  in_.seekg(static_cast<std::streamoff>(offset));
-  in_.read(static_cast<char*>(data), static_cast<std::streamsize>(size));
-  if (!in_ || in_.gcount() != static_cast<std::streamsize>(size)) {
+  std::size_t done = 0;
+  if (!file_->ReadAt(offset, data, size, &done) || done != size) {
     Fail(offset, "cannot read " + std::to_string(size) + " bytes");
   }
 }

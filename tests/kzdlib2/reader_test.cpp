@@ -4,16 +4,19 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_bytes.h"
@@ -604,6 +607,70 @@ TEST(Reader, AFileBeingReplacedReadsAsBeingWrittenNeverAsDamaged) {
   std::cout << being_written << " readings of the file being written, " << closed << " of it closed, "
             << changed << " of it changing\n";
   EXPECT_GT(being_written, 0) << "the writer was never caught at work";
+}
+
+// A name that leads to a KZD file and to a named pipe by turns, swapped as
+// fast as can be: no open waits for a writer of the pipe. An open still
+// under way long after it began is let go by opening the pipe for writing,
+// which only works while some reading waits there.
+TEST(Reader, AnOpenNeverWaitsForAPipeSwappedInUnderTheName) {
+  kzdtest::TempDir dir;
+  const std::string source = dir.File("source.kzd");
+  std::mt19937 rng(12);
+  std::vector<Frame> frames = kzdtest::RandomFrames(1, kWidth, kHeight, true, rng);
+  kzdtest::WriteFrames(source, kWidth, kHeight, true, frames);
+  ASSERT_TRUE(kzdtest::Close(source));
+  const std::string pipe = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string path = dir.File("swapped.kzd");
+  const std::string next = dir.File("next");
+
+  std::atomic<bool> swapping{true};
+  std::thread swapper([&] {
+    while (swapping) {
+      for (const std::string& target : {source, pipe}) {
+        if (::link(target.c_str(), next.c_str()) == 0) {
+          ::rename(next.c_str(), path.c_str());
+        }
+      }
+    }
+  });
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::rep> open_began{0};  // 0 between opens
+  std::atomic<bool> opening{true};
+  int opened = 0, refused = 0;
+  std::thread opener([&] {
+    for (int i = 0; i < 400; ++i) {
+      open_began = Clock::now().time_since_epoch().count();
+      try {
+        kzd::Reader reader(path);
+        ++opened;
+      } catch (const kzd::Error&) {
+        ++refused;
+      }
+      open_began = 0;
+    }
+    opening = false;
+  });
+  int waited = 0;
+  while (opening) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const Clock::rep began = open_began;
+    if (began != 0 && Clock::now().time_since_epoch().count() - began >
+                          Clock::duration(std::chrono::milliseconds(200)).count()) {
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        ++waited;
+        ::close(fd);
+      }
+    }
+  }
+  opener.join();
+  swapping = false;
+  swapper.join();
+  EXPECT_EQ(waited, 0) << "of 400 opens";
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(refused, 0);
 }
 
 // Locks other programs take on a file are not the writer's: a file never
