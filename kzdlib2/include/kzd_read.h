@@ -80,7 +80,8 @@ typedef struct KZDReadInfo {
      frame whose planes are damaged is found when it is read or verified. */
   uint64_t damaged_frames;
   /* Bytes after the last frame that were left out: an incomplete last
-     write, or damaged records ending a file never closed. */
+     write, damaged records ending a file never closed, or bytes after the
+     end of a closed file (KZDReadCheckFile names them). */
   uint64_t dropped_bytes;
   KZDPictureTiming stored_timing; /* what the file stores; zero where it stores nothing */
   /* The stored timing, and the frame size's default for each part not
@@ -142,8 +143,9 @@ KZD_READER_API int KZDReadBgra(KZDReadFile* file, uint64_t index, void* buffer, 
 /* Verifies frame `index`'s checksum without keeping it, in small pieces. */
 KZD_READER_API int KZDReadVerifyFrame(KZDReadFile* file, uint64_t index);
 /* What is wrong with the file beyond its frames' own damage: a damaged or
-   missing copy of the header, or frames a closed file's header declares that
-   it does not hold. KZD_READ_DAMAGED with the reason, or KZD_READ_OK. */
+   missing copy of the header, frames a closed file's header declares that
+   it does not hold, or bytes after its end. KZD_READ_DAMAGED with the
+   reason, or KZD_READ_OK. */
 KZD_READER_API int KZDReadCheckFile(KZDReadFile* file);
 
 #ifdef __cplusplus

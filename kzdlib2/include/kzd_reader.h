@@ -27,7 +27,9 @@
 // good frame that do not check out are damaged frames, not an unfinished
 // write. A closed file cut short (a partial copy) keeps the complete frames
 // it holds; info().declared_frames says how many it should have and
-// missing_frames() how many it lost. A file another process is writing now
+// missing_frames() how many it lost; one with bytes after its end (a copy's
+// padding) keeps its frames, and FileDamage() names the bytes. A file
+// another process is writing now
 // (info().being_written) reads as a file never closed; one that changes
 // under the reading while the writer's lock is held (a writer replacing
 // it) is read again, and throws FileChanged if it does not hold still. A
@@ -141,10 +143,14 @@ class Reader {
   // The bytes after the last frame in the index that were left out: an
   // incomplete record (less than one record's size, or the header's copy an
   // unfinished close left), damaged records that end a file another process
-  // is writing, or what follows a run of damaged records too long to be
-  // frames; 0 when there are none. Damaged records that end a file nobody
-  // is writing are frames lost: they stay in frames(), marked damaged.
+  // is writing, what follows a run of damaged records too long to be
+  // frames, or bytes after the end of a closed file; 0 when there are none. Damaged records that end a file
+  // nobody is writing are frames lost: they stay in frames(), marked damaged.
   std::uint64_t dropped_bytes() const { return dropped_bytes_; }
+  // Of those, the bytes that follow the end of a closed file that is whole
+  // before them (one appended, or a copy's padding); FileDamage() names
+  // them. 0 when there are none.
+  std::uint64_t bytes_after_end() const { return bytes_after_end_; }
   // The frames a closed file's header declares that are not in frames():
   // those a file cut short lost. 0 for a file never closed.
   std::uint64_t missing_frames() const;
@@ -211,6 +217,7 @@ class Reader {
   FileInfo info_;
   std::vector<FrameInfo> frames_;
   std::uint64_t dropped_bytes_ = 0;
+  std::uint64_t bytes_after_end_ = 0;
   bool cut_short_ = false;           // a closed file shorter than its header declares
   std::vector<std::uint8_t> piece_;  // what VerifyFrame reads through
   State indexed_;                    // the file as it was before it was indexed

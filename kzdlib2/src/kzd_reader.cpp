@@ -233,6 +233,7 @@ void Reader::Open(bool being_written) {
   info_.being_written = being_written;
   frames_.clear();
   dropped_bytes_ = 0;
+  bytes_after_end_ = 0;
   cut_short_ = false;
   errno = 0;
   if (!file_->Open(path_.c_str())) {
@@ -344,8 +345,16 @@ void Reader::ReadIndex() {
       const std::uint64_t records_end = format::kFileHeaderSize + count * record_size;
       const std::uint64_t end = records_end + trailer;
       if (info_.file_size > end) {
-        Fail(end, std::to_string(info_.file_size - end) + " bytes follow the last of the " +
-                      std::to_string(declared) + " frames its header declares");
+        // Bytes appended to a whole file (a copy's padding, say) leave the
+        // header's copy right after its records; a header that declares
+        // other sizes or fewer frames than the file holds does not.
+        const bool whole_before =
+            trailer != 0 && info_.header_damage.empty() && CheckTrailer(records_end).empty();
+        if (!whole_before) {
+          Fail(end, std::to_string(info_.file_size - end) + " bytes follow the last of the " +
+                        std::to_string(declared) + " frames its header declares");
+        }
+        bytes_after_end_ = info_.file_size - end;
       }
       cut_short = info_.file_size < end;
       ends_with = cut_short ? 0 : trailer;
@@ -552,6 +561,12 @@ std::string Reader::FileDamage() const {
   }
   if (!info_.header_damage.empty()) {
     return path_ + ": " + info_.header_damage;
+  }
+  if (bytes_after_end_ > 0) {
+    return path_ + ": byte " + std::to_string(info_.file_size - bytes_after_end_) + ": " +
+           (bytes_after_end_ == 1 ? std::string("1 byte follows")
+                                  : std::to_string(bytes_after_end_) + " bytes follow") +
+           " the end of the file, the copy of its header that closes it; its frames are whole";
   }
   if (info_.closed && (missing_frames() > 0 || dropped_bytes_ > 0)) {
     return path_ + ": byte " + std::to_string(info_.file_size) + ": " + std::to_string(frames_.size()) +

@@ -283,6 +283,19 @@ TEST_F(ReadApiDamage, AClosedFileCutShortSaysHowManyFramesItDeclares) {
   EXPECT_TRUE(Contains(handle.message(), path_)) << handle.message();
 }
 
+TEST_F(ReadApiDamage, BytesAfterTheEndAreNamedAndTheFramesRead) {
+  bytes_.insert(bytes_.end(), 10, 0);
+  wirlo_test::Store(path_, bytes_);
+  Handle handle(path_);
+  ASSERT_EQ(handle.result, KZD_READ_OK) << handle.message();
+  EXPECT_EQ(handle.Info().dropped_bytes, 10U);
+  for (std::uint64_t i = 0; i < frames_.size(); ++i) {
+    EXPECT_EQ(KZDReadBgra(handle.file, i, frame_.data(), frame_.size()), KZD_READ_OK) << handle.message();
+  }
+  EXPECT_EQ(KZDReadCheckFile(handle.file), KZD_READ_DAMAGED);
+  EXPECT_TRUE(Contains(handle.message(), "10 bytes follow the end of the file")) << handle.message();
+}
+
 TEST_F(ReadApiDamage, OpenFailuresAreToldApart) {
   // A closed file with a wrong magic is read through its header's copy, so
   // the file that is not KZD has none.

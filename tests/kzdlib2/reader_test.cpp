@@ -446,11 +446,38 @@ TEST_F(Damaged, RecordsOutOfOrderAreRefused) {
   EXPECT_EQ(ReadError(swapped), path_ + ": byte 64: frame 0: the record says it is frame 1");
 }
 
-TEST_F(Damaged, BytesAfterTheLastFrameOfAClosedFileAreRefused) {
-  Bytes longer = closed_;
-  longer.push_back(0);
-  EXPECT_EQ(ReadError(longer),
-            path_ + ": byte 302: 1 bytes follow the last of the 3 frames its header declares");
+// Bytes after the end of a closed file that is whole before them keep its
+// frames, and are named; a file without the copy of the header, which would
+// say where the file ends, is refused as before.
+TEST_F(Damaged, BytesAfterTheEndOfAClosedFileKeepItsFrames) {
+  const struct {
+    const char* what;
+    Bytes after;
+    const char* damage;
+  } cases[] = {
+      {"one byte", Bytes(1, 0), "byte 302: 1 byte follows the end of the file"},
+      {"a copy's padding", Bytes(4096 - closed_.size() % 4096, 0),
+       "byte 302: 3794 bytes follow the end of the file"},
+      {"another copy of the last frame", Bytes(closed_.end() - 64 - kRecordSize, closed_.end() - 64),
+       "byte 302: 58 bytes follow"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes longer = closed_;
+    longer.insert(longer.end(), c.after.begin(), c.after.end());
+    Store(path_, longer);
+    kzd::Reader reader(path_);
+    kzdtest::ExpectFrames(reader, frames_);
+    EXPECT_EQ(reader.dropped_bytes(), c.after.size());
+    EXPECT_EQ(reader.bytes_after_end(), c.after.size());
+    EXPECT_EQ(reader.missing_frames(), 0U);
+    EXPECT_NE(reader.FileDamage().find(path_ + ": " + c.damage), std::string::npos) << reader.FileDamage();
+    EXPECT_EQ(ReadError(longer), reader.FileDamage());
+  }
+  Bytes version1 = kzdtest::WithHeader(closed_, [](format::FileHeader& h) { h.version = 1; });
+  version1.resize(version1.size() - 64 + 1);  // its one header, and a byte where the copy would be
+  EXPECT_EQ(ReadError(version1),
+            path_ + ": byte 238: 1 bytes follow the last of the 3 frames its header declares");
 }
 
 TEST_F(Damaged, NotAKzdFile) {

@@ -136,6 +136,8 @@ int RunRepair(const RepairOptions& options) {
                                : "frames " + std::to_string(first) + " to " + std::to_string(frames - 1))
                      .c_str(),
                  reader->FileDamage().c_str());
+  } else if (reader->bytes_after_end() > 0) {
+    std::fprintf(losses, "%sdropped the bytes after the end: %s\n", prefix, reader->FileDamage().c_str());
   } else if (reader->dropped_bytes() > 0) {
     std::fprintf(losses, "%sdropped the %" PRIu64 " bytes of an incomplete last frame\n", prefix,
                  reader->dropped_bytes());
