@@ -666,8 +666,11 @@ TEST(Reader, AnOpenNeverWaitsForAPipeSwappedInUnderTheName) {
   std::atomic<Clock::rep> open_began{0};  // 0 between opens
   std::atomic<bool> opening{true};
   int opened = 0, refused = 0;
+  // 400 opens at least, and until both kinds have been met, which a
+  // machine busy elsewhere may leave the swapper no time for at first.
+  const auto give_up = Clock::now() + std::chrono::seconds(20);
   std::thread opener([&] {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; (i < 400 || opened == 0 || refused == 0) && Clock::now() < give_up; ++i) {
       open_began = Clock::now().time_since_epoch().count();
       try {
         kzd::Reader reader(path);
@@ -695,7 +698,7 @@ TEST(Reader, AnOpenNeverWaitsForAPipeSwappedInUnderTheName) {
   opener.join();
   swapping = false;
   swapper.join();
-  EXPECT_EQ(waited, 0) << "of 400 opens";
+  EXPECT_EQ(waited, 0) << "of " << opened + refused << " opens";
   EXPECT_GT(opened, 0);
   EXPECT_GT(refused, 0);
 }
