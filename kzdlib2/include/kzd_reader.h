@@ -166,6 +166,11 @@ class Reader {
   // file and the byte: a damaged or missing copy of the header, or frames a
   // closed file's header declares that cannot be read. "" when nothing.
   std::string FileDamage() const;
+  // Whether both copies of the header are intact but say different things
+  // (FileDamage() says what): the frames are read as the header at the
+  // start says, which the writer writes last when it closes a file, but
+  // which of them is right cannot be told.
+  bool header_copies_disagree() const { return copies_disagree_; }
   // Checks every frame, throwing at the first that fails, then throws
   // FileDamage() if there is any: the file is whole when it returns.
   void Verify();
@@ -219,6 +224,7 @@ class Reader {
   std::uint64_t dropped_bytes_ = 0;
   std::uint64_t bytes_after_end_ = 0;
   bool cut_short_ = false;           // a closed file shorter than its header declares
+  bool copies_disagree_ = false;     // see header_copies_disagree()
   std::vector<std::uint8_t> piece_;  // what VerifyFrame reads through
   State indexed_;                    // the file as it was before it was indexed
 };

@@ -64,15 +64,39 @@ std::uint64_t FirstNonZeroReserved(const format::FileHeaderBytes& bytes) {
   return format::kFileReserved1At;
 }
 
-bool SameTiming(const KZDPictureTiming& a, const KZDPictureTiming& b) {
-  return a.rate_num == b.rate_num && a.rate_den == b.rate_den && a.sar_num == b.sar_num &&
-         a.sar_den == b.sar_den && a.field_order == b.field_order;
+std::string Ratio(std::uint32_t num, std::uint32_t den) {
+  return std::to_string(num) + "/" + std::to_string(den);
 }
 
-bool SameFields(const format::FileHeader& a, const format::FileHeader& b) {
-  return a.version == b.version && a.header_size == b.header_size && a.flags == b.flags &&
-         a.width == b.width && a.height == b.height && a.frame_count == b.frame_count &&
-         SameTiming(a.timing, b.timing);
+// Where two intact copies of the header part, each part as "what: the
+// header's, the copy's"; empty when they agree.
+std::string Disagreement(const format::FileHeader& header, const format::FileHeader& copy) {
+  std::string parts;
+  const auto part = [&parts](bool same, const std::string& what, const std::string& first,
+                             const std::string& second) {
+    if (!same) {
+      parts +=
+          (parts.empty() ? "" : ", ") + what + " " + first + " in the header, " + second + " in the copy";
+    }
+  };
+  part(header.version == copy.version, "version", std::to_string(header.version),
+       std::to_string(copy.version));
+  part(header.header_size == copy.header_size, "header size", std::to_string(header.header_size),
+       std::to_string(copy.header_size));
+  part(header.flags == copy.flags, "flags", Hex(header.flags), Hex(copy.flags));
+  part(header.width == copy.width && header.height == copy.height, "frame size",
+       std::to_string(header.width) + "x" + std::to_string(header.height),
+       std::to_string(copy.width) + "x" + std::to_string(copy.height));
+  part(header.frame_count == copy.frame_count, "frame count", std::to_string(header.frame_count),
+       std::to_string(copy.frame_count));
+  const KZDPictureTiming &a = header.timing, &b = copy.timing;
+  part(a.rate_num == b.rate_num && a.rate_den == b.rate_den, "rate", Ratio(a.rate_num, a.rate_den),
+       Ratio(b.rate_num, b.rate_den));
+  part(a.sar_num == b.sar_num && a.sar_den == b.sar_den, "pixel aspect", Ratio(a.sar_num, a.sar_den),
+       Ratio(b.sar_num, b.sar_den));
+  part(a.field_order == b.field_order, "field order", std::to_string(a.field_order),
+       std::to_string(b.field_order));
+  return parts;
 }
 
 // What one copy of the file header says, or what is wrong with it and where.
@@ -234,6 +258,7 @@ void Reader::Open(bool being_written) {
   frames_.clear();
   dropped_bytes_ = 0;
   bytes_after_end_ = 0;
+  copies_disagree_ = false;
   cut_short_ = false;
   errno = 0;
   if (!file_->Open(path_.c_str())) {
@@ -315,9 +340,11 @@ std::string Reader::CheckTrailer(std::uint64_t at) {
   ReadAt(0, bytes.data(), bytes.size());
   format::FileHeader header;
   format::Decode(bytes, header);
-  if (!SameFields(header, trailer.header)) {
+  const std::string disagreement = Disagreement(header, trailer.header);
+  if (!disagreement.empty()) {
+    copies_disagree_ = true;
     return "byte " + std::to_string(at) +
-           ": the header's copy at the end of the file does not match the header";
+           ": the header's copy at the end of the file does not match the header (" + disagreement + ")";
   }
   return {};
 }

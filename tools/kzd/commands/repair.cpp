@@ -83,6 +83,12 @@ int RunRepair(const RepairOptions& options) {
   }
   const kzd::FileInfo& info = reader->info();
   CheckFrameBytes(*reader, options.max_frame_bytes);
+  if (reader->header_copies_disagree()) {
+    std::fprintf(stderr,
+                 "kzd: note: %s; the repaired file takes what the header at the start says, which the writer "
+                 "writes last, when it closes the file\n",
+                 reader->FileDamage().c_str());
+  }
   if (info.being_written) {
     std::fprintf(stderr,
                  "kzd: note: %s is being written by another process; copying the frames it has so far\n",
