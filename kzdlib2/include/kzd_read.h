@@ -87,7 +87,10 @@ typedef struct KZDReadInfo {
   /* The stored timing, and the frame size's default for each part not
      stored (so never zero). */
   KZDPictureTiming timing;
-  /* Bytes a reader's buffer needs, and a line of each: */
+  /* Bytes a reader's buffer needs, and a line of each; 0 for a size that
+     this process cannot address (a frame over 4 GiB in that form, in a
+     32-bit process), whose reads fail with KZD_READ_OUT_OF_MEMORY saying
+     so, as do reads whose frame and planes together exceed it: */
   size_t uyvy_line_bytes;   /* a woven UYVY line: whole pixel pairs, 4 x ((width + 1) / 2) */
   size_t uyvy_frame_bytes;  /* height lines of that */
   size_t field_line_bytes;  /* a field's stored UYVY line: 2 x width */

@@ -106,24 +106,33 @@ struct Sizes {
   std::size_t uyvy_line, uyvy, field_line, field, alpha, bgra;
 };
 
-// The sizes of `info`'s frames; throws std::bad_alloc when the largest, BGRA,
-// does not fit a size_t (a frame of 2^30 pixels on a 32-bit system), which
-// no buffer could hold, rather than letting a size wrap round.
+// `bytes` as a size_t, or 0 when it does not fit one (a 32-bit process).
+std::size_t Addressable(std::uint64_t bytes) { return bytes > SIZE_MAX ? 0 : std::size_t(bytes); }
+
+// The sizes of `info`'s frames, each 0 where it does not fit a size_t (a
+// BGRA frame over 4 GiB in a 32-bit process), which no buffer could hold,
+// rather than a size wrapped round. Width and height always fit.
 Sizes SizesOf(const kzd::FileInfo& info) {
   const std::uint64_t width = std::uint64_t(info.width), height = std::uint64_t(info.height);
-  if (4 * width * height > SIZE_MAX) {
-    throw std::bad_alloc();
-  }
+  const std::uint64_t uyvy_line = kzd::UyvyLineBytes(width);
   Sizes sizes{};
   sizes.width = std::size_t(width);
   sizes.height = std::size_t(height);
-  sizes.uyvy_line = kzd::UyvyLineBytes(sizes.width);
-  sizes.uyvy = sizes.uyvy_line * sizes.height;
-  sizes.field_line = 2 * sizes.width;
-  sizes.field = sizes.field_line * (sizes.height / 2);
-  sizes.alpha = sizes.width * sizes.height;
-  sizes.bgra = 4 * sizes.alpha;
+  sizes.uyvy_line = Addressable(uyvy_line);
+  sizes.uyvy = Addressable(uyvy_line * height);
+  sizes.field_line = Addressable(2 * width);
+  sizes.field = Addressable(2 * width * (height / 2));
+  sizes.alpha = Addressable(width * height);
+  sizes.bgra = Addressable(4 * width * height);
   return sizes;
+}
+
+// Whether a read into a form of `needed` bytes (0: more than a size_t) fits
+// this process's memory beside the frame's planes, which it reads first.
+bool FitsBesidePlanes(const kzd::FileInfo& info, std::size_t needed) {
+  const std::uint64_t planes =
+      2 * std::uint64_t(info.video_plane_size) + 2 * std::uint64_t(info.alpha_plane_size);
+  return needed != 0 && planes <= SIZE_MAX - needed;
 }
 
 // Checks `index` and `size`, then reads and verifies the frame into the
@@ -135,6 +144,14 @@ int ReadInto(KZDReadFile* file, const char* function, std::uint64_t index, const
     const Sizes sizes = SizesOf(reader.info());
     if (buffer == nullptr) {
       return Fail(handle, KZD_READ_BAD_ARGUMENT, std::string(function) + ": the buffer is null");
+    }
+    if (!FitsBesidePlanes(reader.info(), sizes.*needed)) {
+      const kzd::FileInfo& info = reader.info();
+      return Fail(handle, KZD_READ_OUT_OF_MEMORY,
+                  reader.path() + ": " + function + ": a " + std::to_string(info.width) + " x " +
+                      std::to_string(info.height) + " frame is more than a " +
+                      std::to_string(8 * sizeof(void*)) +
+                      "-bit process can address; read it in a 64-bit process");
     }
     if (size < sizes.*needed) {
       return TooSmall(handle, function, size, sizes.*needed);

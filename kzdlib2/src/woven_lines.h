@@ -25,7 +25,10 @@ inline const std::uint8_t* WovenLine(const std::vector<std::uint8_t>& even,
 
 // Bytes of a woven UYVY line of `width` pixels: whole pixel pairs, as
 // ffmpeg's uyvy422 expects.
-constexpr std::size_t UyvyLineBytes(std::size_t width) { return 4 * ((width + 1) / 2); }
+template <typename Size>
+constexpr Size UyvyLineBytes(Size width) {
+  return 4 * ((width + 1) / 2);
+}
 
 // Picture line y of `planes` as woven UYVY, UyvyLineBytes(width) bytes into
 // `out`. An odd width's filler pixel has a Cb and a Y; its Cr and the

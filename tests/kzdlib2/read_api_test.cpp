@@ -217,6 +217,41 @@ TEST(ReadApi, TimingIsWhatIsStoredAndTheSizesDefaultsForTheRest) {
   }
 }
 
+// The largest square frame the format takes, 46340 x 46340 with alpha: its
+// facts are given in any process, each size 0 where it cannot be addressed;
+// in a 32-bit process a read, which needs the planes' 6 GiB, says why it
+// cannot be made before anything else.
+TEST(ReadApi, TheLargestFrameGivesItsFactsInAnyProcess) {
+  constexpr std::int32_t kSide = 46340;
+  kzdtest::TempDir dir;
+  const std::string path = dir.File("largest.kzd");
+  ASSERT_TRUE(kzdtest::Build(path, kSide, kSide, true));
+  ASSERT_TRUE(kzdtest::Close(path));
+
+  Handle handle(path);
+  ASSERT_EQ(handle.result, KZD_READ_OK) << handle.message();
+  const KZDReadInfo info = handle.Info();
+  EXPECT_EQ(info.width, kSide);
+  EXPECT_EQ(info.height, kSide);
+  EXPECT_EQ(info.closed, 1);
+  EXPECT_EQ(info.alpha, 1);
+  const std::uint64_t pixels = std::uint64_t(kSide) * kSide;
+  EXPECT_EQ(info.uyvy_frame_bytes, 2 * pixels);  // 4,294,691,200: a size_t holds it even in 32 bits
+  EXPECT_EQ(info.field_bytes, pixels);
+  EXPECT_EQ(info.alpha_frame_bytes, pixels);
+  EXPECT_EQ(std::uint64_t(info.bgra_frame_bytes), sizeof(std::size_t) == 8 ? 4 * pixels : 0);
+  EXPECT_EQ(KZDReadCheckFile(handle.file), KZD_READ_OK) << handle.message();
+  if (sizeof(void*) == 4) {
+    Bytes small(16);
+    EXPECT_EQ(KZDReadBgra(handle.file, 0, small.data(), small.size()), KZD_READ_OUT_OF_MEMORY);
+    EXPECT_TRUE(Contains(handle.message(),
+                         "KZDReadBgra: a 46340 x 46340 frame is more than a 32-bit process can address"))
+        << handle.message();
+    EXPECT_EQ(KZDReadUyvy(handle.file, 0, small.data(), small.size()), KZD_READ_OUT_OF_MEMORY);
+    EXPECT_TRUE(Contains(handle.message(), "more than a 32-bit process can address")) << handle.message();
+  }
+}
+
 // A closed file of three 4x2 frames with alpha, its bytes for damaging.
 class ReadApiDamage : public ::testing::Test {
  protected:
