@@ -15,8 +15,8 @@
 
 #include "inverse_colour.h"
 #include "kzd_reader.h"
-#include "picture_defaults.h"
-#include "woven_lines.h"
+#include "kzd_picture_defaults.h"
+#include "kzd_woven_lines.h"
 
 // What one thread's most recent call on a handle said.
 struct Said {

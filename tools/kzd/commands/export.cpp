@@ -11,7 +11,7 @@
 #include "exports/format_choice.h"
 #include "inputs/file_pattern.h"
 #include "kzd_reader.h"
-#include "picture_defaults.h"
+#include "kzd_picture_defaults.h"
 #include "support/count.h"
 #include "support/digits.h"
 #include "support/errors.h"

@@ -19,7 +19,7 @@
 #include "inputs/raw_source.h"
 #include "inputs/video_input.h"
 #include "kzd_timing.h"
-#include "picture_defaults.h"
+#include "kzd_picture_defaults.h"
 #include "support/count.h"
 #include "support/errors.h"
 #include "support/file_extension.h"

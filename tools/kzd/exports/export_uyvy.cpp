@@ -3,7 +3,7 @@
 
 #include "exports/export_format.h"
 #include "support/output_file.h"
-#include "woven_lines.h"
+#include "kzd_woven_lines.h"
 
 namespace kzd_tool {
 namespace {

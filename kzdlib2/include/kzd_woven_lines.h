@@ -1,9 +1,10 @@
 // A frame's two fields woven back together: picture line y is line y/2 of
 // the even field when y is even, of the odd field when y is odd. The C read
 // API and kzd's exports both weave and pad lines here, so that the two give
-// the same bytes.
-#ifndef KZDLIB2_WOVEN_LINES_H
-#define KZDLIB2_WOVEN_LINES_H
+// the same bytes. Part of the static reader's interface for the tools in
+// this tree; not installed (it is C++ on kzd::Planes).
+#ifndef KZDLIB2_KZD_WOVEN_LINES_H
+#define KZDLIB2_KZD_WOVEN_LINES_H
 
 #include <cstddef>
 #include <cstdint>
@@ -44,4 +45,4 @@ inline void WovenUyvyLine(const Planes& planes, std::size_t width, std::size_t y
 
 }  // namespace kzd
 
-#endif  // KZDLIB2_WOVEN_LINES_H
+#endif  // KZDLIB2_KZD_WOVEN_LINES_H
