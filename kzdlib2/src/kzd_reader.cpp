@@ -68,8 +68,8 @@ std::string Ratio(std::uint32_t num, std::uint32_t den) {
   return std::to_string(num) + "/" + std::to_string(den);
 }
 
-// Where two intact copies of the header part, each part as "what: the
-// header's, the copy's"; empty when they agree.
+// Where two intact copies of the header part ("rate 25/1 in the header,
+// 30/1 in the copy, ..."); empty when they agree.
 std::string Disagreement(const format::FileHeader& header, const format::FileHeader& copy) {
   std::string parts;
   const auto part = [&parts](bool same, const std::string& what, const std::string& first,
@@ -201,7 +201,7 @@ void RefuseAllButFiles(const std::string& path, os::ReadFile::Kind kind) {
                      : kind == Kind::kPipe   ? "a named pipe (FIFO)"
                      : kind == Kind::kDevice ? "a device"
                      : kind == Kind::kSocket ? "a socket"
-                     : kind == Kind::kOther  ? "not a regular file"
+                     : kind == Kind::kOther  ? "a file of another kind"
                                              : nullptr;
   if (what != nullptr) {
     throw Error(path + ": is " + what + ", not a KZD file; KZD files are read from regular files");
