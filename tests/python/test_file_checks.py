@@ -1,9 +1,13 @@
-"""What the package and kzd say of a closed file with bytes after its end:
-its frames read as they were, and verify(), `kzd info` and `kzd repair`
-name the bytes."""
+"""What the package and kzd say of files that are not quite as the writer
+left them: bytes after a closed file's end, copies of the header that
+disagree, and a file that another program holds a read lock on."""
 
+import fcntl
 import os
+import signal
+import struct
 import subprocess
+import time
 
 import numpy
 import pytest
@@ -82,3 +86,50 @@ def test_header_copies_that_disagree_are_never_taken_silently(tmp_path, first, s
     assert repair.returncode == 0, repair.stderr
     assert differs in repair.stderr and "takes what the header at the start says" in repair.stderr
     assert repaired.read_bytes() == files[0]
+
+
+def unclosed_with_damaged_last_record(tmp_path):
+    """A file whose writer was killed, cut to three whole records, the last
+    of which no longer starts with a record's magic."""
+    path = tmp_path / "killed.kzd"
+    writer = subprocess.Popen([KZD_TOOL, "write", str(path), "--size", "64x48", "--frames", "1000000", "--quiet"])
+    record = 40 + 3 * 64 * 48
+    deadline = time.monotonic() + 30
+    while (not path.exists() or path.stat().st_size < 64 + 4 * record) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    writer.send_signal(signal.SIGKILL)
+    writer.wait()
+    data = bytearray(path.read_bytes()[: 64 + 3 * record])
+    assert len(data) == 64 + 3 * record, "the writer wrote too little before it was killed"
+    data[64 + 2 * record] ^= 0xFF
+    path.write_bytes(bytes(data))
+    return path
+
+
+def take_lock(fd, kind):
+    if kind == "lockf":
+        fcntl.lockf(fd, fcntl.LOCK_SH)  # a POSIX read lock, as lockf takes it
+    else:
+        # An open-file-description read lock over the whole file: struct
+        # flock's l_type, l_whence, l_start, l_len, l_pid.
+        fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack("hhxxxxqqixxxx", fcntl.F_RDLCK, os.SEEK_SET, 0, 0, 0))
+
+
+@pytest.mark.skipif(not hasattr(fcntl, "F_OFD_SETLK"), reason="needs Linux's open-file-description locks")
+@pytest.mark.parametrize("kind", ["lockf", "ofd"])
+def test_a_read_lock_is_not_the_writer(tmp_path, kind):
+    path = unclosed_with_damaged_last_record(tmp_path)
+    fd = os.open(path, os.O_RDWR)
+    try:
+        take_lock(fd, kind)
+        info = kzd_run("info", str(path))
+        assert info.returncode == 1, info.stdout
+        assert "being written" not in info.stdout + info.stderr
+        assert "frame 2" in info.stderr and "no record starts here" in info.stderr, info.stderr
+
+        repair = kzd_run("repair", str(path), "-o", str(tmp_path / "repaired.kzd"))
+        assert repair.returncode == 0, repair.stderr
+        assert "kept 2 of 3 frames" in repair.stdout
+        assert "dropped frame 2" in repair.stdout, repair.stdout
+    finally:
+        os.close(fd)
