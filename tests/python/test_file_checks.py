@@ -1,6 +1,7 @@
 """What the package and kzd say of files that are not quite as the writer
 left them: bytes after a closed file's end, copies of the header that
-disagree, and a file that another program holds a read lock on."""
+disagree, a file that another program holds a read lock on, and one
+replaced after it was opened."""
 
 import fcntl
 import os
@@ -133,3 +134,18 @@ def test_a_read_lock_is_not_the_writer(tmp_path, kind):
         assert "dropped frame 2" in repair.stdout, repair.stdout
     finally:
         os.close(fd)
+
+
+def test_a_file_replaced_after_the_open_is_changed_not_damaged(tmp_path):
+    path = tmp_path / "take.kzd"
+    done = kzd_run("write", str(path), "--size", "64x48", "--frames", "3", "--quiet")
+    assert done.returncode == 0, done.stderr
+    with kzd.open(path) as f:
+        f[0].bgra()
+        done = kzd_run("write", str(path), "-y", "--size", "64x48", "--frames", "5", "--depth", "24", "--quiet")
+        assert done.returncode == 0, done.stderr
+        for frame in f:
+            with pytest.raises(kzd.FileChanged, match="changed after it was opened"):
+                frame.bgra()
+        with pytest.raises(kzd.FileChanged):
+            f.verify()
