@@ -13,6 +13,7 @@
 #include <wirlokzd/kzd_read.h>
 #ifdef _WIN32
 #include <windows.h>
+/* after windows.h, whose types it uses */
 #include <shellapi.h>
 #endif
 

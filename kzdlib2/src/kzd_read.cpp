@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "inverse_colour.h"
-#include "kzd_reader.h"
 #include "kzd_picture_defaults.h"
+#include "kzd_reader.h"
 #include "kzd_woven_lines.h"
 
 // What one thread's most recent call on a handle said.
