@@ -54,8 +54,9 @@ enum {
   KZD_READ_NO_SUCH_FRAME = 5,    /* the frame index is past the last frame */
   KZD_READ_BAD_ARGUMENT = 6,     /* a null pointer, or a handle whose open failed */
   KZD_READ_OUT_OF_MEMORY = 7,
-  KZD_READ_FILE_CHANGED = 8 /* another process is writing the file and changed it under the
-                               reading (a writer replacing it): no damage; read it again */
+  KZD_READ_FILE_CHANGED = 8 /* another process changed the file under the reading, or replaced
+                               it since it was opened (a writer replacing it): no damage; open
+                               it again */
 };
 
 typedef struct KZDReadFile KZDReadFile;
