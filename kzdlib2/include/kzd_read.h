@@ -21,10 +21,12 @@
    KZD_READ_OK, KZDReadMessage(file) names the file and the reason. No
    function throws, aborts or prints.
 
-   Threads: a handle is used by one thread at a time (its reads share one
-   file position, one frame buffer and one message). Different handles may
-   be used on different threads at once, on different files or on the same
-   one; open one handle per thread. Nothing else is shared.
+   Threads: any thread may call on any handle. Calls on one handle run one
+   at a time (its reads share one file position and one frame buffer), so
+   threads that share a handle take turns; one handle per thread reads in
+   parallel, on different files or on the same one. Each thread's
+   KZDReadMessage is about its own most recent call. Nothing else is
+   shared.
 
    C99 and C++; C linkage. */
 #ifndef KZDLIB2_KZD_READ_H
@@ -52,8 +54,9 @@ enum {
   KZD_READ_NO_SUCH_FRAME = 5,    /* the frame index is past the last frame */
   KZD_READ_BAD_ARGUMENT = 6,     /* a null pointer, or a handle whose open failed */
   KZD_READ_OUT_OF_MEMORY = 7,
-  KZD_READ_FILE_CHANGED = 8 /* another process is writing the file and changed it under the
-                               reading (a writer replacing it): no damage; read it again */
+  KZD_READ_FILE_CHANGED = 8 /* another process changed the file under the reading, or replaced
+                               it since it was opened (a writer replacing it): no damage; open
+                               it again */
 };
 
 typedef struct KZDReadFile KZDReadFile;
@@ -78,13 +81,17 @@ typedef struct KZDReadInfo {
      frame whose planes are damaged is found when it is read or verified. */
   uint64_t damaged_frames;
   /* Bytes after the last frame that were left out: an incomplete last
-     write, or damaged records ending a file never closed. */
+     write, damaged records ending a file never closed, or bytes after the
+     end of a closed file (KZDReadCheckFile names them). */
   uint64_t dropped_bytes;
   KZDPictureTiming stored_timing; /* what the file stores; zero where it stores nothing */
   /* The stored timing, and the frame size's default for each part not
      stored (so never zero). */
   KZDPictureTiming timing;
-  /* Bytes a reader's buffer needs, and a line of each: */
+  /* Bytes a reader's buffer needs, and a line of each; 0 for a size that
+     this process cannot address (a frame over 4 GiB in that form, in a
+     32-bit process), whose reads fail with KZD_READ_OUT_OF_MEMORY saying
+     so, as do reads whose frame and planes together exceed it: */
   size_t uyvy_line_bytes;   /* a woven UYVY line: whole pixel pairs, 4 x ((width + 1) / 2) */
   size_t uyvy_frame_bytes;  /* height lines of that */
   size_t field_line_bytes;  /* a field's stored UYVY line: 2 x width */
@@ -102,10 +109,11 @@ KZD_READER_API int KZDReadOpen(const char* path, KZDReadFile** file);
 /* Releases the handle and closes its file. NULL is ignored. */
 KZD_READER_API void KZDReadClose(KZDReadFile* file);
 
-/* Why the handle's most recent call failed, naming the file, such as
-   "take1.kzd: byte 4096: frame 3: the planes are damaged: ..."; "" after a
-   call that succeeded. Never NULL: for a NULL handle it says that there is
-   none. Valid until the next call on the handle. */
+/* Why the calling thread's most recent call on the handle failed, naming
+   the file, such as "take1.kzd: byte 4096: frame 3: the planes are
+   damaged: ..."; "" after a call that succeeded. Never NULL: for a NULL
+   handle it says that there is none. Valid until the thread's next call on
+   the handle. */
 KZD_READER_API const char* KZDReadMessage(const KZDReadFile* file);
 /* The errno value behind a KZD_READ_CANNOT_OPEN (ENOENT for a missing file,
    say); 0 otherwise. */
@@ -139,8 +147,9 @@ KZD_READER_API int KZDReadBgra(KZDReadFile* file, uint64_t index, void* buffer, 
 /* Verifies frame `index`'s checksum without keeping it, in small pieces. */
 KZD_READER_API int KZDReadVerifyFrame(KZDReadFile* file, uint64_t index);
 /* What is wrong with the file beyond its frames' own damage: a damaged or
-   missing copy of the header, or frames a closed file's header declares that
-   it does not hold. KZD_READ_DAMAGED with the reason, or KZD_READ_OK. */
+   missing copy of the header, frames a closed file's header declares that
+   it does not hold, or bytes after its end. KZD_READ_DAMAGED with the
+   reason, or KZD_READ_OK. */
 KZD_READER_API int KZDReadCheckFile(KZDReadFile* file);
 
 #ifdef __cplusplus

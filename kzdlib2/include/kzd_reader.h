@@ -27,17 +27,22 @@
 // good frame that do not check out are damaged frames, not an unfinished
 // write. A closed file cut short (a partial copy) keeps the complete frames
 // it holds; info().declared_frames says how many it should have and
-// missing_frames() how many it lost. A file another process is writing now
+// missing_frames() how many it lost; one with bytes after its end (a copy's
+// padding) keeps its frames, and FileDamage() names the bytes. A file
+// another process is writing now
 // (info().being_written) reads as a file never closed; one that changes
 // under the reading while the writer's lock is held (a writer replacing
-// it) is read again, and throws FileChanged if it does not hold still.
+// it) is read again, and throws FileChanged if it does not hold still. A
+// frame that fails because the file was replaced after it was indexed
+// throws FileChanged too, whether or not the writer is still at work.
 #ifndef KZDLIB2_KZD_READER_H
 #define KZDLIB2_KZD_READER_H
 #ifdef __cplusplus  // C hosts read files back through kzd_verify.h
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +50,10 @@
 #include "kzd_timing.h"
 
 namespace kzd {
+
+namespace os {
+class ReadFile;
+}
 
 class Error : public std::runtime_error {
  public:
@@ -63,8 +72,9 @@ class OpenError : public Error {
 };
 
 // The file changed under the reading while another process held the
-// writer's lock: a writer replacing it, not damage. Reading it again from
-// the start sees the file as it is now.
+// writer's lock, or was replaced after it was indexed: a writer replacing
+// it, not damage. Reading it again from the start sees the file as it is
+// now.
 class FileChanged : public Error {
  public:
   using Error::Error;
@@ -122,6 +132,9 @@ class Reader {
   // writer changes it under the reading, Error when it cannot be read as
   // KZD at all; a damaged record only marks its frame.
   explicit Reader(const std::string& path);
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  ~Reader();
 
   const std::string& path() const { return path_; }
   const FileInfo& info() const { return info_; }
@@ -130,10 +143,14 @@ class Reader {
   // The bytes after the last frame in the index that were left out: an
   // incomplete record (less than one record's size, or the header's copy an
   // unfinished close left), damaged records that end a file another process
-  // is writing, or what follows a run of damaged records too long to be
-  // frames; 0 when there are none. Damaged records that end a file nobody
-  // is writing are frames lost: they stay in frames(), marked damaged.
+  // is writing, what follows a run of damaged records too long to be
+  // frames, or bytes after the end of a closed file; 0 when there are none. Damaged records that end a file
+  // nobody is writing are frames lost: they stay in frames(), marked damaged.
   std::uint64_t dropped_bytes() const { return dropped_bytes_; }
+  // Of those, the bytes that follow the end of a closed file that is whole
+  // before them (one appended, or a copy's padding); FileDamage() names
+  // them. 0 when there are none.
+  std::uint64_t bytes_after_end() const { return bytes_after_end_; }
   // The frames a closed file's header declares that are not in frames():
   // those a file cut short lost. 0 for a file never closed.
   std::uint64_t missing_frames() const;
@@ -149,6 +166,11 @@ class Reader {
   // file and the byte: a damaged or missing copy of the header, or frames a
   // closed file's header declares that cannot be read. "" when nothing.
   std::string FileDamage() const;
+  // Whether both copies of the header are intact but say different things
+  // (FileDamage() says what): the frames are read as the header at the
+  // start says, which the writer writes last when it closes a file, but
+  // which of them is right cannot be told.
+  bool header_copies_disagree() const { return copies_disagree_; }
   // Checks every frame, throwing at the first that fails, then throws
   // FileDamage() if there is any: the file is whole when it returns.
   void Verify();
@@ -180,13 +202,31 @@ class Reader {
   // Whether frame `index`'s record header no longer reads as indexed.
   bool RecordChanged(std::size_t index);
 
+  // What the file at a path is: its device, file number, size and
+  // modification time, and its header's bytes.
+  struct State {
+    std::uint64_t device = 0, file = 0, size = 0;
+    std::int64_t modified = 0;
+    std::array<std::uint8_t, 64> header{};
+    bool operator==(const State& other) const;
+  };
+  static State StateOf(const std::string& path);
+  // Whether the file at path_ is no longer the one indexed, as frame
+  // `index`, indexed whole, failed: another file under its name, or this one
+  // rewritten (a writer replacing it). A file a writer was at work on grows
+  // and changes its time as it should; one nobody was writing does not.
+  bool Replaced(std::size_t index);
+
   std::string path_;
-  std::ifstream in_;
+  std::unique_ptr<os::ReadFile> file_;
   FileInfo info_;
   std::vector<FrameInfo> frames_;
   std::uint64_t dropped_bytes_ = 0;
+  std::uint64_t bytes_after_end_ = 0;
   bool cut_short_ = false;           // a closed file shorter than its header declares
+  bool copies_disagree_ = false;     // see header_copies_disagree()
   std::vector<std::uint8_t> piece_;  // what VerifyFrame reads through
+  State indexed_;                    // the file as it was before it was indexed
 };
 
 }  // namespace kzd

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 
 namespace kzd::os {
@@ -77,9 +76,50 @@ class File {
 // The reader's paths are UTF-8 on every system.
 bool WriterLockHeld(const char* path);
 
-// Opens `in` on `path` (UTF-8) for reading bytes; on failure `in` fails and
-// errno says why.
-void OpenForReading(std::ifstream& in, const char* path);
+// What tells the file at a name apart from the one that was there before:
+// another file (device and file number) or the same one rewritten (size
+// and modification time).
+struct FileStatus {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;  // the file's number on its device (inode)
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the system's own ticks
+  bool operator==(const FileStatus& other) const {
+    return device == other.device && file == other.file && size == other.size && modified == other.modified;
+  }
+};
+
+// The status of the file at `path` (UTF-8); all zero when it cannot be told.
+FileStatus StatusOf(const char* path);
+
+// A file open for reading bytes where they lie.
+class ReadFile {
+ public:
+  enum class Kind { kRegular, kFolder, kPipe, kDevice, kSocket, kOther };
+  ReadFile() = default;
+  ReadFile(const ReadFile&) = delete;
+  ReadFile& operator=(const ReadFile&) = delete;
+  ~ReadFile();
+
+  // Opens `path` (UTF-8) without waiting for anything, as a named pipe's
+  // open would wait for a writer, and tells its kind from the file opened,
+  // so that no other file can take the name's place in between. False, with
+  // errno saying why, when it cannot be opened; a socket, which cannot be
+  // opened, is one of the kinds.
+  bool Open(const char* path);
+  Kind kind() const { return kind_; }
+  // The open file's status, whatever its name leads to now.
+  FileStatus Status() const;
+  // Reads `size` bytes at `offset` into `data`, fewer only where the file
+  // ends; *done says how many. False on a read error.
+  bool ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t* done);
+
+ private:
+  void Close();
+
+  std::intptr_t handle_ = -1;
+  Kind kind_ = Kind::kOther;
+};
 
 }  // namespace kzd::os
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -30,10 +29,11 @@ bool Fsynced(int fd) { return ::fsync(fd) == 0 || errno == EINVAL || errno == ER
 // process, so they also keep apart two writers in one process that reached
 // the file under two names; elsewhere flock does the same.
 #if defined(F_OFD_SETLK)
-// A write lock on the whole file.
-struct flock WholeFile() {
+// A lock on the whole file, however far it grows: the writer's is a write
+// lock.
+struct flock WholeFile(short type) {
   struct flock range {};
-  range.l_type = F_WRLCK;
+  range.l_type = type;
   range.l_whence = SEEK_SET;
   range.l_start = 0;
   range.l_len = 0;  // to the end, however far the file grows
@@ -41,14 +41,20 @@ struct flock WholeFile() {
 }
 
 bool TakeWriterLock(int fd) {
-  struct flock range = WholeFile();
+  struct flock range = WholeFile(F_WRLCK);
   return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
 }
 
 bool LockHeldElsewhere(int fd) {
-  // Only asks, taking no lock: a writer starting meanwhile is not turned away.
-  struct flock range = WholeFile();
-  return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+  // Only asks, taking no lock: a writer starting meanwhile is not turned
+  // away. Asked as a read lock, only write locks answer; and only the
+  // writer's kind of write lock is the writer: one on an open file
+  // description (l_pid -1, where a process's own POSIX lock, lockf's
+  // included, gives its process) over the whole file. Other programs' locks
+  // are theirs, whatever they are for.
+  struct flock range = WholeFile(F_RDLCK);
+  return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type == F_WRLCK && range.l_pid == -1 &&
+         range.l_start == 0 && range.l_len == 0;
 }
 #else
 bool TakeWriterLock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
@@ -250,6 +256,102 @@ bool WriterLockHeld(const char* path) {
   return held;
 }
 
-void OpenForReading(std::ifstream& in, const char* path) { in.open(path, std::ios::binary); }
+namespace {
+
+FileStatus StatusFrom(const struct stat& status) {
+  FileStatus of;
+  of.device = static_cast<std::uint64_t>(status.st_dev);
+  of.file = static_cast<std::uint64_t>(status.st_ino);
+  of.size = static_cast<std::uint64_t>(status.st_size);
+#if defined(__APPLE__)
+  const struct timespec& modified = status.st_mtimespec;
+#else
+  const struct timespec& modified = status.st_mtim;
+#endif
+  of.modified = std::int64_t(modified.tv_sec) * 1000000000 + modified.tv_nsec;
+  return of;
+}
+
+ReadFile::Kind KindOf(mode_t mode) {
+  return S_ISREG(mode)                    ? ReadFile::Kind::kRegular
+         : S_ISDIR(mode)                  ? ReadFile::Kind::kFolder
+         : S_ISFIFO(mode)                 ? ReadFile::Kind::kPipe
+         : S_ISCHR(mode) || S_ISBLK(mode) ? ReadFile::Kind::kDevice
+         : S_ISSOCK(mode)                 ? ReadFile::Kind::kSocket
+                                          : ReadFile::Kind::kOther;
+}
+
+}  // namespace
+
+FileStatus StatusOf(const char* path) {
+  struct stat status {};
+  return ::stat(path, &status) == 0 ? StatusFrom(status) : FileStatus{};
+}
+
+ReadFile::~ReadFile() { Close(); }
+
+void ReadFile::Close() {
+  if (handle_ >= 0) {
+    ::close(Descriptor(handle_));
+    handle_ = -1;
+  }
+}
+
+bool ReadFile::Open(const char* path) {
+  Close();
+  kind_ = Kind::kOther;
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // A socket has a name but no open: told by the name alone, which is
+    // all there is.
+    const int error = errno;
+    struct stat status {};
+    if (error == ENXIO && ::stat(path, &status) == 0 && S_ISSOCK(status.st_mode)) {
+      kind_ = Kind::kSocket;
+      return true;
+    }
+    errno = error;
+    return false;
+  }
+  handle_ = fd;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    Close();
+    errno = error;
+    return false;
+  }
+  kind_ = KindOf(status.st_mode);
+  // Reads of a regular file wait for the disk, as they should.
+  if (kind_ == Kind::kRegular) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  return true;
+}
+
+FileStatus ReadFile::Status() const {
+  struct stat status {};
+  return handle_ >= 0 && ::fstat(Descriptor(handle_), &status) == 0 ? StatusFrom(status) : FileStatus{};
+}
+
+bool ReadFile::ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t* done) {
+  *done = 0;
+  // Moved to, not read with pread: the file's position shows how far a
+  // reading has come to whoever watches it (/proc/PID/fdinfo, say).
+  if (::lseek(Descriptor(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return false;
+  }
+  while (*done < size) {
+    const ssize_t got = ::read(Descriptor(handle_), static_cast<char*>(data) + *done, size - *done);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return got == 0;
+    }
+    *done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
 
 }  // namespace kzd::os

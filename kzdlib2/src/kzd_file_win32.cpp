@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <string>
 
 #include "kzd_file.h"
@@ -85,9 +84,9 @@ std::wstring WideName(const char* path, UINT code_page) {
 // handle_'s "no file" value, -1, is INVALID_HANDLE_VALUE.
 HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// One WriteFile call writes at most a DWORD's worth; a round gigabyte keeps
-// the calls few and the count far from the limit.
-constexpr std::size_t kMaxWrite = std::size_t{1} << 30;
+// One ReadFile or WriteFile call moves at most a DWORD's worth; a round
+// gigabyte keeps the calls few and the count far from the limit.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
 // Windows' byte-range locks stop other handles' reads and writes of the
 // range, so the writer's lock covers one byte far past any frame, which
@@ -182,7 +181,7 @@ bool File::WriteGathered(std::uint64_t offset, const Chunk* chunks, std::size_t 
       OVERLAPPED at{};
       at.Offset = static_cast<DWORD>(offset);
       at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-      const auto size = static_cast<DWORD>(std::min(left, kMaxWrite));
+      const auto size = static_cast<DWORD>(std::min(left, kMaxTransfer));
       DWORD written = 0;
       if (!::WriteFile(Handle(handle_), data, size, &written, &at)) {
         return Failed(reason);
@@ -252,16 +251,108 @@ bool WriterLockHeld(const char* path) {
   return held;
 }
 
-void OpenForReading(std::ifstream& in, const char* path) {
-  // mingw's streams take wide names, which reach every file whatever the
-  // code page and, with the prefix WideName adds, whatever its length.
+namespace {
+
+std::uint64_t Wide(DWORD high, DWORD low) { return std::uint64_t(high) << 32 | low; }
+
+FileStatus StatusFrom(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  FileStatus of;
+  if (::GetFileInformationByHandle(file, &information)) {
+    of.device = information.dwVolumeSerialNumber;
+    of.file = Wide(information.nFileIndexHigh, information.nFileIndexLow);
+    of.size = Wide(information.nFileSizeHigh, information.nFileSizeLow);
+    of.modified = std::int64_t(
+        Wide(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime));
+  }
+  return of;
+}
+
+// Opens `path` (UTF-8) with `access`, sharing it with every other handle;
+// folders open too, so that they can be told apart. errno says why not.
+HANDLE OpenShared(const char* path, DWORD access) {
   const std::wstring wide = WideName(path, CP_UTF8);
   if (wide.empty()) {
     errno = *path == '\0' ? ENOENT : EILSEQ;
-    in.setstate(std::ios::failbit);
-    return;
+    return INVALID_HANDLE_VALUE;
   }
-  in.open(wide.c_str(), std::ios::binary);
+  const HANDLE file =
+      ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME
+                ? ENOENT
+            : error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
+                                                                               : EIO;
+  }
+  return file;
+}
+
+}  // namespace
+
+FileStatus StatusOf(const char* path) {
+  // No access asked for: the attributes are read whatever the file's sharing.
+  const HANDLE file = OpenShared(path, 0);
+  if (file == INVALID_HANDLE_VALUE) {
+    return {};
+  }
+  const FileStatus of = StatusFrom(file);
+  ::CloseHandle(file);
+  return of;
+}
+
+ReadFile::~ReadFile() { Close(); }
+
+void ReadFile::Close() {
+  if (Handle(handle_) != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(Handle(handle_));
+    handle_ = -1;
+  }
+}
+
+bool ReadFile::Open(const char* path) {
+  Close();
+  kind_ = Kind::kOther;
+  const HANDLE file = OpenShared(path, GENERIC_READ);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool folder = ::GetFileInformationByHandle(file, &information) &&
+                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const DWORD type = ::GetFileType(file);
+  kind_ = folder                   ? Kind::kFolder
+          : type == FILE_TYPE_DISK ? Kind::kRegular
+          : type == FILE_TYPE_PIPE ? Kind::kPipe
+          : type == FILE_TYPE_CHAR ? Kind::kDevice
+                                   : Kind::kOther;
+  return true;
+}
+
+FileStatus ReadFile::Status() const {
+  return Handle(handle_) != INVALID_HANDLE_VALUE ? StatusFrom(Handle(handle_)) : FileStatus{};
+}
+
+bool ReadFile::ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t* done) {
+  *done = 0;
+  while (*done < size) {
+    const std::uint64_t at = offset + *done;
+    OVERLAPPED where{};
+    where.Offset = DWORD(at);
+    where.OffsetHigh = DWORD(at >> 32);
+    const DWORD part = DWORD(std::min<std::size_t>(size - *done, kMaxTransfer));
+    DWORD got = 0;
+    if (!::ReadFile(Handle(handle_), static_cast<char*>(data) + *done, part, &got, &where)) {
+      return ::GetLastError() == ERROR_HANDLE_EOF;
+    }
+    if (got == 0) {
+      return true;
+    }
+    *done += got;
+  }
+  return true;
 }
 
 }  // namespace kzd::os

@@ -6,22 +6,37 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "inverse_colour.h"
+#include "kzd_picture_defaults.h"
 #include "kzd_reader.h"
-#include "picture_defaults.h"
-#include "woven_lines.h"
+#include "kzd_woven_lines.h"
+
+// What one thread's most recent call on a handle said.
+struct Said {
+  std::string message;
+  bool lost = false;  // memory ran out while the message was being put together
+};
 
 struct KZDReadFile {
   std::optional<kzd::Reader> reader;
   int system_error = 0;
   std::string open_failure;  // why the open failed, kept for every later call
-  std::string message;
-  bool message_lost = false;  // memory ran out while the message was being put together
-  kzd::Planes planes;         // the last frame read, its memory reused from read to read
+  kzd::Planes planes;        // the last frame read, its memory reused from read to read
+  // Held through every call: the reader's file position, the planes and the
+  // messages are shared, and a frame's read costs far more than taking it.
+  mutable std::mutex calls;
+  // Each thread's own, so that a thread sharing the handle reads why its
+  // own call failed whatever the others do meanwhile; an entry's text stays
+  // in place while others are added.
+  std::map<std::thread::id, Said> said;
+  Said* current = nullptr;  // the calling thread's entry, set under the lock
 };
 
 namespace {
@@ -30,7 +45,7 @@ const char kNoHandle[] = "no KZD file handle (KZDReadOpen was not given one, or 
 const char kOutOfMemory[] = "out of memory";
 
 int Fail(KZDReadFile& file, int result, std::string message) {
-  file.message = std::move(message);
+  file.current->message = std::move(message);
   return result;
 }
 
@@ -42,10 +57,16 @@ int Guarded(KZDReadFile* file, const char* function, Body body) {
   if (file == nullptr) {
     return KZD_READ_BAD_ARGUMENT;
   }
-  file->message.clear();
-  file->message_lost = false;
+  const std::lock_guard<std::mutex> one_at_a_time(file->calls);
   // The inner handlers put messages together, which takes memory too: what
   // they throw ends here, so that nothing leaves the C interface.
+  try {
+    file->current = &file->said[std::this_thread::get_id()];
+  } catch (...) {
+    return KZD_READ_OUT_OF_MEMORY;
+  }
+  file->current->message.clear();
+  file->current->lost = false;
   try {
     if (!file->reader) {
       return Fail(*file, KZD_READ_BAD_ARGUMENT, std::string(function) + ": " + file->open_failure);
@@ -62,7 +83,7 @@ int Guarded(KZDReadFile* file, const char* function, Body body) {
       return Fail(*file, KZD_READ_DAMAGED, file->reader->path() + ": " + e.what());
     }
   } catch (...) {
-    file->message_lost = true;
+    file->current->lost = true;
     return KZD_READ_OUT_OF_MEMORY;
   }
 }
@@ -85,24 +106,33 @@ struct Sizes {
   std::size_t uyvy_line, uyvy, field_line, field, alpha, bgra;
 };
 
-// The sizes of `info`'s frames; throws std::bad_alloc when the largest, BGRA,
-// does not fit a size_t (a frame of 2^30 pixels on a 32-bit system), which
-// no buffer could hold, rather than letting a size wrap round.
+// `bytes` as a size_t, or 0 when it does not fit one (a 32-bit process).
+std::size_t Addressable(std::uint64_t bytes) { return bytes > SIZE_MAX ? 0 : std::size_t(bytes); }
+
+// The sizes of `info`'s frames, each 0 where it does not fit a size_t (a
+// BGRA frame over 4 GiB in a 32-bit process), which no buffer could hold,
+// rather than a size wrapped round. Width and height always fit.
 Sizes SizesOf(const kzd::FileInfo& info) {
   const std::uint64_t width = std::uint64_t(info.width), height = std::uint64_t(info.height);
-  if (4 * width * height > SIZE_MAX) {
-    throw std::bad_alloc();
-  }
+  const std::uint64_t uyvy_line = kzd::UyvyLineBytes(width);
   Sizes sizes{};
   sizes.width = std::size_t(width);
   sizes.height = std::size_t(height);
-  sizes.uyvy_line = kzd::UyvyLineBytes(sizes.width);
-  sizes.uyvy = sizes.uyvy_line * sizes.height;
-  sizes.field_line = 2 * sizes.width;
-  sizes.field = sizes.field_line * (sizes.height / 2);
-  sizes.alpha = sizes.width * sizes.height;
-  sizes.bgra = 4 * sizes.alpha;
+  sizes.uyvy_line = Addressable(uyvy_line);
+  sizes.uyvy = Addressable(uyvy_line * height);
+  sizes.field_line = Addressable(2 * width);
+  sizes.field = Addressable(2 * width * (height / 2));
+  sizes.alpha = Addressable(width * height);
+  sizes.bgra = Addressable(4 * width * height);
   return sizes;
+}
+
+// Whether a read into a form of `needed` bytes (0: more than a size_t) fits
+// this process's memory beside the frame's planes, which it reads first.
+bool FitsBesidePlanes(const kzd::FileInfo& info, std::size_t needed) {
+  const std::uint64_t planes =
+      2 * std::uint64_t(info.video_plane_size) + 2 * std::uint64_t(info.alpha_plane_size);
+  return needed != 0 && planes <= SIZE_MAX - needed;
 }
 
 // Checks `index` and `size`, then reads and verifies the frame into the
@@ -114,6 +144,14 @@ int ReadInto(KZDReadFile* file, const char* function, std::uint64_t index, const
     const Sizes sizes = SizesOf(reader.info());
     if (buffer == nullptr) {
       return Fail(handle, KZD_READ_BAD_ARGUMENT, std::string(function) + ": the buffer is null");
+    }
+    if (!FitsBesidePlanes(reader.info(), sizes.*needed)) {
+      const kzd::FileInfo& info = reader.info();
+      return Fail(handle, KZD_READ_OUT_OF_MEMORY,
+                  reader.path() + ": " + function + ": a " + std::to_string(info.width) + " x " +
+                      std::to_string(info.height) + " frame is more than a " +
+                      std::to_string(8 * sizeof(void*)) +
+                      "-bit process can address; read it in a 64-bit process");
     }
     if (size < sizes.*needed) {
       return TooSmall(handle, function, size, sizes.*needed);
@@ -138,6 +176,13 @@ int KZDReadOpen(const char* path, KZDReadFile** file) {
     return KZD_READ_OUT_OF_MEMORY;
   }
   KZDReadFile& handle = **file;
+  try {
+    handle.current = &handle.said[std::this_thread::get_id()];
+  } catch (...) {
+    delete *file;
+    *file = nullptr;
+    return KZD_READ_OUT_OF_MEMORY;
+  }
   const auto failed = [&handle](int result, const std::string& why) {
     handle.open_failure = why;
     return Fail(handle, result, why);
@@ -161,7 +206,7 @@ int KZDReadOpen(const char* path, KZDReadFile** file) {
     }
   } catch (...) {
     handle.reader.reset();
-    handle.message_lost = true;
+    handle.current->lost = true;
     return KZD_READ_OUT_OF_MEMORY;
   }
 }
@@ -172,7 +217,12 @@ const char* KZDReadMessage(const KZDReadFile* file) {
   if (file == nullptr) {
     return kNoHandle;
   }
-  return file->message_lost ? kOutOfMemory : file->message.c_str();
+  const std::lock_guard<std::mutex> one_at_a_time(file->calls);
+  const auto said = file->said.find(std::this_thread::get_id());
+  if (said == file->said.end()) {
+    return "";  // this thread has made no call on the handle
+  }
+  return said->second.lost ? kOutOfMemory : said->second.message.c_str();
 }
 
 int KZDReadSystemError(const KZDReadFile* file) { return file == nullptr ? 0 : file->system_error; }

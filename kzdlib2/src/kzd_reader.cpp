@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -65,15 +64,39 @@ std::uint64_t FirstNonZeroReserved(const format::FileHeaderBytes& bytes) {
   return format::kFileReserved1At;
 }
 
-bool SameTiming(const KZDPictureTiming& a, const KZDPictureTiming& b) {
-  return a.rate_num == b.rate_num && a.rate_den == b.rate_den && a.sar_num == b.sar_num &&
-         a.sar_den == b.sar_den && a.field_order == b.field_order;
+std::string Ratio(std::uint32_t num, std::uint32_t den) {
+  return std::to_string(num) + "/" + std::to_string(den);
 }
 
-bool SameFields(const format::FileHeader& a, const format::FileHeader& b) {
-  return a.version == b.version && a.header_size == b.header_size && a.flags == b.flags &&
-         a.width == b.width && a.height == b.height && a.frame_count == b.frame_count &&
-         SameTiming(a.timing, b.timing);
+// Where two intact copies of the header part ("rate 25/1 in the header,
+// 30/1 in the copy, ..."); empty when they agree.
+std::string Disagreement(const format::FileHeader& header, const format::FileHeader& copy) {
+  std::string parts;
+  const auto part = [&parts](bool same, const std::string& what, const std::string& first,
+                             const std::string& second) {
+    if (!same) {
+      parts +=
+          (parts.empty() ? "" : ", ") + what + " " + first + " in the header, " + second + " in the copy";
+    }
+  };
+  part(header.version == copy.version, "version", std::to_string(header.version),
+       std::to_string(copy.version));
+  part(header.header_size == copy.header_size, "header size", std::to_string(header.header_size),
+       std::to_string(copy.header_size));
+  part(header.flags == copy.flags, "flags", Hex(header.flags), Hex(copy.flags));
+  part(header.width == copy.width && header.height == copy.height, "frame size",
+       std::to_string(header.width) + "x" + std::to_string(header.height),
+       std::to_string(copy.width) + "x" + std::to_string(copy.height));
+  part(header.frame_count == copy.frame_count, "frame count", std::to_string(header.frame_count),
+       std::to_string(copy.frame_count));
+  const KZDPictureTiming &a = header.timing, &b = copy.timing;
+  part(a.rate_num == b.rate_num && a.rate_den == b.rate_den, "rate", Ratio(a.rate_num, a.rate_den),
+       Ratio(b.rate_num, b.rate_den));
+  part(a.sar_num == b.sar_num && a.sar_den == b.sar_den, "pixel aspect", Ratio(a.sar_num, a.sar_den),
+       Ratio(b.sar_num, b.sar_den));
+  part(a.field_order == b.field_order, "field order", std::to_string(a.field_order),
+       std::to_string(b.field_order));
+  return parts;
 }
 
 // What one copy of the file header says, or what is wrong with it and where.
@@ -140,58 +163,56 @@ HeaderCopy CheckHeaderCopy(const format::FileHeaderBytes& bytes, format::HeaderC
   return copy;
 }
 
+}  // namespace
+
 // What a writer at work changes: the file's length, its header and its
 // modification time, which tells a file emptied again since from one
 // emptied once. A reading that fails again with the file in the state of
 // the last failure, a pause apart, would go on failing, whatever the
 // writer's lock says.
-struct FileState {
-  std::uint64_t size = 0;
-  format::FileHeaderBytes header{};
-  std::filesystem::file_time_type modified{};
-  bool operator==(const FileState& other) const {
-    return size == other.size && header == other.header && modified == other.modified;
-  }
-};
+bool Reader::State::operator==(const State& other) const {
+  return device == other.device && file == other.file && size == other.size && modified == other.modified &&
+         header == other.header;
+}
 
-FileState StateOf(const std::string& path) {
-  FileState state;
-  std::error_code error;
-  state.modified = std::filesystem::last_write_time(path, error);
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  state.size = size < 0 ? 0 : static_cast<std::uint64_t>(size);
-  in.seekg(0);
+Reader::State Reader::StateOf(const std::string& path) {
+  State state;
+  const os::FileStatus status = os::StatusOf(path.c_str());
+  state.device = status.device;
+  state.file = status.file;
+  state.size = status.size;
+  state.modified = status.modified;
+  static_assert(sizeof state.header == format::kFileHeaderSize);
   // A file shorter than the header leaves the rest of it zero.
-  in.read(reinterpret_cast<char*>(state.header.data()), static_cast<std::streamsize>(state.header.size()));
+  os::ReadFile file;
+  std::size_t done = 0;
+  if (file.Open(path.c_str()) && file.kind() == os::ReadFile::Kind::kRegular) {
+    file.ReadAt(0, state.header.data(), state.header.size(), &done);
+  }
   return state;
 }
 
-void RefuseAllButFiles(const std::string& path) {
-  // Told by its kind before it is opened: opening a pipe waits for a writer,
-  // and reading a device may never end.
-  std::error_code error;
-  const std::filesystem::file_type type = std::filesystem::status(path, error).type();
-  if (error) {
-    return;  // the open names the reason
-  }
-  const char* kind =
-      type == std::filesystem::file_type::directory ? "a folder"
-      : type == std::filesystem::file_type::fifo    ? "a named pipe (FIFO)"
-      : type == std::filesystem::file_type::block || type == std::filesystem::file_type::character
-          ? "a device"
-      : type == std::filesystem::file_type::socket ? "a socket"
-                                                   : nullptr;
-  if (kind != nullptr) {
-    throw Error(path + ": is " + kind + ", not a KZD file; KZD files are read from regular files");
+namespace {
+
+void RefuseAllButFiles(const std::string& path, os::ReadFile::Kind kind) {
+  // A pipe or a device may never end.
+  using Kind = os::ReadFile::Kind;
+  const char* what = kind == Kind::kFolder   ? "a folder"
+                     : kind == Kind::kPipe   ? "a named pipe (FIFO)"
+                     : kind == Kind::kDevice ? "a device"
+                     : kind == Kind::kSocket ? "a socket"
+                     : kind == Kind::kOther  ? "a file of another kind"
+                                             : nullptr;
+  if (what != nullptr) {
+    throw Error(path + ": is " + what + ", not a KZD file; KZD files are read from regular files");
   }
 }
 
 }  // namespace
 
-Reader::Reader(const std::string& path) : path_(path) {
-  RefuseAllButFiles(path);
+Reader::~Reader() = default;
+
+Reader::Reader(const std::string& path) : path_(path), file_(std::make_unique<os::ReadFile>()) {
   // A writer replacing the file (BuildKZDFile over an existing one) empties
   // it before it writes the new header, so a reading that overlaps may find
   // too few bytes, or an old header over a shorter file; one closing it
@@ -201,15 +222,16 @@ Reader::Reader(const std::string& path) : path_(path) {
   // is reported as being written.
   // A file shorter than its header is a writer between emptying it and
   // writing the header, however long a sync keeps it there.
-  std::optional<FileState> last_failure;
+  std::optional<State> last_failure;
   const auto holds_still = [&path, &last_failure] {
-    const FileState now = StateOf(path);
+    const State now = StateOf(path);
     const bool same = last_failure == now && now.size >= format::kFileHeaderSize;
     last_failure = now;
     return same;
   };
   for (int attempt = 1;; ++attempt) {
     const bool held_before = os::WriterLockHeld(path.c_str());
+    indexed_ = StateOf(path);
     try {
       Open(held_before);
       info_.being_written = held_before || os::WriterLockHeld(path.c_str());
@@ -231,28 +253,23 @@ Reader::Reader(const std::string& path) : path_(path) {
 }
 
 void Reader::Open(bool being_written) {
-  in_.close();
-  in_.clear();
   info_ = FileInfo{};
   info_.being_written = being_written;
   frames_.clear();
   dropped_bytes_ = 0;
+  bytes_after_end_ = 0;
+  copies_disagree_ = false;
   cut_short_ = false;
   errno = 0;
-  os::OpenForReading(in_, path_.c_str());
-  if (!in_) {
+  if (!file_->Open(path_.c_str())) {
     // An errno value: generic, as Windows' system codes are other numbers.
     const int error = errno;
     throw OpenError(path_ + ": cannot open it for reading" +
                         (error != 0 ? ": " + std::generic_category().message(error) : std::string()),
                     error);
   }
-  in_.seekg(0, std::ios::end);
-  const std::streamoff size = in_.tellg();
-  if (size < 0) {
-    throw Error(path_ + ": cannot find the file's length");
-  }
-  info_.file_size = static_cast<std::uint64_t>(size);
+  RefuseAllButFiles(path_, file_->kind());
+  info_.file_size = file_->Status().size;
   ReadHeader();
   ReadIndex();
 }
@@ -265,10 +282,8 @@ void Reader::ReadAt(std::uint64_t offset, void* data, std::size_t size) {
   if (size == 0) {
     return;
   }
-  in_.clear();
-  in_.seekg(static_cast<std::streamoff>(offset));
-  in_.read(static_cast<char*>(data), static_cast<std::streamsize>(size));
-  if (!in_ || in_.gcount() != static_cast<std::streamsize>(size)) {
+  std::size_t done = 0;
+  if (!file_->ReadAt(offset, data, size, &done) || done != size) {
     Fail(offset, "cannot read " + std::to_string(size) + " bytes");
   }
 }
@@ -325,9 +340,11 @@ std::string Reader::CheckTrailer(std::uint64_t at) {
   ReadAt(0, bytes.data(), bytes.size());
   format::FileHeader header;
   format::Decode(bytes, header);
-  if (!SameFields(header, trailer.header)) {
+  const std::string disagreement = Disagreement(header, trailer.header);
+  if (!disagreement.empty()) {
+    copies_disagree_ = true;
     return "byte " + std::to_string(at) +
-           ": the header's copy at the end of the file does not match the header";
+           ": the header's copy at the end of the file does not match the header (" + disagreement + ")";
   }
   return {};
 }
@@ -355,8 +372,16 @@ void Reader::ReadIndex() {
       const std::uint64_t records_end = format::kFileHeaderSize + count * record_size;
       const std::uint64_t end = records_end + trailer;
       if (info_.file_size > end) {
-        Fail(end, std::to_string(info_.file_size - end) + " bytes follow the last of the " +
-                      std::to_string(declared) + " frames its header declares");
+        // Bytes appended to a whole file (a copy's padding, say) leave the
+        // header's copy right after its records; a header that declares
+        // other sizes or fewer frames than the file holds does not.
+        const bool whole_before =
+            trailer != 0 && info_.header_damage.empty() && CheckTrailer(records_end).empty();
+        if (!whole_before) {
+          Fail(end, std::to_string(info_.file_size - end) + " bytes follow the last of the " +
+                        std::to_string(declared) + " frames its header declares");
+        }
+        bytes_after_end_ = info_.file_size - end;
       }
       cut_short = info_.file_size < end;
       ends_with = cut_short ? 0 : trailer;
@@ -447,7 +472,7 @@ const FrameInfo& Reader::Readable(std::size_t index) const {
 }
 
 void Reader::CheckPayload(std::size_t index, Planes* planes) {
-  std::optional<FileState> last_failure;
+  std::optional<State> last_failure;
   for (int attempt = 1;; ++attempt) {
     try {
       ReadPayload(index, planes);
@@ -459,22 +484,38 @@ void Reader::CheckPayload(std::size_t index, Planes* planes) {
       // and only a record that no longer says what it said when indexed is
       // taken for its doing.
       const bool indexed = index < frames_.size() && frames_[index].damage.empty();
-      const bool writer = info_.being_written || os::WriterLockHeld(path_.c_str());
-      if (!indexed || !writer || attempt == kReadAttempts) {
+      if (!indexed) {
         throw;
       }
-      const FileState now = StateOf(path_);
+      const bool writer = info_.being_written || os::WriterLockHeld(path_.c_str());
+      if (Replaced(index)) {
+        throw FileChanged(path_ + ": " +
+                          (writer ? "being written by another process, which changed " + Frame(index) +
+                                        " while it was read; read the file again"
+                                  : Frame(index) +
+                                        ": the file changed after it was opened (another file, or this one "
+                                        "written again, is there now); read it again"));
+      }
+      if (!writer || attempt == kReadAttempts) {
+        throw;
+      }
+      const State now = StateOf(path_);
       if (last_failure == now) {
         throw;
       }
       last_failure = now;
-      if (RecordChanged(index)) {
-        throw FileChanged(path_ + ": being written by another process, which changed " + Frame(index) +
-                          " while it was read; read the file again");
-      }
     }
     std::this_thread::sleep_for(kReadRetryPause);
   }
+}
+
+bool Reader::Replaced(std::size_t index) {
+  const State now = StateOf(path_);
+  const bool another = now.device != indexed_.device || now.file != indexed_.file;
+  const bool rewritten =
+      now.header != indexed_.header || now.size < indexed_.size ||
+      (!info_.being_written && (now.size != indexed_.size || now.modified != indexed_.modified));
+  return another || rewritten || RecordChanged(index);
 }
 
 bool Reader::RecordChanged(std::size_t index) {
@@ -547,6 +588,12 @@ std::string Reader::FileDamage() const {
   }
   if (!info_.header_damage.empty()) {
     return path_ + ": " + info_.header_damage;
+  }
+  if (bytes_after_end_ > 0) {
+    return path_ + ": byte " + std::to_string(info_.file_size - bytes_after_end_) + ": " +
+           (bytes_after_end_ == 1 ? std::string("1 byte follows")
+                                  : std::to_string(bytes_after_end_) + " bytes follow") +
+           " the end of the file, the copy of its header that closes it; its frames are whole";
   }
   if (info_.closed && (missing_frames() > 0 || dropped_bytes_ > 0)) {
     return path_ + ": byte " + std::to_string(info_.file_size) + ": " + std::to_string(frames_.size()) +

@@ -1,4 +1,4 @@
-#include "picture_defaults.h"
+#include "kzd_picture_defaults.h"
 
 namespace kzd {
 

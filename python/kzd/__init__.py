@@ -16,8 +16,8 @@ plug-in.
 Every frame read is verified against its checksum. A file or frame that is
 damaged or malformed raises kzd.Error with the reason; a file that cannot be
 opened raises OSError (FileNotFoundError when it is missing,
-IsADirectoryError for a folder). A file object is for one thread at a
-time; open the file once per thread to read it on several.
+IsADirectoryError for a folder). Threads may share a file object: its
+reads take turns, so open the file once per thread to read in parallel.
 """
 
 from ._errors import Damage, Error, FileChanged

@@ -19,8 +19,9 @@ class Error(Exception):
 
 
 class FileChanged(Error):
-    """Another process is writing the file and changed it under the reading
-    (a writer replacing it): no damage; open it again once it is done."""
+    """Another process changed the file under the reading, or replaced it
+    since it was opened (a writer replacing it): no damage; open it again
+    once it is done."""
 
 
 # A damaged frame (`frame` its index) or, with `frame` None, damage to the

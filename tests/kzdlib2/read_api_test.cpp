@@ -217,6 +217,41 @@ TEST(ReadApi, TimingIsWhatIsStoredAndTheSizesDefaultsForTheRest) {
   }
 }
 
+// The largest square frame the format takes, 46340 x 46340 with alpha: its
+// facts are given in any process, each size 0 where it cannot be addressed;
+// in a 32-bit process a read, which needs the planes' 6 GiB, says why it
+// cannot be made before anything else.
+TEST(ReadApi, TheLargestFrameGivesItsFactsInAnyProcess) {
+  constexpr std::int32_t kSide = 46340;
+  kzdtest::TempDir dir;
+  const std::string path = dir.File("largest.kzd");
+  ASSERT_TRUE(kzdtest::Build(path, kSide, kSide, true));
+  ASSERT_TRUE(kzdtest::Close(path));
+
+  Handle handle(path);
+  ASSERT_EQ(handle.result, KZD_READ_OK) << handle.message();
+  const KZDReadInfo info = handle.Info();
+  EXPECT_EQ(info.width, kSide);
+  EXPECT_EQ(info.height, kSide);
+  EXPECT_EQ(info.closed, 1);
+  EXPECT_EQ(info.alpha, 1);
+  const std::uint64_t pixels = std::uint64_t(kSide) * kSide;
+  EXPECT_EQ(info.uyvy_frame_bytes, 2 * pixels);  // 4,294,691,200: a size_t holds it even in 32 bits
+  EXPECT_EQ(info.field_bytes, pixels);
+  EXPECT_EQ(info.alpha_frame_bytes, pixels);
+  EXPECT_EQ(std::uint64_t(info.bgra_frame_bytes), sizeof(std::size_t) == 8 ? 4 * pixels : 0);
+  EXPECT_EQ(KZDReadCheckFile(handle.file), KZD_READ_OK) << handle.message();
+  if (sizeof(void*) == 4) {
+    Bytes small(16);
+    EXPECT_EQ(KZDReadBgra(handle.file, 0, small.data(), small.size()), KZD_READ_OUT_OF_MEMORY);
+    EXPECT_TRUE(Contains(handle.message(),
+                         "KZDReadBgra: a 46340 x 46340 frame is more than a 32-bit process can address"))
+        << handle.message();
+    EXPECT_EQ(KZDReadUyvy(handle.file, 0, small.data(), small.size()), KZD_READ_OUT_OF_MEMORY);
+    EXPECT_TRUE(Contains(handle.message(), "more than a 32-bit process can address")) << handle.message();
+  }
+}
+
 // A closed file of three 4x2 frames with alpha, its bytes for damaging.
 class ReadApiDamage : public ::testing::Test {
  protected:
@@ -281,6 +316,19 @@ TEST_F(ReadApiDamage, AClosedFileCutShortSaysHowManyFramesItDeclares) {
   EXPECT_EQ(info.missing_frames, 1U);
   EXPECT_EQ(KZDReadCheckFile(handle.file), KZD_READ_DAMAGED);
   EXPECT_TRUE(Contains(handle.message(), path_)) << handle.message();
+}
+
+TEST_F(ReadApiDamage, BytesAfterTheEndAreNamedAndTheFramesRead) {
+  bytes_.insert(bytes_.end(), 10, 0);
+  wirlo_test::Store(path_, bytes_);
+  Handle handle(path_);
+  ASSERT_EQ(handle.result, KZD_READ_OK) << handle.message();
+  EXPECT_EQ(handle.Info().dropped_bytes, 10U);
+  for (std::uint64_t i = 0; i < frames_.size(); ++i) {
+    EXPECT_EQ(KZDReadBgra(handle.file, i, frame_.data(), frame_.size()), KZD_READ_OK) << handle.message();
+  }
+  EXPECT_EQ(KZDReadCheckFile(handle.file), KZD_READ_DAMAGED);
+  EXPECT_TRUE(Contains(handle.message(), "10 bytes follow the end of the file")) << handle.message();
 }
 
 TEST_F(ReadApiDamage, OpenFailuresAreToldApart) {
@@ -368,6 +416,42 @@ TEST_F(ReadApiDamage, OpensAPathLongerThanMaxPath) {
   EXPECT_EQ(KZDReadUyvy(handle.file, 2, frame_.data(), frame_.size()), KZD_READ_OK) << handle.message();
 }
 #endif
+
+// A file replaced in place after it was opened, as `kzd write -y` does: its
+// frames are the new file's, whole, not damage of the old one, whether the
+// writer has finished or still holds the file.
+TEST_F(ReadApiDamage, AFileReplacedAfterTheOpenIsChangedNotDamaged) {
+  const struct {
+    const char* name;
+    std::size_t frames;  // the new file's
+    bool closed;
+  } cases[] = {
+      {"the writer has finished", 3, true},
+      {"the writer has finished a shorter file", 1, true},
+      {"the writer is at work", 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wirlo_test::Store(path_, bytes_);
+    Handle handle(path_);
+    ASSERT_EQ(handle.result, KZD_READ_OK) << handle.message();
+    ASSERT_EQ(KZDReadBgra(handle.file, 0, frame_.data(), frame_.size()), KZD_READ_OK) << handle.message();
+
+    std::mt19937 rng(4);
+    std::vector<kzdtest::Frame> others = kzdtest::RandomFrames(c.frames, kWidth, kHeight, true, rng);
+    kzdtest::WriteFrames(path_, kWidth, kHeight, true, others);
+    ASSERT_TRUE(!c.closed || kzdtest::Close(path_));
+    for (std::uint64_t i = 0; i < frames_.size(); ++i) {
+      EXPECT_EQ(KZDReadBgra(handle.file, i, frame_.data(), frame_.size()), KZD_READ_FILE_CHANGED)
+          << "frame " << i << ": " << handle.message();
+      EXPECT_TRUE(Contains(handle.message(), "changed")) << handle.message();
+      EXPECT_EQ(KZDReadVerifyFrame(handle.file, i), KZD_READ_FILE_CHANGED) << handle.message();
+    }
+    if (!c.closed) {
+      kzdtest::Close(path_);
+    }
+  }
+}
 
 // One handle per thread, on the same file at once.
 TEST_F(ReadApiDamage, HandlesOnOneFileReadOnThreadsAtOnce) {

@@ -1,18 +1,22 @@
 // The reader on damaged, cut and crafted files: every one gives a clear
 // error or, for an unclosed file cut short, the frames before the cut.
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_bytes.h"
@@ -442,11 +446,38 @@ TEST_F(Damaged, RecordsOutOfOrderAreRefused) {
   EXPECT_EQ(ReadError(swapped), path_ + ": byte 64: frame 0: the record says it is frame 1");
 }
 
-TEST_F(Damaged, BytesAfterTheLastFrameOfAClosedFileAreRefused) {
-  Bytes longer = closed_;
-  longer.push_back(0);
-  EXPECT_EQ(ReadError(longer),
-            path_ + ": byte 302: 1 bytes follow the last of the 3 frames its header declares");
+// Bytes after the end of a closed file that is whole before them keep its
+// frames, and are named; a file without the copy of the header, which would
+// say where the file ends, is refused as before.
+TEST_F(Damaged, BytesAfterTheEndOfAClosedFileKeepItsFrames) {
+  const struct {
+    const char* what;
+    Bytes after;
+    const char* damage;
+  } cases[] = {
+      {"one byte", Bytes(1, 0), "byte 302: 1 byte follows the end of the file"},
+      {"a copy's padding", Bytes(4096 - closed_.size() % 4096, 0),
+       "byte 302: 3794 bytes follow the end of the file"},
+      {"another copy of the last frame", Bytes(closed_.end() - 64 - kRecordSize, closed_.end() - 64),
+       "byte 302: 58 bytes follow"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes longer = closed_;
+    longer.insert(longer.end(), c.after.begin(), c.after.end());
+    Store(path_, longer);
+    kzd::Reader reader(path_);
+    kzdtest::ExpectFrames(reader, frames_);
+    EXPECT_EQ(reader.dropped_bytes(), c.after.size());
+    EXPECT_EQ(reader.bytes_after_end(), c.after.size());
+    EXPECT_EQ(reader.missing_frames(), 0U);
+    EXPECT_NE(reader.FileDamage().find(path_ + ": " + c.damage), std::string::npos) << reader.FileDamage();
+    EXPECT_EQ(ReadError(longer), reader.FileDamage());
+  }
+  Bytes version1 = kzdtest::WithHeader(closed_, [](format::FileHeader& h) { h.version = 1; });
+  version1.resize(version1.size() - 64 + 1);  // its one header, and a byte where the copy would be
+  EXPECT_EQ(ReadError(version1),
+            path_ + ": byte 238: 1 bytes follow the last of the 3 frames its header declares");
 }
 
 TEST_F(Damaged, NotAKzdFile) {
@@ -603,6 +634,133 @@ TEST(Reader, AFileBeingReplacedReadsAsBeingWrittenNeverAsDamaged) {
   std::cout << being_written << " readings of the file being written, " << closed << " of it closed, "
             << changed << " of it changing\n";
   EXPECT_GT(being_written, 0) << "the writer was never caught at work";
+}
+
+// A name that leads to a KZD file and to a named pipe by turns, swapped as
+// fast as can be: no open waits for a writer of the pipe. An open still
+// under way long after it began is let go by opening the pipe for writing,
+// which only works while some reading waits there.
+TEST(Reader, AnOpenNeverWaitsForAPipeSwappedInUnderTheName) {
+  kzdtest::TempDir dir;
+  const std::string source = dir.File("source.kzd");
+  std::mt19937 rng(12);
+  std::vector<Frame> frames = kzdtest::RandomFrames(1, kWidth, kHeight, true, rng);
+  kzdtest::WriteFrames(source, kWidth, kHeight, true, frames);
+  ASSERT_TRUE(kzdtest::Close(source));
+  const std::string pipe = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string path = dir.File("swapped.kzd");
+  const std::string next = dir.File("next");
+
+  std::atomic<bool> swapping{true};
+  std::thread swapper([&] {
+    while (swapping) {
+      for (const std::string& target : {source, pipe}) {
+        if (::link(target.c_str(), next.c_str()) == 0) {
+          ::rename(next.c_str(), path.c_str());
+        }
+      }
+    }
+  });
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::rep> open_began{0};  // 0 between opens
+  std::atomic<bool> opening{true};
+  int opened = 0, refused = 0;
+  // 400 opens at least, and until both kinds have been met, which a
+  // machine busy elsewhere may leave the swapper no time for at first.
+  const auto give_up = Clock::now() + std::chrono::seconds(20);
+  std::thread opener([&] {
+    for (int i = 0; (i < 400 || opened == 0 || refused == 0) && Clock::now() < give_up; ++i) {
+      open_began = Clock::now().time_since_epoch().count();
+      try {
+        kzd::Reader reader(path);
+        ++opened;
+      } catch (const kzd::Error&) {
+        ++refused;
+      }
+      open_began = 0;
+    }
+    opening = false;
+  });
+  int waited = 0;
+  while (opening) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const Clock::rep began = open_began;
+    if (began != 0 && Clock::now().time_since_epoch().count() - began >
+                          Clock::duration(std::chrono::milliseconds(200)).count()) {
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        ++waited;
+        ::close(fd);
+      }
+    }
+  }
+  opener.join();
+  swapping = false;
+  swapper.join();
+  EXPECT_EQ(waited, 0) << "of " << opened + refused << " opens";
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(refused, 0);
+}
+
+// Locks other programs take on a file are not the writer's: a file never
+// closed whose last record is damaged, locked by one of them, reads as a
+// file nobody is writing, its damaged frame kept as a frame lost.
+TEST_F(Damaged, OnlyTheWritersLockMeansBeingWritten) {
+  const struct {
+    const char* name;
+    int command;  // of fcntl
+    short type;
+    int access;
+  } cases[] = {
+      {"an open-file-description read lock", F_OFD_SETLK, F_RDLCK, O_RDONLY},
+      {"a POSIX read lock", F_SETLK, F_RDLCK, O_RDONLY},
+      {"a POSIX write lock, as lockf takes", F_SETLK, F_WRLCK, O_RDWR},
+  };
+  Bytes bytes = open_;
+  bytes.at(64 + 2 * kRecordSize) ^= 1;  // frame 2's record magic
+  Store(path_, bytes);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Held by another process, as another program would hold it, until the
+    // pipe is closed.
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      ::close(ready[0]);
+      ::close(done[1]);
+      const int fd = ::open(path_.c_str(), c.access);
+      struct flock range {};
+      range.l_type = c.type;
+      range.l_whence = SEEK_SET;
+      const char locked = fd >= 0 && ::fcntl(fd, c.command, &range) == 0 ? 'y' : 'n';
+      ssize_t ignored = ::write(ready[1], &locked, 1);
+      char end;
+      ignored = ::read(done[0], &end, 1);
+      static_cast<void>(ignored);
+      ::_exit(0);
+    }
+    ASSERT_GT(holder, 0);
+    ::close(ready[1]);
+    ::close(done[0]);
+    char locked = 'n';
+    EXPECT_EQ(::read(ready[0], &locked, 1), 1);
+    EXPECT_EQ(locked, 'y');
+    {
+      kzd::Reader reader(path_);
+      EXPECT_FALSE(reader.info().being_written);
+      EXPECT_EQ(reader.frames().size(), 3U);
+      if (reader.frames().size() == 3) {
+        EXPECT_EQ(reader.frames()[2].damage, "no record starts here (the record magic is wrong)");
+      }
+      EXPECT_EQ(reader.dropped_bytes(), 0U);
+    }
+    ::close(ready[0]);
+    ::close(done[1]);
+    ::waitpid(holder, nullptr, 0);
+  }
 }
 
 // A file whose writer holds its lock but leaves it alone reads as it stands:

@@ -10,8 +10,8 @@
 #include "exports/export_format.h"
 #include "exports/format_choice.h"
 #include "inputs/file_pattern.h"
+#include "kzd_picture_defaults.h"
 #include "kzd_reader.h"
-#include "picture_defaults.h"
 #include "support/count.h"
 #include "support/digits.h"
 #include "support/errors.h"
@@ -213,6 +213,12 @@ int RunExport(const ExportOptions& options) {
   CheckOutput(options, kind);
   try {
     kzd::Reader reader(options.file);
+    // An export shows the file's rate and field order as one copy says them.
+    if (reader.header_copies_disagree()) {
+      throw Failure(reader.FileDamage() +
+                    "; which copy is right cannot be told, so nothing is exported (kzd repair makes a file "
+                    "of the header at its start)");
+    }
     if (reader.frames().empty()) {
       throw Failure(options.file +
                     (reader.info().being_written

@@ -83,6 +83,12 @@ int RunRepair(const RepairOptions& options) {
   }
   const kzd::FileInfo& info = reader->info();
   CheckFrameBytes(*reader, options.max_frame_bytes);
+  if (reader->header_copies_disagree()) {
+    std::fprintf(stderr,
+                 "kzd: note: %s; the repaired file takes what the header at the start says, which the writer "
+                 "writes last, when it closes the file\n",
+                 reader->FileDamage().c_str());
+  }
   if (info.being_written) {
     std::fprintf(stderr,
                  "kzd: note: %s is being written by another process; copying the frames it has so far\n",
@@ -136,6 +142,8 @@ int RunRepair(const RepairOptions& options) {
                                : "frames " + std::to_string(first) + " to " + std::to_string(frames - 1))
                      .c_str(),
                  reader->FileDamage().c_str());
+  } else if (reader->bytes_after_end() > 0) {
+    std::fprintf(losses, "%sdropped the bytes after the end: %s\n", prefix, reader->FileDamage().c_str());
   } else if (reader->dropped_bytes() > 0) {
     std::fprintf(losses, "%sdropped the %" PRIu64 " bytes of an incomplete last frame\n", prefix,
                  reader->dropped_bytes());

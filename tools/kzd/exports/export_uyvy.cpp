@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "exports/export_format.h"
+#include "kzd_woven_lines.h"
 #include "support/output_file.h"
-#include "woven_lines.h"
 
 namespace kzd_tool {
 namespace {

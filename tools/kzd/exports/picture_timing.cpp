@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "picture_defaults.h"
+#include "kzd_picture_defaults.h"
 #include "support/digits.h"
 #include "support/errors.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "kzd_reader.h"
-#include "woven_lines.h"  // also the filler pixel's values, kzd::kNeutralChroma and kBlackLuma
+#include "kzd_woven_lines.h"  // also the filler pixel's values, kzd::kNeutralChroma and kBlackLuma
 
 namespace kzd_tool {
 

@@ -1,9 +1,10 @@
 // A frame's two fields woven back together: picture line y is line y/2 of
 // the even field when y is even, of the odd field when y is odd. The C read
 // API and kzd's exports both weave and pad lines here, so that the two give
-// the same bytes.
-#ifndef KZDLIB2_WOVEN_LINES_H
-#define KZDLIB2_WOVEN_LINES_H
+// the same bytes. Part of the static reader's interface for the tools in
+// this tree; not installed (it is C++ on kzd::Planes).
+#ifndef KZDLIB2_KZD_WOVEN_LINES_H
+#define KZDLIB2_KZD_WOVEN_LINES_H
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +26,10 @@ inline const std::uint8_t* WovenLine(const std::vector<std::uint8_t>& even,
 
 // Bytes of a woven UYVY line of `width` pixels: whole pixel pairs, as
 // ffmpeg's uyvy422 expects.
-constexpr std::size_t UyvyLineBytes(std::size_t width) { return 4 * ((width + 1) / 2); }
+template <typename Size>
+constexpr Size UyvyLineBytes(Size width) {
+  return 4 * ((width + 1) / 2);
+}
 
 // Picture line y of `planes` as woven UYVY, UyvyLineBytes(width) bytes into
 // `out`. An odd width's filler pixel has a Cb and a Y; its Cr and the
@@ -41,4 +45,4 @@ inline void WovenUyvyLine(const Planes& planes, std::size_t width, std::size_t y
 
 }  // namespace kzd
 
-#endif  // KZDLIB2_WOVEN_LINES_H
+#endif  // KZDLIB2_KZD_WOVEN_LINES_H

@@ -1,7 +1,9 @@
 // The picture timing every reader assumes for a frame size when a file
-// stores none, as the standard formats have it.
-#ifndef KZDLIB2_PICTURE_DEFAULTS_H
-#define KZDLIB2_PICTURE_DEFAULTS_H
+// stores none, as the standard formats have it: the read API gives it, and
+// kzd writes and exports with it. Part of the static reader's interface for
+// the tools in this tree; not installed.
+#ifndef KZDLIB2_KZD_PICTURE_DEFAULTS_H
+#define KZDLIB2_KZD_PICTURE_DEFAULTS_H
 
 #include <cstdint>
 
@@ -22,4 +24,4 @@ KZDPictureTiming TimingOrDefaults(const KZDPictureTiming& stored, std::int32_t w
 
 }  // namespace kzd
 
-#endif  // KZDLIB2_PICTURE_DEFAULTS_H
+#endif  // KZDLIB2_KZD_PICTURE_DEFAULTS_H
