@@ -74,6 +74,10 @@ TEST(Usage, WrongUsageExits2WithTheReasonAndTheSynopsis) {
        {"export", "DIR/ok.kzd", "-o", "DIR/x.mkv", "--codec", "ffv2"},
        "--codec: 'ffv2' is not a video encoder of the ffmpeg libraries here (ffmpeg -encoders lists them); "
        "did you mean ffv1?"},
+      // hevc is a codec's name, taken for its encoder, which WebM cannot hold.
+      {"a codec by its name that the container cannot hold",
+       {"export", "DIR/ok.kzd", "-o", "DIR/x.webm", "--codec", "hevc"},
+       "--codec: webm cannot hold libx265"},
       {"a mistyped container",
        {"export", "DIR/ok.kzd", "-o", "DIR/x", "--format", "matroxka"},
        "; did you mean matroska?"},

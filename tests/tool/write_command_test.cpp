@@ -49,6 +49,8 @@ TEST(VideoModule, OnlyCommandsOnVideoLoadIt) {
        {"export", "DIR/in.kzd", "-o", "DIR/x1", "--format", "uyvy"}},
       {"a y4m export given its format", {"export", "DIR/in.kzd", "-o", "DIR/x.out", "--format", "y4m"}},
       {"a uyvy export", {"export", "DIR/in.kzd", "-o", "DIR/x.uyvy"}},
+      // kzd reads its own 4:2:2 y4m itself.
+      {"a y4m export written back", {"write", "DIR/back.kzd", "DIR/x.out"}},
       {"info", {"info", "DIR/in.kzd"}},
   };
   for (const auto& c : cases) {
@@ -152,7 +154,7 @@ TEST(VideoOut, TakesFfmpegNames) {
       {"a codec for its preferred encoder",
        {"-o", "DIR/x.mp4", "--codec", "h264"},
        "mov,mp4,m4a,3gp,3g2,mj2 h264"},
-      {"the other codec by its name", {"-o", "DIR/x.mkv", "--codec", "hevc"}, "matroska,webm hevc"},
+      {"a codec in WebM", {"-o", "DIR/x.webm", "--codec", "vp9"}, "matroska,webm vp9"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"export", folder / "in.kzd", "-q", "-y"};
@@ -175,23 +177,45 @@ TEST(VideoOut, TakesFfmpegNames) {
   }
 }
 
-// The libraries' lines are kzd's, and -q silences them: here MJPEG's
-// refusal of interlaced pictures, which kzd reports itself as well.
-TEST(VideoOut, LibraryLinesFollowQuiet) {
+// The libraries' lines are kzd's and follow -q and -v: their errors by
+// default (Matroska's "File ended prematurely" for a cut file), none with
+// -q, their notes (libx264's start-up) only with -v.
+TEST(VideoOut, LibraryLinesFollowQuietAndVerbose) {
   const Folder folder;
-  ASSERT_TRUE(WritePatternFile(folder / "in.kzd", "64x48", 1));
-  for (const bool quiet : {false, true}) {
-    std::vector<std::string> args{"export",  folder / "in.kzd", "-o", folder / "x.avi",
-                                  "--codec", "mjpeg",           "-y"};
-    if (quiet) {
-      args.push_back("-q");
+  ASSERT_TRUE(WritePatternFile(folder / "in.kzd", "64x48", 5));
+  ASSERT_EQ(Kzd({"export", folder / "in.kzd", "-o", folder / "in.mkv", "-q"}).exit_code, 0);
+  Bytes cut = Load(folder / "in.mkv");
+  cut.resize(cut.size() * 6 / 10);
+  Store(folder / "cut.mkv", cut);
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* line;  // a part of a line from the libraries; "" for none
+  } cases[] = {
+      {"an error, by default", {"write", "DIR/out.kzd", "DIR/cut.mkv"}, "kzd: [matroska,webm @"},
+      {"an error, with -q", {"write", "DIR/out.kzd", "DIR/cut.mkv", "-q"}, ""},
+      {"a note, by default", {"export", "DIR/in.kzd", "-o", "DIR/x.mp4"}, ""},
+      {"a note, with -v", {"export", "DIR/in.kzd", "-o", "DIR/x.mp4", "-v"}, "kzd: [libx264 @"},
+      {"a note, with -q", {"export", "DIR/in.kzd", "-o", "DIR/x.mp4", "-q"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) {
+      args.push_back(arg.rfind("DIR/", 0) == 0 ? folder / arg.substr(4) : arg);
     }
+    args.push_back("-y");
     const Outcome outcome = Kzd(args);
-    EXPECT_EQ(outcome.exit_code, 1) << outcome;
-    EXPECT_EQ(outcome.err.find("[mjpeg @") != std::string::npos, !quiet) << outcome;
+    EXPECT_NE(outcome.exit_code, 2) << c.what << ": " << outcome;
+    std::string from_libraries;
     std::istringstream lines(outcome.err);
     for (std::string line; std::getline(lines, line);) {
-      EXPECT_TRUE(line.rfind("kzd", 0) == 0 || line.rfind("  ", 0) == 0) << line;
+      EXPECT_TRUE(line.rfind("kzd", 0) == 0 || line.rfind("  ", 0) == 0) << c.what << ": " << line;
+      from_libraries += line.rfind("kzd: [", 0) == 0 ? line + "\n" : "";
+    }
+    if (*c.line == '\0') {
+      EXPECT_EQ(from_libraries, "") << c.what;
+    } else {
+      EXPECT_NE(from_libraries.find(c.line), std::string::npos) << c.what << ": " << outcome;
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "inputs/png_source.h"
 #include "inputs/raw_source.h"
 #include "inputs/video_input.h"
+#include "inputs/y4m_source.h"
 #include "support/errors.h"
 #include "video/video_library.h"
 
@@ -135,6 +136,13 @@ std::unique_ptr<FrameSource> OpenInput(const WriteInput& input, const WriteOptio
           input.size, input.path,
           input.kind == InputKind::kRawUyvy ? FrameLayout::kFields : FrameLayout::kBgra);
     case InputKind::kVideo:
+      // kzd's own y4m is read without the video module.
+      if (input.path != "-") {
+        std::unique_ptr<FrameSource> exact = Y4mSource::OpenExact(input.path);
+        if (exact) {
+          return exact;
+        }
+      }
       return Video().open_source(input.path);
   }
   return nullptr;
