@@ -89,10 +89,13 @@ void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
       "Progress goes to standard error when it is a terminal.\n" +
       std::string(kExitCodes));
   write->add_option("output", options.output, "The KZD file to create")->type_name("OUT.kzd")->required();
-  CLI::Option* png = write
-                         ->add_option("png", options.png_inputs,
-                                      "PNG files, or one printf-style pattern such as frame_%04d.png")
-                         ->type_name("PNG");
+  CLI::Option* inputs =
+      write
+          ->add_option(
+              "inputs", options.inputs,
+              "PNG files, one printf-style pattern such as frame_%04d.png, or one video file (- for a "
+              "stream)")
+          ->type_name("INPUT");
   CLI::Option* pattern = write
                              ->add_option("--pattern", options.pattern,
                                           "Generated input: bars (colour bars, a moving box, an alpha ramp)")
@@ -107,13 +110,13 @@ void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
   write->add_option("--frames", options.frames, "At most N frames of any input (the pattern: 50 by default)")
       ->type_name("N")
       ->check(kzd_tool::AtLeast(1));
-  CLI::Option* raw =
-      write
-          ->add_option(
-              "--raw", options.raw,
-              "Raw top-down BGRA frames of size WxH (or a named size) from FILE, or - for standard input")
-          ->expected(2)
-          ->type_name("WxH FILE");
+  CLI::Option* raw = write
+                         ->add_option("--raw", options.raw,
+                                      "Raw top-down frames (BGRA, or as --pix-fmt says) of size WxH (or a "
+                                      "named size) from FILE, or - for "
+                                      "standard input")
+                         ->expected(2)
+                         ->type_name("WxH FILE");
   CLI::Option* pix_fmt =
       write
           ->add_option("--pix-fmt", options.pix_fmt,
@@ -123,7 +126,7 @@ void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
           ->check(kzd_tool::OneOf({"bgra", "uyvy422"}));
   pix_fmt->needs(raw);
   // One input at a time; the pattern's size is for the pattern only.
-  png->excludes(pattern)->excludes(raw)->excludes(size);
+  inputs->excludes(pattern)->excludes(raw)->excludes(size);
   raw->excludes(pattern)->excludes(size);
   write->add_flag("--allow-gaps", options.allow_gaps,
                   "A numbered PNG sequence ends at a missing number, with a warning, instead of failing");

@@ -14,16 +14,16 @@ namespace kzd_tool {
 
 struct WriteOptions {
   std::string output;
-  std::vector<std::string> png_inputs;  // PNG files, or one printf-style pattern
-  std::string pattern;                  // a generated pattern; the default input
-  std::string size;              // of the generated pattern; "" for 1920x1080 when --pattern asks for it
-  long long frames = -1;         // at most this many from any input; -1: all (the pattern: 50)
-  std::vector<std::string> raw;  // WxH and a file, or "-" for standard input
-  std::string pix_fmt = "bgra";  // of the raw frames: bgra or uyvy422, as ffmpeg names them
-  std::string plugin;            // empty: the plug-in installed beside the tool
-  std::string rate;              // stored in the file when given; empty: nothing stored
-  std::string sar;               // likewise
-  std::string field_order;       // likewise
+  std::vector<std::string> inputs;  // PNG files, one printf-style pattern, or one video ("-": a stream)
+  std::string pattern;              // a generated pattern; the default input
+  std::string size;                 // of the generated pattern; "" for 1920x1080 when --pattern asks for it
+  long long frames = -1;            // at most this many from any input; -1: all (the pattern: 50)
+  std::vector<std::string> raw;     // WxH and a file, or "-" for standard input
+  std::string pix_fmt = "bgra";     // of the raw frames: bgra or uyvy422, as ffmpeg names them
+  std::string plugin;               // empty: the plug-in installed beside the tool
+  std::string rate;                 // stored in the file when given; empty: nothing stored
+  std::string sar;                  // likewise
+  std::string field_order;          // likewise
   int depth = 32;
   bool allow_gaps = false;  // a numbered PNG sequence ends at a gap instead of failing
   bool quiet = false;

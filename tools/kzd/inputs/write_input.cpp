@@ -80,19 +80,19 @@ WriteInput ChooseInput(const WriteOptions& options) {
   if (options.pix_fmt != "bgra") {
     throw UsageError("--pix-fmt describes raw frames; give them with --raw WxH FILE");
   }
-  if (IsVideo(options.png_inputs)) {
+  if (IsVideo(options.inputs)) {
     input.kind = InputKind::kVideo;
-    input.path = options.png_inputs[0];
+    input.path = options.inputs[0];
     return input;
   }
-  if (!options.png_inputs.empty()) {
-    if (std::find(options.png_inputs.begin(), options.png_inputs.end(), "-") != options.png_inputs.end()) {
+  if (!options.inputs.empty()) {
+    if (std::find(options.inputs.begin(), options.inputs.end(), "-") != options.inputs.end()) {
       throw UsageError(
           "standard input (-) is read as a video stream when it is the only input, or as raw BGRA "
           "frames of a size given with --raw WxH -, never among PNG files");
     }
     input.kind = InputKind::kPng;
-    input.png_files = PngSource::Files(options.png_inputs, options.frames, options.allow_gaps);
+    input.png_files = PngSource::Files(options.inputs, options.frames, options.allow_gaps);
     RefuseVideoAmongPngFiles(input.png_files, options.output);
     return input;
   }
