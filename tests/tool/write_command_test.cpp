@@ -122,6 +122,10 @@ TEST(WriteSummary, SaysTheTimingStoredAndWhereItCameFrom) {
        {"--size", "8x4", "--frames", "1"},
        "  rate 25 (not stored: the 8x4 default), aspect 1:1 (not stored: the 8x4 default), field order tt "
        "(not stored: the 8x4 default)\n"},
+      {"the pattern asked for by name",
+       {"--pattern", "bars", "--frames", "1"},
+       "  rate 25 (not stored: the 1920x1080 default), aspect 1:1 (not stored: the 1920x1080 default), field "
+       "order tt (not stored: the 1920x1080 default)\n"},
       {"options",
        {"--size", "720x486", "--frames", "1", "--rate", "24", "--field-order", "bb"},
        "  rate 24 (--rate), aspect 10:11 (not stored: the 720x486 default), field order bb "

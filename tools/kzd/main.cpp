@@ -137,8 +137,10 @@ void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
       ->capture_default_str()
       ->check(kzd_tool::OneOf({"24", "32"}));
   write
-      ->add_option("--plugin", options.plugin,
-                   "The plug-in to load (default: libWirloKZD.so in the library folder beside kzd's)")
+      ->add_option(
+          "--plugin", options.plugin,
+          "The plug-in to load (default: libWirloKZD.so in the library folder beside kzd's); exact 4:2:2 "
+          "sources go to the writer library without it")
       ->type_name("PATH");
   AddLogFlags(write, options.quiet, options.verbose);
   AddOverwriteFlags(write, options.overwrite);

@@ -77,9 +77,6 @@ WriteInput ChooseInput(const WriteOptions& options) {
     input.path = options.raw[1];
     return input;
   }
-  if (options.pix_fmt != "bgra") {
-    throw UsageError("--pix-fmt describes raw frames; give them with --raw WxH FILE");
-  }
   if (IsVideo(options.inputs)) {
     input.kind = InputKind::kVideo;
     input.path = options.inputs[0];
