@@ -7,6 +7,13 @@
 #   export  kzd export in.kzd -o out.mkv
 #           kzd export in.kzd -o - | ffmpeg -i - -c:v ffv1 piped.mkv
 #
+# and the exact 4:2:2 import (kzd's own FFV1 and y4m exports written back,
+# their planes stored as they are) against the export of the same frames
+# (the target: at most 1.0 too):
+#
+#   import-mkv  kzd write back.kzd exact.mkv    against export-alpha
+#   import-y4m  kzd write back.kzd exact.y4m    against export-y4m (kzd export in.kzd -o out.y4m)
+#
 # in.mov is ffmpeg's testsrc2 as ProRes 422 HQ, the usual render; in.kzd is
 # written from it without alpha, as the y4m that the pipe carries has none.
 # The export with alpha (FFV1's yuva422p, a quarter more samples) is timed
@@ -39,16 +46,21 @@ ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=size=$size:rate=25" -frame
   -pix_fmt yuv422p10le -c:v prores_ks -profile:v hq in.mov
 "$kzd" write in.kzd in.mov --depth 24 -q
 "$kzd" write alpha.kzd in.mov -q
+"$kzd" export alpha.kzd -o exact.mkv -q
+"$kzd" export in.kzd -o exact.y4m -q
 
 pin="taskset -c $cpus"
 ffmpeg="ffmpeg -nostdin -loglevel error -y"
-names=(write write-pipe export export-pipe export-alpha)
+names=(write write-pipe export export-pipe export-alpha import-mkv export-y4m import-y4m)
 commands=(
   "$pin $kzd write out.kzd in.mov -q -y"
   "$pin $ffmpeg -i in.mov -pix_fmt bgra -f rawvideo - | $pin $kzd write piped.kzd --raw $size - -q -y"
   "$pin $kzd export in.kzd -o out.mkv -q -y"
   "$pin $kzd export in.kzd -o - -q | $pin $ffmpeg -i - -c:v ffv1 piped.mkv"
   "$pin $kzd export alpha.kzd -o alpha.mkv -q -y"
+  "$pin $kzd write back.kzd exact.mkv -q -y"
+  "$pin $kzd export in.kzd -o out.y4m -q -y"
+  "$pin $kzd write back.kzd exact.y4m --depth 24 -q -y"
 )
 
 # One line per timed run: the name and its wall seconds. Round 0 warms the
@@ -70,7 +82,7 @@ echo "$frames frames of $size, ProRes 422 HQ in; $runs runs each, taking turns, 
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $(ffmpeg -version | head -n 1 | cut -d' ' -f1-3)"
 echo
 # The medians, then the ratios of the medians.
-awk -v frames="$frames" '
+awk -v frames="$frames" -v names="${names[*]}" '
   { seconds[$1] = seconds[$1] " " $2 }
   function median(list,    values, n, i, j, t) {
     n = split(list, values, " ")
@@ -80,12 +92,14 @@ awk -v frames="$frames" '
     return values[int((n + 1) / 2)]
   }
   END {
-    split("write write-pipe export export-pipe export-alpha", names, " ")
-    for (k = 1; k <= 5; ++k) {
-      m[names[k]] = median(seconds[names[k]])
-      printf "  %-13s %8.2f ms/frame\n", names[k], 1000 * m[names[k]] / frames
+    count = split(names, name, " ")
+    for (k = 1; k <= count; ++k) {
+      m[name[k]] = median(seconds[name[k]])
+      printf "  %-13s %8.2f ms/frame\n", name[k], 1000 * m[name[k]] / frames
     }
     printf "\n  write:  kzd / pipe          %.2f (target: at most 1.0)\n", m["write"] / m["write-pipe"]
     printf "  export: kzd / pipe          %.2f (target: at most 1.0)\n", m["export"] / m["export-pipe"]
     printf "  export with alpha / pipe    %.2f (the pipe drops the alpha)\n", m["export-alpha"] / m["export-pipe"]
+    printf "  exact import / export, mkv  %.2f (target: at most 1.0)\n", m["import-mkv"] / m["export-alpha"]
+    printf "  exact import / export, y4m  %.2f (target: at most 1.0)\n", m["import-y4m"] / m["export-y4m"]
   }' times

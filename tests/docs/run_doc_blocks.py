@@ -65,6 +65,8 @@ FIXTURES = [
                "-c:v prores_ks in.mov"),
     ("frames.bgra", "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 2 "
                     "-pix_fmt bgra -f rawvideo frames.bgra"),
+    ("take.uyvy", "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 2 "
+                  "-pix_fmt uyvy422 -f rawvideo take.uyvy"),
     ("a.png", "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=64x48 -frames:v 1 a.png"),
     ("b.png", "cp a.png b.png"),
     ("c.png", "cp a.png c.png"),

@@ -77,7 +77,8 @@ TEST(VideoIn, FramesAreWhatTheFfmpegBgraPipeGives) {
        "rgba.mkv"},
       {"RGB", ",format=rgb24", {"-c:v", "png"}, "rgb.mov"},
       {"YUV 4:2:0, untagged", "", {"-pix_fmt", "yuv420p", "-c:v", "libx264"}, "yuv420.mp4"},
-      {"YUV 4:2:2, untagged", "", {"-pix_fmt", "yuv422p", "-c:v", "ffv1"}, "yuv422.mkv"},
+      // Tagged studio range, 4:2:2 is stored exactly instead (exact_import_test).
+      {"YUV 4:2:2, untagged", ",format=yuv422p,setparams=range=unknown", {"-c:v", "ffv1"}, "yuv422.mkv"},
       {"YUV 4:2:0 tagged BT.709",
        "",
        {"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_range", "tv", "-c:v", "libx264"},
@@ -87,7 +88,7 @@ TEST(VideoIn, FramesAreWhatTheFfmpegBgraPipeGives) {
        {"-pix_fmt", "yuv422p", "-color_range", "pc", "-c:v", "ffv1"},
        "pc.mkv"},
       {"JPEG's full-range YUV", "", {"-pix_fmt", "yuvj420p", "-c:v", "mjpeg"}, "mjpeg.avi"},
-      {"y4m", "", {"-pix_fmt", "yuv422p"}, "in.y4m"},
+      {"y4m", "", {"-pix_fmt", "yuv420p"}, "in.y4m"},
       // Lines shorter than the scaler's vectors, and one of an odd width.
       {"a narrow picture", "", {"-pix_fmt", "yuv420p", "-c:v", "ffv1"}, "narrow.mkv", "8x4"},
       {"an odd width", ",format=rgb24", {"-c:v", "ffv1"}, "odd.mkv", "33x24"},

@@ -156,18 +156,26 @@ TEST(WriteInputs, VideoIsNamedWithTheCommandThatReadsIt) {
   mp4.resize(4 * 8 * 4 * 2, 0);
   Store(folder / "clip.mp4", mp4);
   const std::string out = folder / "out.kzd";
+  WritePngs(folder, {"a.png"});
   const struct {
     const char* what;
     std::vector<std::string> input;  // "<": clip.y4m on standard input
     std::string message;
+    int exit_code = 1;  // 2: a command line that mixes video and PNG files
   } cases[] = {
       {"y4m among PNG files",
        {folder / "clip.y4m", folder / "a.png"},
        folder / "clip.y4m" +
            " is y4m video, neither raw frames nor PNG; kzd write reads it as its only input, "
            "as in\n  kzd write " +
-           out + " " + folder / "clip.y4m"},
-      {"y4m under another name", {folder / "clip.data", folder / "a.png"}, "clip.data is y4m video"},
+           out + " " + folder / "clip.y4m",
+       2},
+      {"y4m under another name", {folder / "clip.data", folder / "a.png"}, "clip.data is y4m video", 2},
+      // Found before frame 0 is written from the PNG file before it.
+      {"video after a PNG file",
+       {folder / "a.png", folder / "clip.mp4"},
+       "among PNG files: " + folder / "clip.mp4" + " is MP4 or QuickTime video",
+       2},
       {"y4m as a raw file", {"--raw", "64x48", folder / "clip.y4m"}, "clip.y4m is y4m video, neither raw"},
       {"y4m as raw frames on standard input",
        {"--raw", "64x48", "-", "<"},
@@ -195,7 +203,7 @@ TEST(WriteInputs, VideoIsNamedWithTheCommandThatReadsIt) {
       }
     }
     const Outcome written = Kzd(args, options);
-    EXPECT_EQ(written.exit_code, 1) << c.what << ": " << written;
+    EXPECT_EQ(written.exit_code, c.exit_code) << c.what << ": " << written;
     EXPECT_NE(written.err.find(c.message), std::string::npos) << c.what << ": " << written;
     EXPECT_EQ(written.err.find("--raw WxH " + folder / ""), std::string::npos) << c.what << ": " << written;
     EXPECT_FALSE(std::filesystem::exists(out)) << c.what;

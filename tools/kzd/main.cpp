@@ -9,6 +9,8 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "cli/parse_errors.h"
 #include "cli/usage.h"
@@ -16,6 +18,7 @@
 #include "support/errors.h"
 #include "support/stop_signals.h"
 #include "support/stoppable_stream.h"
+#include "video/video_library.h"
 
 namespace {
 
@@ -28,6 +31,16 @@ void AddOverwriteFlags(CLI::App* command, kzd_tool::OverwriteChoice& choice) {
   CLI::Option* yes = command->add_flag("-y,--overwrite", choice.always, "Replace output files that exist");
   command->add_flag("-n,--no-overwrite", choice.never, "Never replace a file; fail instead of asking")
       ->excludes(yes);
+}
+
+// -q and -v; the ffmpeg libraries' own lines follow them.
+void AddLogFlags(CLI::App* command, bool& quiet, bool& verbose) {
+  CLI::Option* quiet_flag = command->add_flag(
+      "--quiet,-q", quiet, "No progress, no summary and no log lines of the ffmpeg libraries");
+  command
+      ->add_flag("--verbose,-v", verbose,
+                 "The ffmpeg libraries' warnings and notes too, not only their errors")
+      ->excludes(quiet_flag);
 }
 
 void AddMaxFrameBytes(CLI::App* command, std::uint64_t& bytes) {
@@ -59,44 +72,61 @@ void AddTimingOptions(CLI::App* command, std::string& rate, std::string& sar, st
 void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
   CLI::App* write = app.add_subcommand("write", "Write a KZD file through the plug-in, as a host does");
   write->footer(
-      "Input is one of: the generated pattern (default), PNG files, raw BGRA frames, or\n"
-      "any video file or stream (-) that ffmpeg's libraries decode, told by its content.\n"
-      "  kzd write out.kzd                          50 frames of the bars pattern, 1920x1080\n"
+      "Input is one of: PNG files, raw BGRA or UYVY frames, any video file or stream (-)\n"
+      "that ffmpeg's libraries decode, told by its content, or the generated pattern.\n"
+      "A 4:2:2 studio-range source (kzd export's .mkv or .y4m, raw uyvy422) is stored exactly\n"
+      "as it comes, its planes handed to the writer; every other one goes through the plug-in.\n"
+      "  kzd write out.kzd --pattern bars           50 frames of the bars pattern, 1920x1080\n"
       "  kzd write out.kzd --size ntsc --frames 10\n"
       "  kzd write out.kzd a.png b.png c.png        the listed PNG files, in order\n"
       "  kzd write out.kzd 'frame_%04d.png'         from the lowest number there is, one after\n"
       "                                             another; a missing number is an error\n"
       "  kzd write out.kzd render.mov               size, rate, aspect and field order from the stream\n"
       "  ffmpeg -i in.mov -pix_fmt bgra -f rawvideo - | kzd write out.kzd --raw 1920x1080 -\n"
+      "  kzd write out.kzd --raw pal take.uyvy --pix-fmt uyvy422\n"
       "The height must be even: every frame is stored as two interlaced fields.\n"
+      "The file is flushed to the disk (fsync) before kzd write ends.\n"
       "Progress goes to standard error when it is a terminal.\n" +
       std::string(kExitCodes));
   write->add_option("output", options.output, "The KZD file to create")->type_name("OUT.kzd")->required();
-  CLI::Option* png = write
-                         ->add_option("png", options.png_inputs,
-                                      "PNG files, or one printf-style pattern such as frame_%04d.png")
-                         ->type_name("PNG");
+  CLI::Option* inputs =
+      write
+          ->add_option(
+              "inputs", options.inputs,
+              "PNG files, one printf-style pattern such as frame_%04d.png, or one video file (- for a "
+              "stream)")
+          ->type_name("INPUT");
   CLI::Option* pattern = write
                              ->add_option("--pattern", options.pattern,
                                           "Generated input: bars (colour bars, a moving box, an alpha ramp)")
                              ->type_name("NAME")
                              ->check(kzd_tool::OneOf({"bars"}));
   CLI::Option* size =
-      write->add_option("--size", options.size, std::string("Size of the generated pattern: ") + kSizes)
-          ->type_name("SIZE")
-          ->capture_default_str();
+      write
+          ->add_option(
+              "--size", options.size,
+              std::string("Size of the generated pattern (1920x1080 with --pattern alone): ") + kSizes)
+          ->type_name("SIZE");
   write->add_option("--frames", options.frames, "At most N frames of any input (the pattern: 50 by default)")
       ->type_name("N")
       ->check(kzd_tool::AtLeast(1));
-  CLI::Option* raw =
+  CLI::Option* raw = write
+                         ->add_option("--raw", options.raw,
+                                      "Raw top-down frames (BGRA, or as --pix-fmt says) of size WxH (or a "
+                                      "named size) from FILE, or - for "
+                                      "standard input")
+                         ->expected(2)
+                         ->type_name("WxH FILE");
+  CLI::Option* pix_fmt =
       write
-          ->add_option(
-              "--raw", options.raw,
-              "Raw top-down BGRA frames of size WxH (or a named size) from FILE, or - for standard input")
-          ->expected(2)
-          ->type_name("WxH FILE");
+          ->add_option("--pix-fmt", options.pix_fmt,
+                       "The raw frames' pixels: bgra, or uyvy422 (lines padded to whole pixel pairs)")
+          ->type_name("FORMAT")
+          ->capture_default_str()
+          ->check(kzd_tool::OneOf({"bgra", "uyvy422"}));
+  pix_fmt->needs(raw);
   // One input at a time; the pattern's size is for the pattern only.
-  png->excludes(pattern)->excludes(raw)->excludes(size);
+  inputs->excludes(pattern)->excludes(raw)->excludes(size);
   raw->excludes(pattern)->excludes(size);
   write->add_flag("--allow-gaps", options.allow_gaps,
                   "A numbered PNG sequence ends at a missing number, with a warning, instead of failing");
@@ -107,10 +137,12 @@ void AddWrite(CLI::App& app, kzd_tool::WriteOptions& options) {
       ->capture_default_str()
       ->check(kzd_tool::OneOf({"24", "32"}));
   write
-      ->add_option("--plugin", options.plugin,
-                   "The plug-in to load (default: libWirloKZD.so in the library folder beside kzd's)")
+      ->add_option(
+          "--plugin", options.plugin,
+          "The plug-in to load (default: libWirloKZD.so in the library folder beside kzd's); exact 4:2:2 "
+          "sources go to the writer library without it")
       ->type_name("PATH");
-  write->add_flag("--quiet,-q", options.quiet, "No progress and no summary");
+  AddLogFlags(write, options.quiet, options.verbose);
   AddOverwriteFlags(write, options.overwrite);
   AddMaxFrameBytes(write, options.max_frame_bytes);
   write
@@ -194,7 +226,7 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
       ->type_name("LEVEL")
       ->capture_default_str()
       ->check(CLI::Range(0, 9).description(""));
-  exporter->add_flag("--quiet,-q", options.quiet, "No progress and no summary");
+  AddLogFlags(exporter, options.quiet, options.verbose);
   CLI::Option* skip = exporter->add_flag("--skip-damaged", options.skip_damaged,
                                          "Leave damaged frames out instead of stopping at the first");
   exporter
@@ -280,6 +312,13 @@ const CLI::App& CommandInUse(const CLI::App& app) {
   return used.empty() ? app : *used.back();
 }
 
+kzd_tool::LibraryLog LibraryLogOf(bool quiet, bool verbose) {
+  if (quiet) {
+    return kzd_tool::LibraryLog::kNone;
+  }
+  return verbose ? kzd_tool::LibraryLog::kAll : kzd_tool::LibraryLog::kErrors;
+}
+
 int Run(const CLI::App& app, const kzd_tool::WriteOptions& write, const kzd_tool::InfoOptions& info,
         const kzd_tool::ExportOptions& exporter, const kzd_tool::RepairOptions& repair,
         const std::string& help_topic) {
@@ -292,6 +331,7 @@ int Run(const CLI::App& app, const kzd_tool::WriteOptions& write, const kzd_tool
       return PrintHelp(app, help_topic);
     }
     if (app.got_subcommand("write")) {
+      kzd_tool::SetLibraryLog(LibraryLogOf(write.quiet, write.verbose));
       return kzd_tool::RunWrite(write);
     }
     if (app.got_subcommand("info")) {
@@ -300,6 +340,7 @@ int Run(const CLI::App& app, const kzd_tool::WriteOptions& write, const kzd_tool
     if (app.got_subcommand("repair")) {
       return kzd_tool::RunRepair(repair);
     }
+    kzd_tool::SetLibraryLog(LibraryLogOf(exporter.quiet, exporter.verbose));
     return kzd_tool::RunExport(exporter);
   } catch (const kzd_tool::UsageError& e) {
     return ReportUsage(command, e.what());
@@ -339,6 +380,12 @@ int main(int argc, char** argv) {
   const std::string problem = kzd_tool::UnknownCommandProblem(app, argc > 1 ? argv[1] : "");
   if (!problem.empty()) {
     return ReportUsage(app, problem);
+  }
+  // Before the parser, which would take -hide_banner for -h and print help.
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::string single_dash = kzd_tool::SingleDashWordProblem(app, arguments);
+  if (!single_dash.empty()) {
+    return ReportUsage(kzd_tool::NamedCommand(app, arguments), single_dash);
   }
   try {
     app.parse(argc, argv);

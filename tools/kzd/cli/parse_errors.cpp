@@ -163,6 +163,30 @@ std::string UnknownCommandProblem(const CLI::App& app, const std::string& first)
          Joined(commands, " and ");
 }
 
+const CLI::App& NamedCommand(const CLI::App& app, const std::vector<std::string>& arguments) {
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (!arguments.empty() && command->get_name() == arguments[0]) {
+      return *command;
+    }
+  }
+  return app;
+}
+
+std::string SingleDashWordProblem(const CLI::App& app, const std::vector<std::string>& arguments) {
+  const CLI::App& command = NamedCommand(app, arguments);
+  for (const std::string& argument : arguments) {
+    if (argument == "--") {
+      break;
+    }
+    if (argument.size() > 2 && argument[0] == '-' && std::isalpha(static_cast<unsigned char>(argument[1]))) {
+      const std::string name = Before(argument, "=");
+      return "unknown option " + name + DidYouMean(name, OptionNames(command)) +
+             " (kzd's options are one letter after one dash, or words after two: -q, --quiet)";
+    }
+  }
+  return "";
+}
+
 CLI::Validator AtLeast(long long least) {
   return CLI::Validator(
       [least](std::string& text) -> std::string {

@@ -17,6 +17,15 @@ std::string DescribeParseError(const CLI::App& command, const CLI::Error& error)
 // nor one of its own options; "" when it is one.
 std::string UnknownCommandProblem(const CLI::App& app, const std::string& first);
 
+// The command whose name `arguments` begin with, else `app` itself.
+const CLI::App& NamedCommand(const CLI::App& app, const std::vector<std::string>& arguments);
+// What is wrong with the first word of `arguments` (argv without the
+// program) that starts with one dash and has more than one letter, such as
+// ffmpeg's -hide_banner: the parser would take it for one-letter options
+// run together (-h -i -d...) and print help. "" when there is none. The
+// arguments after "--" are not looked at.
+std::string SingleDashWordProblem(const CLI::App& app, const std::vector<std::string>& arguments);
+
 // A validator for an integer option that must be at least `least`.
 CLI::Validator AtLeast(long long least);
 // A validator for a count that older versions read as a frame range: such

@@ -6,7 +6,8 @@ namespace kzd_tool {
 
 std::string UsageLine(const CLI::App& app) {
   static const std::map<std::string, std::string> kSynopsis = {
-      {"write", "kzd write OUT.kzd [VIDEO|- | PNG... | PATTERN | --raw WxH FILE|-] [options]"},
+      {"write",
+       "kzd write OUT.kzd [VIDEO|- | PNG... | PATTERN | --raw WxH FILE|- | --pattern bars] [options]"},
       {"info", "kzd info FILE.kzd [--list-frames | -v] [--json]"},
       {"export",
        "kzd export FILE.kzd -o OUT [--format y4m|uyvy|png|CONTAINER] [--range A-B] [--frames N] [options]"},

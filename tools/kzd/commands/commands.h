@@ -14,18 +14,20 @@ namespace kzd_tool {
 
 struct WriteOptions {
   std::string output;
-  std::vector<std::string> png_inputs;  // PNG files, or one printf-style pattern
-  std::string pattern;                  // a generated pattern; the default input
-  std::string size = "1920x1080";       // of the generated pattern
-  long long frames = -1;                // at most this many from any input; -1: all (the pattern: 50)
-  std::vector<std::string> raw;         // WxH and a file, or "-" for standard input
-  std::string plugin;                   // empty: the plug-in installed beside the tool
-  std::string rate;                     // stored in the file when given; empty: nothing stored
-  std::string sar;                      // likewise
-  std::string field_order;              // likewise
+  std::vector<std::string> inputs;  // PNG files, one printf-style pattern, or one video ("-": a stream)
+  std::string pattern;              // a generated pattern; the default input
+  std::string size;                 // of the generated pattern; "" for 1920x1080 when --pattern asks for it
+  long long frames = -1;            // at most this many from any input; -1: all (the pattern: 50)
+  std::vector<std::string> raw;     // WxH and a file, or "-" for standard input
+  std::string pix_fmt = "bgra";     // of the raw frames: bgra or uyvy422, as ffmpeg names them
+  std::string plugin;               // empty: the plug-in installed beside the tool
+  std::string rate;                 // stored in the file when given; empty: nothing stored
+  std::string sar;                  // likewise
+  std::string field_order;          // likewise
   int depth = 32;
   bool allow_gaps = false;  // a numbered PNG sequence ends at a gap instead of failing
   bool quiet = false;
+  bool verbose = false;  // the ffmpeg libraries' warnings and notes too
   OverwriteChoice overwrite;
   std::uint64_t max_frame_bytes = kDefaultMaxFrameBytes;
   std::uint64_t max_png_pixels = kDefaultMaxPngPixels;
@@ -53,6 +55,7 @@ struct ExportOptions {
   std::string field_order;      // y4m and video only; likewise, else tt
   int png_level = 3;            // zlib's level for PNG frames: much faster than 6, a little larger
   bool quiet = false;
+  bool verbose = false;  // the ffmpeg libraries' warnings and notes too
   OverwriteChoice overwrite;
   std::uint64_t max_frame_bytes = kDefaultMaxFrameBytes;
   bool skip_damaged = false;     // leave damaged frames out instead of stopping

@@ -129,14 +129,14 @@ class VideoExport : public ExportFormat {
                     " holds audio, and video only as a still picture beside it; export to a video "
                     "container (.mkv, .mov, .mp4...)");
     }
-    const AVCodec* codec =
-        codec_name.empty() ? DefaultEncoder(*muxer) : avcodec_find_encoder_by_name(codec_name.c_str());
-    if (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO) {
+    const AVCodec* codec = codec_name.empty() ? DefaultEncoder(*muxer) : FindVideoEncoder(codec_name);
+    if (codec == nullptr) {
       throw UsageError(codec_name.empty() ? std::string("the ffmpeg libraries here have no encoder for ") +
                                                 muxer->name + "; choose one with --codec"
                                           : "--codec: '" + codec_name +
                                                 "' is not a video encoder of the ffmpeg libraries here "
-                                                "(ffmpeg -encoders lists them)");
+                                                "(ffmpeg -encoders lists them)" +
+                                                NearestEncoder(codec_name));
     }
     if (avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
       throw UsageError(std::string("--codec: ") + muxer->name + " cannot hold " + codec->name +
@@ -347,8 +347,8 @@ class VideoExport : public ExportFormat {
 }  // namespace
 
 std::string LibavContainer(const std::string& format, const std::string& output) {
-  const AVOutputFormat* muxer = format.empty() ? av_guess_format(nullptr, output.c_str(), nullptr)
-                                               : av_guess_format(format.c_str(), nullptr, nullptr);
+  const AVOutputFormat* muxer =
+      format.empty() ? av_guess_format(nullptr, output.c_str(), nullptr) : FindVideoMuxer(format);
   return muxer == nullptr || muxer->video_codec == AV_CODEC_ID_NONE ? std::string() : muxer->name;
 }
 

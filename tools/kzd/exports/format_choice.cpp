@@ -20,14 +20,18 @@ constexpr KnownName kKnownNames[] = {{".y4m", ExportKind::kY4m},
                                      {".yuv", ExportKind::kUyvy},
                                      {".png", ExportKind::kPng}};
 
-std::optional<ExportKind> KindOfName(const std::string& output) {
+// The kind `output`'s name says. Only a name that none of kzd's own formats
+// takes is looked up in the video module, and only when `may_load`: an
+// export to y4m, uyvy or PNG never loads it, and knows video names by the
+// usual extensions alone.
+std::optional<ExportKind> KindOfName(const std::string& output, bool may_load) {
   const std::string extension = Extension(output);
   for (const KnownName& known : kKnownNames) {
     if (extension == known.extension) {
       return known.kind;
     }
   }
-  if (!VideoContainer("", output).empty()) {
+  if (may_load ? !extension.empty() && !VideoContainer("", output).empty() : IsVideoExtension(extension)) {
     return ExportKind::kVideo;
   }
   return std::nullopt;
@@ -48,7 +52,8 @@ ExportKind ParseFormat(const std::string& format) {
   }
   throw UsageError("--format: '" + format +
                    "' is not y4m, uyvy, png nor a video container of the ffmpeg libraries here "
-                   "(matroska, mov, mp4, nut...; ffmpeg -muxers lists them)");
+                   "(matroska, mov, mp4, nut...; ffmpeg -muxers lists them)" +
+                   Video().nearest_container(format));
 }
 
 ExportKind ForStandardOutput(const std::string& format) {
@@ -72,8 +77,8 @@ ExportKind ChooseExportKind(const std::string& format, const std::string& output
   if (output == "-") {
     return ForStandardOutput(format);
   }
-  const std::optional<ExportKind> named = KindOfName(output);
   if (format.empty()) {
+    const std::optional<ExportKind> named = KindOfName(output, true);
     if (!named) {
       throw UsageError("-o " + output +
                        ": the format cannot be told from the name; end it in .y4m, .uyvy, .yuv, .png or a "
@@ -82,6 +87,7 @@ ExportKind ChooseExportKind(const std::string& format, const std::string& output
     return *named;
   }
   const ExportKind chosen = ParseFormat(format);
+  const std::optional<ExportKind> named = KindOfName(output, chosen == ExportKind::kVideo);
   if (named && *named == ExportKind::kVideo && chosen == ExportKind::kVideo &&
       VideoContainer("", output) != VideoContainer(format, "")) {
     throw UsageError("-o " + output + " is named as " + VideoContainer("", output) + " but --format is " +

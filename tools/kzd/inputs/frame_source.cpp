@@ -30,6 +30,13 @@ std::optional<std::int64_t> Side(std::string_view text) {
 
 }  // namespace
 
+std::size_t FrameBytes(FrameLayout layout, std::int32_t width, std::int32_t height) {
+  const std::size_t pixels = std::size_t(width) * std::size_t(height);
+  // Fields: two video planes of 2 bytes a pixel, two alpha planes of 1,
+  // each holding half the lines.
+  return layout == FrameLayout::kBgra ? 4 * pixels : 3 * pixels;
+}
+
 std::string FrameSizeProblem(std::int64_t width, std::int64_t height) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   if (width < 1 || height < 2) {

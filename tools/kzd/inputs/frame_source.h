@@ -1,15 +1,32 @@
 // Where `kzd write` gets its frames: the generated pattern, PNG files, raw
-// BGRA frames or any video file. Each source delivers frames in the host layout the plug-in
-// takes, so the writing loop does not care where they came from.
+// BGRA or UYVY frames or any video file. Each source delivers frames in one
+// of two layouts: the host's BGRA that the plug-in takes, or, for 4:2:2
+// studio-range sources, the file's own planes, which go to the writer
+// library as they are, so that an exported file comes back exact.
 #ifndef KZD_TOOL_FRAME_SOURCE_H
 #define KZD_TOOL_FRAME_SOURCE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "kzd_timing.h"
 
 namespace kzd_tool {
+
+enum class FrameLayout {
+  // width x height pixels of blue, green, red, alpha, bottom line first.
+  kBgra,
+  // The planes as a KZD frame stores them, one after another: even-field
+  // video, odd-field video (height / 2 lines of 2 x width bytes of UYVY
+  // each, an odd width's last pixel Cb 128, Y 16), even-field alpha,
+  // odd-field alpha (height / 2 lines of width bytes). A source without
+  // alpha leaves the alpha planes as they are.
+  kFields,
+};
+
+// The bytes of one frame in `layout`.
+std::size_t FrameBytes(FrameLayout layout, std::int32_t width, std::int32_t height);
 
 class FrameSource {
  public:
@@ -25,8 +42,12 @@ class FrameSource {
   // What the input says of its pictures' timing; all zero where it says
   // nothing, as for frames without a container.
   virtual KZDPictureTiming timing() const { return {}; }
-  // Puts the next frame into `frame`: width x height pixels of blue, green,
-  // red, alpha, bottom line first. Returns false when there are no more;
+  // How Next lays out a frame; the same for every frame.
+  virtual FrameLayout layout() const { return FrameLayout::kBgra; }
+  // Whether a kFields source fills the alpha planes.
+  virtual bool has_alpha() const { return false; }
+  // Puts the next frame into `frame`, FrameBytes(layout()) bytes laid out
+  // as layout() says. Returns false when there are no more;
   // throws Failure, naming the input, for input that cannot be used.
   virtual bool Next(std::uint8_t* frame) = 0;
 

@@ -20,8 +20,12 @@ constexpr int kPipeBytes = 1 << 20;
 
 }  // namespace
 
-RawSource::RawSource(FrameSize size, const std::string& path)
-    : FrameSource(size.width, size.height), name_(path == "-" ? "standard input" : path) {
+RawSource::RawSource(FrameSize size, const std::string& path, FrameLayout layout)
+    : FrameSource(size.width, size.height),
+      layout_(layout),
+      line_bytes_(layout == FrameLayout::kBgra ? 4 * std::size_t(size.width)
+                                               : 4 * ((std::size_t(size.width) + 1) / 2)),
+      name_(path == "-" ? "standard input" : path) {
   fd_ = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
     throw Failure("cannot open " + path + ": " + std::strerror(errno));
@@ -36,7 +40,7 @@ RawSource::RawSource(FrameSize size, const std::string& path)
   if (regular_) {
     // Checked before any frame buffer is sized: a few bytes given a huge size
     // are refused without gigabytes allocated first.
-    const long long frame_bytes = 4LL * width() * height();
+    const long long frame_bytes = static_cast<long long>(line_bytes_) * height();
     if (status.st_size > 0 && status.st_size < frame_bytes) {
       throw Failure(name_ + " holds " + std::to_string(status.st_size) + " bytes, less than one " +
                     std::to_string(width()) + "x" + std::to_string(height()) + " frame of " +
@@ -55,13 +59,31 @@ RawSource::~RawSource() {
 
 // The input is top-down and the plug-in wants bottom-up: input line i is read
 // straight into host line height-1-i, one gathered read for many lines, so
-// the flip costs no copy.
-bool RawSource::Next(std::uint8_t* frame) {
-  const std::size_t stride = 4 * std::size_t(width());
-  std::vector<iovec> lines(static_cast<std::size_t>(height()));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    lines[i] = {frame + (lines.size() - 1 - i) * stride, stride};
+// the flip costs no copy. UYVY line i goes to line i / 2 of its field's
+// plane in the same way, an odd width's padding to a scratch pair.
+std::vector<iovec> RawSource::Lines(std::uint8_t* frame) {
+  const std::size_t height = std::size_t(this->height());
+  std::vector<iovec> lines;
+  lines.reserve(2 * height);
+  if (layout_ == FrameLayout::kBgra) {
+    for (std::size_t i = 0; i < height; ++i) {
+      lines.push_back({frame + (height - 1 - i) * line_bytes_, line_bytes_});
+    }
+    return lines;
   }
+  const std::size_t stored = 2 * std::size_t(width());
+  const std::size_t field_bytes = height / 2 * stored;
+  for (std::size_t i = 0; i < height; ++i) {
+    lines.push_back({frame + (i % 2) * field_bytes + i / 2 * stored, stored});
+    if (stored < line_bytes_) {
+      lines.push_back({padding_, line_bytes_ - stored});
+    }
+  }
+  return lines;
+}
+
+bool RawSource::Next(std::uint8_t* frame) {
+  std::vector<iovec> lines = Lines(frame);
   std::size_t first = 0;
   std::size_t got = 0;
   while (first < lines.size()) {
@@ -93,12 +115,20 @@ bool RawSource::Next(std::uint8_t* frame) {
   if (got == 0) {
     return false;
   }
-  const std::size_t frame_bytes = stride * lines.size();
+  const std::size_t frame_bytes = line_bytes_ * std::size_t(height());
   if (got < frame_bytes) {
     throw Failure(name_ + " ends inside the frame: " + std::to_string(got) + " of " +
                   std::to_string(frame_bytes) + " bytes, " + std::to_string(frame_bytes - got) +
                   " missing (is the size " + std::to_string(width()) + "x" + std::to_string(height()) +
                   " right?)");
+  }
+  if (layout_ == FrameLayout::kFields && width() % 2 != 0) {
+    // The file's last pixel of an odd line is always the black filler.
+    const std::size_t stored = 2 * std::size_t(width());
+    for (std::size_t line = 0; line < std::size_t(height()); ++line) {
+      frame[line * stored + stored - 2] = 128;
+      frame[line * stored + stored - 1] = 16;
+    }
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "inputs/planar_fields.h"
 #include "inputs/video_input.h"
 #include "support/errors.h"
 #include "support/libav.h"
@@ -158,6 +159,16 @@ std::string NotReadable(const Input& input, const std::string& reason, const std
   }
   return input.name + " is neither a PNG nor video that the ffmpeg libraries read (" + reason +
          "); raw BGRA frames are read with --raw WxH " + path;
+}
+
+// Whether pictures of `coded` are exactly what a KZD file stores, apart
+// from the packing: 8-bit 4:2:2, studio range, BT.601 or no matrix tagged
+// (which the BGRA route takes as BT.601 too).
+bool StoredAsItIs(const AVCodecParameters& coded) {
+  const bool planar_422 = coded.format == AV_PIX_FMT_YUV422P || coded.format == AV_PIX_FMT_YUVA422P;
+  const bool bt601 = coded.color_space == AVCOL_SPC_UNSPECIFIED || coded.color_space == AVCOL_SPC_BT470BG ||
+                     coded.color_space == AVCOL_SPC_SMPTE170M;
+  return planar_422 && coded.color_range == AVCOL_RANGE_MPEG && bt601;
 }
 
 std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
@@ -364,6 +375,10 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   std::unique_ptr<VideoSource> source(new VideoSource(std::move(decoder), {width, height}));
   source->timing_ = timing;
   source->total_ = total;
+  if (StoredAsItIs(*stream->codecpar)) {
+    source->layout_ = FrameLayout::kFields;
+    source->has_alpha_ = stream->codecpar->format == AV_PIX_FMT_YUVA422P;
+  }
   return source;
 }
 
@@ -396,7 +411,11 @@ bool VideoSource::Next(std::uint8_t* frame) {
         timing_.field_order =
             picture.top_field_first != 0 ? KZD_FIELD_ORDER_TOP_FIRST : KZD_FIELD_ORDER_BOTTOM_FIRST;
       }
-      d.Convert(picture, frame);
+      if (layout_ == FrameLayout::kFields) {
+        StoreFields(picture, frame);
+      } else {
+        d.Convert(picture, frame);
+      }
       av_frame_unref(d.picture.get());
       return true;
     }
@@ -436,6 +455,22 @@ bool VideoSource::Next(std::uint8_t* frame) {
       throw Failure(d.input.name + " is damaged here: " + AvError(result));
     }
   }
+}
+
+void VideoSource::StoreFields(const AVFrame& picture, std::uint8_t* frame) {
+  const int expected = has_alpha_ ? AV_PIX_FMT_YUVA422P : AV_PIX_FMT_YUV422P;
+  if (picture.format != expected || picture.color_range != AVCOL_RANGE_MPEG) {
+    const char* name = av_get_pix_fmt_name(AVPixelFormat(picture.format));
+    throw Failure(decoder_->input.name + " changes its pixels here, from " +
+                  av_get_pix_fmt_name(AVPixelFormat(expected)) + " in studio range to " +
+                  (name != nullptr ? name : "unknown") + "; a file stored exactly holds one kind");
+  }
+  PlanarPicture planar;
+  for (int i = 0; i < (has_alpha_ ? 4 : 3); ++i) {
+    planar.plane[i] = picture.data[i];
+    planar.stride[i] = picture.linesize[i];
+  }
+  StoreAsFields(planar, width(), height(), frame);
 }
 
 }  // namespace kzd_tool

@@ -9,6 +9,8 @@
 
 #include "inputs/frame_source.h"
 
+struct AVFrame;
+
 namespace kzd_tool {
 
 class VideoSource : public FrameSource {
@@ -20,6 +22,10 @@ class VideoSource : public FrameSource {
   ~VideoSource() override;
 
   long long total() const override { return total_; }
+  // kFields for 8-bit planar 4:2:2 in studio range with BT.601's matrix (or
+  // none tagged), which is stored as it is; kBgra for everything else.
+  FrameLayout layout() const override { return layout_; }
+  bool has_alpha() const override { return has_alpha_; }
   // The field order is settled by the first frame's picture, so this is
   // final only once Next has returned it.
   KZDPictureTiming timing() const override { return timing_; }
@@ -31,10 +37,15 @@ class VideoSource : public FrameSource {
  private:
   struct Decoder;
   VideoSource(std::unique_ptr<Decoder> decoder, FrameSize size);
+  // A picture of the kFields layout into `frame`; throws Failure for one in
+  // another format than the stream's first.
+  void StoreFields(const AVFrame& picture, std::uint8_t* frame);
 
   std::unique_ptr<Decoder> decoder_;
   long long total_ = -1;
   KZDPictureTiming timing_{};
+  FrameLayout layout_ = FrameLayout::kBgra;
+  bool has_alpha_ = false;
 };
 
 }  // namespace kzd_tool

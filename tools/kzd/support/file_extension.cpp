@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace kzd_tool {
 
@@ -14,6 +15,13 @@ std::string Extension(const std::string& path) {
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return std::tolower(c); });
   return extension;
+}
+
+bool IsVideoExtension(const std::string& extension) {
+  static const char* const kVideo[] = {".3gp",  ".asf", ".avi", ".dv",  ".f4v", ".flv",  ".gif", ".m2t",
+                                       ".m2ts", ".m4v", ".mkv", ".mov", ".mp4", ".mpeg", ".mpg", ".mts",
+                                       ".mxf",  ".nut", ".ogv", ".ts",  ".vob", ".webm", ".wmv"};
+  return std::find(std::begin(kVideo), std::end(kVideo), extension) != std::end(kVideo);
 }
 
 }  // namespace kzd_tool

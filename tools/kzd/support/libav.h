@@ -44,6 +44,22 @@ inline std::string AvError(int code) {
 Frame AllocateFrame();
 Packet AllocatePacket();
 
+// The video encoder `name` stands for, as ffmpeg's -c:v takes it: an
+// encoder's own name (libx264), else a codec's (h264, hevc), whose
+// preferred encoder is taken; null when it is neither.
+const AVCodec* FindVideoEncoder(const std::string& name);
+// The muxer `name` stands for, as ffmpeg's -f takes it (matroska), or as
+// the extension it writes (mkv); null when it is neither or holds no video.
+const AVOutputFormat* FindVideoMuxer(const std::string& name);
+// "; did you mean X?" for the video encoder, codec or muxer closest to
+// `typed`, or "" when none is close.
+std::string NearestEncoder(const std::string& typed);
+std::string NearestMuxer(const std::string& typed);
+
+// From now on the libraries' log lines go to standard error as kzd's own
+// ("kzd: [mov] ..."), those above `level` (AV_LOG_WARNING...) left out.
+void RouteLibraryLog(int level);
+
 }  // namespace kzd_tool
 
 #endif  // KZD_TOOL_LIBAV_H

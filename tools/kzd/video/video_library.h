@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "exports/export_format.h"
 #include "inputs/frame_source.h"
@@ -17,7 +16,12 @@ namespace kzd_tool {
 
 // The table's layout and what its functions take; raised with every change
 // to either, so that a module of another build is refused, not called.
-inline constexpr std::uint64_t kVideoLibraryInterface = 1;
+inline constexpr std::uint64_t kVideoLibraryInterface = 2;
+
+// How much of the ffmpeg libraries' own log kzd passes on to standard
+// error: none (-q), their errors (the default), or their warnings and
+// notes too (-v).
+enum class LibraryLog { kNone, kErrors, kAll };
 
 // What the module offers; see VideoSource::Open, MakeVideoExport and
 // VideoContainer for what each does.
@@ -28,6 +32,10 @@ struct VideoLibrary {
                                                const std::string& codec, const kzd::FileInfo& info,
                                                const PictureTiming& timing);
   std::string (*container)(const std::string& format, const std::string& output);
+  // "; did you mean X?" for the container closest to `format`, or "".
+  std::string (*nearest_container)(const std::string& format);
+  // Routes the libraries' log lines through kzd's standard error, as `log` says.
+  void (*route_log)(LibraryLog log);
 };
 
 // The module's one entry point, by this name.
@@ -37,10 +45,9 @@ using VideoLibraryEntry = const VideoLibrary* (*)();
 // The module, loaded the first time; throws Failure when it cannot be.
 const VideoLibrary& Video();
 
-// Whether write's inputs are one video: "-" (a stream), or a single file
-// that is neither a PNG nor a PNG pattern. A file that cannot be opened is
-// left to the PNG path, which names the reason.
-bool IsVideoInput(const std::vector<std::string>& inputs);
+// What the module, once loaded, passes on of the libraries' log; set by
+// the command line before any command runs.
+void SetLibraryLog(LibraryLog log);
 
 }  // namespace kzd_tool
 
