@@ -243,6 +243,26 @@ TEST(VideoIn, RefusedWithTheReasonAndNoFileLeft) {
   }
 }
 
+// The crop that the refusal of an odd height gives, run as it is given,
+// keeps a bottom-first source bottom first.
+TEST(VideoIn, TheOddHeightCropKeepsTheFieldOrder) {
+  const Folder folder;
+  ASSERT_TRUE(Ffmpeg(
+      TestInput("64x47", ",format=yuv444p", {"-c:v", "ffv1", "-field_order", "bb"}, folder / "odd.mkv")));
+  const Outcome refused = Kzd({"write", folder / "out.kzd", folder / "odd.mkv"});
+  ASSERT_EQ(refused.exit_code, 1) << refused;
+  const std::size_t hint = refused.err.find("  ffmpeg -i ");
+  ASSERT_NE(hint, std::string::npos) << refused;
+  std::string command = refused.err.substr(hint, refused.err.find('\n', hint) - hint);
+  command.replace(command.find("OUT.kzd"), 7, "\"$2\"");
+  const std::string tool_folder = std::filesystem::path(KzdPath()).parent_path().string();
+  const Outcome cropped = RunProgram(
+      {"sh", "-c", "PATH=\"$1:$PATH\"; " + command + " -q", "sh", tool_folder, folder / "out.kzd"});
+  ASSERT_EQ(cropped.exit_code, 0) << command << ": " << cropped;
+  EXPECT_EQ(kzd::Reader(folder / "out.kzd").info().timing.field_order, KZD_FIELD_ORDER_BOTTOM_FIRST)
+      << command;
+}
+
 // Frames before the fault are kept in a closed file, and the fault's frame named.
 TEST(VideoIn, StopsAtTheFrameWhereTheInputGoesWrong) {
   const Folder folder;
@@ -430,6 +450,23 @@ TEST(VideoOut, EachContainerHasItsCodecAndTags) {
     ASSERT_EQ(exported.exit_code, 0) << c.what << ": " << exported;
     EXPECT_EQ(Probe(folder / c.output, c.entries), c.expected) << c.what;
   }
+}
+
+// NUT holds the rate and the pixel aspect ratio, and the export says what
+// it leaves out.
+TEST(VideoOut, NutSaysWhatItCannotCarry) {
+  const Folder folder;
+  const Outcome written = Kzd({"write", folder / "in.kzd", "--size", "pal", "--frames", "2", "--field-order",
+                               "bb", "--rate", "50", "-q"});
+  ASSERT_EQ(written.exit_code, 0) << written;
+  const Outcome exported = Kzd({"export", folder / "in.kzd", "-o", folder / "out.nut", "-q"});
+  ASSERT_EQ(exported.exit_code, 0) << exported;
+  EXPECT_NE(
+      exported.err.find("nut keeps the rate and pixel aspect ratio, but no field order (bb here) and no "
+                        "colour tags"),
+      std::string::npos)
+      << exported;
+  EXPECT_EQ(Probe(folder / "out.nut", "codec_name,sample_aspect_ratio,r_frame_rate"), "ffv1,12:11,50/1");
 }
 
 // A pipe cannot seek back: QuickTime goes out in fragments, each with its index.

@@ -143,6 +143,7 @@ class VideoExport : public ExportFormat {
                        "; choose another codec or container");
     }
     Open(path, *muxer, *codec, timing);
+    NoteWhatTheContainerLeavesOut(*muxer, timing);
   }
 
   // A file not finished is closed before its temporary goes with landing_.
@@ -191,6 +192,18 @@ class VideoExport : public ExportFormat {
   // pipe, whose reader may have stalled, is interrupted.
   static int InterruptOnStopSignal(void* opaque) {
     return !static_cast<const VideoExport*>(opaque)->to_file_ && StopSignal() != 0 ? 1 : 0;
+  }
+
+  // NUT's stream header has a place for the rate and the pixel aspect ratio
+  // only, and FFV1 carries neither a field order nor colour tags of its own.
+  static void NoteWhatTheContainerLeavesOut(const AVOutputFormat& muxer, const PictureTiming& timing) {
+    if (std::string(muxer.name) == "nut") {
+      std::fprintf(
+          stderr,
+          "kzd: note: nut keeps the rate and pixel aspect ratio, but no field order (%s here) and no "
+          "colour tags (BT.601, studio range); .mkv keeps them\n",
+          FieldOrderText(timing.field_order));
+    }
   }
 
   static std::uint8_t* Line(AVFrame& frame, int plane, std::int32_t y) {
