@@ -391,6 +391,7 @@ struct TagCase {
 
 TEST(VideoOut, EachContainerHasItsCodecAndTags) {
   const char* kColour = "color_range,color_space,color_primaries";
+  const char* kColourAndTransfer = "color_range,color_space,color_transfer,color_primaries";
   const std::vector<TagCase> cases = {
       {"mkv: FFV1 with alpha", "64x48", 32, {}, "a.mkv", "codec_name,pix_fmt", "ffv1,yuva422p"},
       {"mkv: FFV1 without alpha", "64x48", 24, {}, "o.mkv", "codec_name,pix_fmt", "ffv1,yuv422p"},
@@ -407,6 +408,21 @@ TEST(VideoOut, EachContainerHasItsCodecAndTags) {
       {"525 lines: smpte170m", "ntsc", 24, {}, "ntsc.mkv", kColour, "tv,smpte170m,smpte170m"},
       {"625 lines: bt470bg", "pal", 24, {}, "pal.mov", kColour, "tv,bt470bg,bt470bg"},
       {"625 lines in H.264", "pal", 24, {}, "pal.mp4", kColour, "tv,bt470bg,bt470bg"},
+      // ProRes' own codes: BT.601's one matrix, and the transfer curve BT.709 shares.
+      {"625 lines, --codec prores",
+       "pal",
+       24,
+       {"--codec", "prores"},
+       "pal_aw.mov",
+       kColourAndTransfer,
+       "tv,smpte170m,bt709,bt470bg"},
+      {"525 lines, --codec prores",
+       "ntsc",
+       24,
+       {"--codec", "prores"},
+       "ntsc_aw.mov",
+       kColourAndTransfer,
+       "tv,smpte170m,bt709,smpte170m"},
       {"the size's timing",
        "ntsc",
        24,

@@ -94,11 +94,18 @@ bool HasAlpha(AVPixelFormat format) {
 
 // 625-line pictures are PAL's, whose BT.601 matrix and primaries carry the
 // bt470bg tag; every other size is tagged as 525-line (smpte170m).
-void TagColour(AVCodecContext& context) {
+//
+// The "prores" encoder (prores_aw) writes only the codes ProRes defines and
+// puts RGB or "reserved" in place of any other. ProRes codes BT.601's
+// matrix, which 625 and 525 lines share, as smpte170m, and its transfer as
+// BT.709's, the same curve.
+void TagColour(AVCodecContext& context, const AVCodec& codec) {
   const bool pal = context.height == 576;
-  context.colorspace = pal ? AVCOL_SPC_BT470BG : AVCOL_SPC_SMPTE170M;
+  const bool prores_codes_only = codec.id == AV_CODEC_ID_PRORES && std::string(codec.name) != "prores_ks";
+  context.colorspace = pal && !prores_codes_only ? AVCOL_SPC_BT470BG : AVCOL_SPC_SMPTE170M;
   context.color_primaries = pal ? AVCOL_PRI_BT470BG : AVCOL_PRI_SMPTE170M;
-  context.color_trc = AVCOL_TRC_SMPTE170M;  // BT.601's transfer, for either line count
+  // BT.601's transfer, for either line count.
+  context.color_trc = prores_codes_only ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
   context.color_range = AVCOL_RANGE_MPEG;
 }
 
@@ -240,7 +247,7 @@ class VideoExport : public ExportFormat {
     if (context.field_order != AV_FIELD_PROGRESSIVE) {
       context.flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
     }
-    TagColour(context);
+    TagColour(context, codec);
     if (codec.id == AV_CODEC_ID_PRORES) {
       context.profile = HasAlpha(context.pix_fmt) ? FF_PROFILE_PRORES_4444 : FF_PROFILE_PRORES_HQ;
     }
