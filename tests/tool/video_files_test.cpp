@@ -529,6 +529,8 @@ TEST(VideoOut, AFailedExportLeavesNothingAndKeepsTheFileItWouldReplace) {
        "mp3 holds audio, and video only as a still picture"},
       {"a disk that fills part way", "x.mkv", {}, 8000, "File too large"},
       {"a disk that fills part way, QuickTime", "x.mov", {}, 8000, "File too large"},
+      {"a disk that fills part way, y4m", "x.y4m", {}, 8000, "File too large"},
+      {"a disk that fills part way, uyvy", "x.uyvy", {}, 8000, "File too large"},
   };
   const Folder folder;
   const std::string kzd = folder / "in.kzd";

@@ -158,8 +158,9 @@ DamagePolicy PolicyOf(const ExportOptions& options) {
 
 // Every frame of `range`, in order, until a stop signal; a damaged frame as
 // `feed` decides. The frames handed over before a failure are still
-// completed, so that they are not lost with it. Returns how many frames
-// were exported.
+// completed, so that they are not lost with it; with none, the output is
+// left unfinished, which leaves no file. Returns how many frames were
+// exported.
 std::size_t ExportFrames(const FrameRange& range, DamagedFrameFeed& feed, ExportFormat& format,
                          Progress& progress) {
   std::string failure;
@@ -182,9 +183,11 @@ std::size_t ExportFrames(const FrameRange& range, DamagedFrameFeed& feed, Export
     throw;
   }
   progress.Finish(static_cast<long long>(done));
-  format.Finish();
+  if (exported > 0) {
+    format.Finish();
+  }
   if (!failure.empty()) {
-    throw Failure(failure);
+    throw Failure(failure + (exported == 0 ? "; nothing written" : ""));
   }
   return exported;
 }
@@ -244,8 +247,14 @@ int RunExport(const ExportOptions& options) {
     }
     if (StopSignal() != 0) {
       throw Interrupted(options.output + ": interrupted by " + SignalName(StopSignal()) + " after " +
-                            Count(exported, "frame"),
+                            Count(exported, "frame") + (exported == 0 ? "; nothing written" : ""),
                         StopSignal());
+    }
+    if (exported == 0) {
+      throw Failure(options.output + ": " +
+                    (range.count == 1 ? "the frame asked for is damaged"
+                                      : "all " + Count(range.count, "frame") + " asked for are damaged") +
+                    "; nothing written");
     }
     if (!options.quiet && options.output != "-") {
       std::printf("%s: %s exported as %s\n", options.output.c_str(), Count(exported, "frame").c_str(),

@@ -11,7 +11,9 @@ namespace {
 class UyvyExport : public ExportFormat {
  public:
   UyvyExport(const std::string& path, const kzd::FileInfo& info)
-      : info_(info), out_(path), line_(kzd::UyvyLineBytes(std::size_t(info.width))) {}
+      : info_(info),
+        out_(path, OutputFile::Landing::kWhole),
+        line_(kzd::UyvyLineBytes(std::size_t(info.width))) {}
 
   void Write(std::size_t /*index*/, kzd::Planes& planes) override {
     for (std::size_t y = 0; y < std::size_t(info_.height); ++y) {

@@ -39,11 +39,12 @@ std::string LinkTarget(const std::string& path) {
   return error ? path : resolved.string();
 }
 
-// Landing::kWhole for a regular file or a new name only: a named pipe or a
-// device under `path` is written as it is, never renamed over.
+// Landing::kWhole for a regular file or a new name only: standard output,
+// a named pipe or a device under `path` is written as it is, never renamed
+// over.
 bool LandsWhole(const std::string& path, OutputFile::Landing landing) {
   struct stat status {};
-  return landing == OutputFile::Landing::kWhole &&
+  return landing == OutputFile::Landing::kWhole && path != "-" &&
          (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode));
 }
 

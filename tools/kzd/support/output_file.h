@@ -17,8 +17,8 @@ class OutputFile {
     // Written under a temporary name beside `path` (in its folder, so on
     // its device) and renamed to `path` by Close, so that a failure part
     // way (a full disk) leaves nothing under `path`; the temporary goes
-    // when Close fails or is never reached. Not for "-"; a named pipe or a
-    // device under `path` is written in place, never renamed over. A
+    // when Close fails or is never reached. "-", a named pipe or a device
+    // under `path` is written in place, never renamed over. A
     // symlink's target is what is replaced, its permissions kept.
     kWhole,
   };
