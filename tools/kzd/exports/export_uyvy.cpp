@@ -22,7 +22,10 @@ class UyvyExport : public ExportFormat {
     }
   }
 
-  void Finish() override { out_.Close(); }
+  std::size_t Finish() override {
+    out_.Close();
+    return 0;
+  }
 
  private:
   kzd::FileInfo info_;

@@ -4,7 +4,10 @@
 // muxed with the file's timing and BT.601 studio-range tags.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
+#include <vector>
 
 #include "exports/export_format.h"
 #include "exports/woven_frame.h"
@@ -183,13 +186,22 @@ class VideoExport : public ExportFormat {
     Encode(picture);
   }
 
-  void Finish() override {
-    Encode(nullptr);
+  // An encoder that looks ahead holds many frames; coding them all can take
+  // far longer than a stop signal may wait, so they are left out then.
+  // None coded then leaves the output unfinished, which leaves no file.
+  std::size_t Finish() override {
+    if (StopSignal() == 0) {
+      Encode(nullptr);
+    }
+    if (complete_ == 0) {
+      return std::size_t(next_pts_);
+    }
     Check(av_write_trailer(format_), "cannot finish");
     Check(avio_closep(&format_->pb), "cannot close");
     if (landing_) {
       landing_->Land();
     }
+    return std::size_t(next_pts_ - complete_);
   }
 
  private:
@@ -299,7 +311,6 @@ class VideoExport : public ExportFormat {
       sws_setColorspaceDetails(scaler_.get(), bt601, 0, bt601, 0, 0, 1 << 16, 1 << 16);
     }
 
-    packet_ = AllocatePacket();
     struct stat status {};
     to_file_ = path != "-" && (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode));
     if (path != "-") {
@@ -333,19 +344,46 @@ class VideoExport : public ExportFormat {
     return frame;
   }
 
-  // Sends `picture` (nullptr: the end) and writes every packet it yields.
+  // Sends `picture` (nullptr: the end, given until a stop signal) and
+  // writes the packets it yields.
   void Encode(const AVFrame* picture) {
     Check(avcodec_send_frame(encoder_.get(), picture), "cannot encode");
-    for (;;) {
-      const int received = avcodec_receive_packet(encoder_.get(), packet_.get());
+    while (picture != nullptr || StopSignal() == 0) {
+      Packet packet = AllocatePacket();
+      const int received = avcodec_receive_packet(encoder_.get(), packet.get());
       if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
         return;
       }
       Check(received, "cannot encode");
-      av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
-      packet_->stream_index = stream_->index;
-      Check(av_interleaved_write_frame(format_, packet_.get()), "cannot write");
+      Hold(std::move(packet));
     }
+  }
+
+  // Packets come in coding order, which may put a frame before others
+  // shown ahead of it. They are held until every frame up to the latest
+  // shown is coded, so that a file ended at once after a stop signal has
+  // no hole among its frames.
+  void Hold(Packet packet) {
+    const std::int64_t shown = packet->pts;
+    held_.push_back(std::move(packet));
+    if (shown == AV_NOPTS_VALUE) {
+      complete_ = std::max(complete_, next_pts_);
+    } else if (shown == complete_) {
+      for (++complete_; !ahead_.empty() && *ahead_.begin() == complete_; ++complete_) {
+        ahead_.erase(ahead_.begin());
+      }
+    } else if (shown > complete_) {
+      ahead_.insert(shown);
+    }
+    if (!ahead_.empty()) {
+      return;
+    }
+    for (Packet& ready : held_) {
+      av_packet_rescale_ts(ready.get(), encoder_->time_base, stream_->time_base);
+      ready->stream_index = stream_->index;
+      Check(av_interleaved_write_frame(format_, ready.get()), "cannot write");
+    }
+    held_.clear();
   }
 
   kzd::FileInfo info_;
@@ -356,8 +394,10 @@ class VideoExport : public ExportFormat {
   Frame planar_;     // the stored 4:2:2, woven
   Frame converted_;  // what the encoder takes, when that is not planar_
   Scaler scaler_;
-  Packet packet_;
   std::int64_t next_pts_ = 0;
+  std::vector<Packet> held_;      // coded, not yet written (Hold)
+  std::int64_t complete_ = 0;     // frames 0 to complete_ - 1 are all coded
+  std::set<std::int64_t> ahead_;  // frames coded after a gap below them
   // Where a file is written until finished, so that a failure leaves no
   // part of it and a file it replaces intact; none for standard output.
   std::unique_ptr<WholeFileName> landing_;

@@ -40,7 +40,10 @@ class Y4mExport : public ExportFormat {
     out_.Write(cr_.data(), cr_.size());
   }
 
-  void Finish() override { out_.Close(); }
+  std::size_t Finish() override {
+    out_.Close();
+    return 0;
+  }
 
  private:
   kzd::FileInfo info_;
