@@ -679,6 +679,13 @@ TEST(FailingWrite, AFullDiskFailsNamingTheFrameAndKeepsTheFramesThatFitted) {
   ExpectPatternFrames(kzd, failed);
 }
 
+// What /proc says process `pid` has read so far (`rchar`) or written
+// (`wchar`), or -1.
+long long IoCount(pid_t pid, const std::string& label) {
+  const Bytes io = Load("/proc/" + std::to_string(pid) + "/io");
+  return NumberAfter(std::string(io.begin(), io.end()), label + ": ");
+}
+
 // A stop signal part way through an export to QuickTime, whose index is
 // written last: what is left under the name is a playable file of the
 // frames so far, and the exit is 128 + the signal, told once.
@@ -690,19 +697,10 @@ TEST(InterruptedExport, AQuickTimeFileIsFinishedWithTheFramesSoFar) {
   options.errors = folder / "errors.txt";
   const pid_t pid = StartKzd({"export", kzd, "-o", folder / "out.mov", "-q"}, options);
   ASSERT_GT(pid, 0);
-  // Signalled once the output holds its first frames, under whatever name.
-  const auto written = [&folder] {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "", error)) {
-      if (entry.path().filename().string().find("out.mov") != std::string::npos &&
-          entry.file_size(error) > 100000) {
-        return true;
-      }
-    }
-    return false;
-  };
+  // Signalled once the output holds its first frames; it has no name yet.
   const auto start = std::chrono::steady_clock::now();
-  while (!written() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+  while (IoCount(pid, "wchar") < 100000 &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const Stopped stopped = SignalAndWait(pid, SIGINT);
@@ -721,13 +719,6 @@ TEST(InterruptedExport, AQuickTimeFileIsFinishedWithTheFramesSoFar) {
   const long long frames = std::atoll(probed.out.c_str());
   EXPECT_GT(frames, 0) << probed;
   EXPECT_LT(frames, 600) << probed;
-}
-
-// What /proc says process `pid` has read so far (`rchar`) or written
-// (`wchar`), or -1.
-long long IoCount(pid_t pid, const std::string& label) {
-  const Bytes io = Load("/proc/" + std::to_string(pid) + "/io");
-  return NumberAfter(std::string(io.begin(), io.end()), label + ": ");
 }
 
 struct LookaheadCase {
@@ -805,6 +796,54 @@ TEST(InterruptedExport, AnEncoderThatLooksAheadEndsWithinASecond) {
     EXPECT_TRUE(probed.err.empty()) << c.what << ": " << probed;
     EXPECT_EQ(std::atoll(probed.out.c_str()), kept) << c.what << ": " << errors;
     std::filesystem::remove(output);
+  }
+}
+
+// An export killed part way leaves nothing of its own behind: no part of
+// its file, under any name, and a file it was to replace as it was. PNG
+// frames written before are whole.
+TEST(KilledExport, LeavesNothingBehind) {
+  const Folder folder;
+  const std::string kzd = folder / "in.kzd";
+  ASSERT_TRUE(WritePatternFile(kzd, "320x240", 600));
+  const Bytes old(1000, 'o');
+  for (const char* output : {"out.mkv", "out.mov", "out.y4m", "out.uyvy", "f_%03d.png"}) {
+    const bool pattern = std::string(output).find('%') != std::string::npos;
+    for (const bool replacing : {false, true}) {
+      if (pattern && replacing) {
+        continue;
+      }
+      if (replacing) {
+        Store(folder / output, old);
+      }
+      const pid_t pid = StartKzd({"export", kzd, "-o", folder / output, "-q", "-y"});
+      ASSERT_GT(pid, 0);
+      const auto start = std::chrono::steady_clock::now();
+      while (IoCount(pid, "wchar") < 200000 &&
+             std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      const Stopped stopped = SignalAndWait(pid, SIGKILL);
+      ASSERT_TRUE(WIFSIGNALED(stopped.status)) << output << ": it ended before it was killed";
+      std::vector<std::string> left;
+      for (const auto& entry : std::filesystem::directory_iterator(folder / "")) {
+        const std::string name = entry.path().filename().string();
+        if (name != "in.kzd") {
+          left.push_back(name);
+        }
+      }
+      if (pattern) {
+        for (const std::string& name : left) {
+          EXPECT_EQ(name.rfind("f_", 0), 0u) << name;
+          EXPECT_EQ(DecodePng(folder / name, 320, 240).size(), 4u * 320 * 240) << name;
+          std::filesystem::remove(folder / name);
+        }
+        continue;
+      }
+      EXPECT_EQ(left, replacing ? std::vector<std::string>{output} : std::vector<std::string>{}) << output;
+      EXPECT_TRUE(!replacing || Load(folder / output) == old) << output;
+      std::filesystem::remove(folder / output);
+    }
   }
 }
 

@@ -314,7 +314,7 @@ class VideoExport : public ExportFormat {
     struct stat status {};
     to_file_ = path != "-" && (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode));
     if (path != "-") {
-      landing_ = std::make_unique<WholeFileName>(path);
+      landing_ = std::make_unique<Draft>(path);
     }
     const std::string url = path == "-" ? "pipe:1" : "file:" + landing_->writing();
     Check(avio_open2(&format_->pb, url.c_str(), AVIO_FLAG_WRITE, &format_->interrupt_callback, nullptr),
@@ -400,7 +400,7 @@ class VideoExport : public ExportFormat {
   std::set<std::int64_t> ahead_;  // frames coded after a gap below them
   // Where a file is written until finished, so that a failure leaves no
   // part of it and a file it replaces intact; none for standard output.
-  std::unique_ptr<WholeFileName> landing_;
+  std::unique_ptr<Draft> landing_;
   bool to_file_ = false;  // a regular file, not a pipe or a device
 };
 
