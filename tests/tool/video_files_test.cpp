@@ -2,6 +2,7 @@
 // ffmpeg's own command line makes of the same files. The inputs are made
 // with ffmpeg at test time; the tags are read back with ffprobe.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -567,6 +568,52 @@ TEST(VideoOut, AFailedExportLeavesNothingAndKeepsTheFileItWouldReplace) {
       }
     }
   }
+}
+
+// Failures while the export is set up, and one part way, end it with the
+// reason and nothing written, every object the ffmpeg libraries made for
+// it freed (which the sanitizer build checks at exit).
+TEST(VideoOut, AFailureAnywhereEndsTheExportCleanly) {
+  const Folder folder;
+  ASSERT_TRUE(WritePatternFile(folder / "in.kzd", "64x48", 3));
+  std::filesystem::create_directory(folder / "folder.mkv");
+  std::filesystem::create_directory(folder / "read-only");
+  std::filesystem::permissions(folder / "read-only",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::create_symlink(folder / "nowhere/x.mkv", folder / "dangling.mkv");
+  const bool root = geteuid() == 0;  // writes into a read-only folder all the same
+  const struct {
+    const char* what;
+    std::string output;
+    std::vector<std::string> options;
+    const char* message;
+  } cases[] = {
+      {"a folder", folder / "folder.mkv", {}, "Is a directory"},
+      {"a read-only folder", folder / "read-only/x.mkv", {}, "Permission denied"},
+      {"a dangling link", folder / "dangling.mkv", {}, "No such file or directory"},
+      {"a rate the encoder refuses",
+       folder / "x.mkv",
+       {"--codec", "mpeg2video", "--rate", "7"},
+       "cannot open the mpeg2video encoder"},
+      {"a full device", "/dev/full", {"--format", "mp4"}, "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    if ((root && std::string(c.what) == "a read-only folder") ||
+        (c.output == "/dev/full" && !std::filesystem::exists("/dev/full"))) {
+      continue;
+    }
+    std::vector<std::string> args{"export", folder / "in.kzd", "-o", c.output, "-q", "-y"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome outcome = Kzd(args);
+    EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "")) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"dangling.mkv", "folder.mkv", "in.kzd", "read-only"}));
 }
 
 // kzd beside a video module of another build refuses it, saying so,

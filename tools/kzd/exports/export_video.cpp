@@ -124,6 +124,16 @@ AVFieldOrder FieldOrderOf(FieldOrder order) {
   return AV_FIELD_PROGRESSIVE;
 }
 
+// A muxer's context and the output it opened, freed together on every
+// path, the constructor's failures among them.
+struct OutputContextFree {
+  void operator()(AVFormatContext* format) const {
+    avio_closep(&format->pb);
+    avformat_free_context(format);
+  }
+};
+using OutputContext = std::unique_ptr<AVFormatContext, OutputContextFree>;
+
 class VideoExport : public ExportFormat {
  public:
   VideoExport(const std::string& path, const std::string& container, const std::string& codec_name,
@@ -154,14 +164,6 @@ class VideoExport : public ExportFormat {
     }
     Open(path, *muxer, *codec, timing);
     NoteWhatTheContainerLeavesOut(*muxer, timing);
-  }
-
-  // A file not finished is closed before its temporary goes with landing_.
-  ~VideoExport() override {
-    if (format_ != nullptr) {
-      avio_closep(&format_->pb);
-      avformat_free_context(format_);
-    }
   }
 
   void Write(std::size_t /*index*/, kzd::Planes& planes) override {
@@ -196,7 +198,7 @@ class VideoExport : public ExportFormat {
     if (complete_ == 0) {
       return std::size_t(next_pts_);
     }
-    Check(av_write_trailer(format_), "cannot finish");
+    Check(av_write_trailer(format_.get()), "cannot finish");
     Check(avio_closep(&format_->pb), "cannot close");
     if (landing_) {
       landing_->Land();
@@ -237,7 +239,9 @@ class VideoExport : public ExportFormat {
 
   void Open(const std::string& path, const AVOutputFormat& muxer, const AVCodec& codec,
             const PictureTiming& timing) {
-    Check(avformat_alloc_output_context2(&format_, &muxer, nullptr, nullptr), "cannot set up");
+    AVFormatContext* format = nullptr;
+    Check(avformat_alloc_output_context2(&format, &muxer, nullptr, nullptr), "cannot set up");
+    format_.reset(format);
     format_->interrupt_callback = {InterruptOnStopSignal, this};
     encoder_.reset(avcodec_alloc_context3(&codec));
     if (!encoder_) {
@@ -287,7 +291,7 @@ class VideoExport : public ExportFormat {
                     AvError(opened));
     }
 
-    stream_ = avformat_new_stream(format_, nullptr);
+    stream_ = avformat_new_stream(format_.get(), nullptr);
     if (stream_ == nullptr) {
       throw std::bad_alloc();
     }
@@ -325,7 +329,7 @@ class VideoExport : public ExportFormat {
       // a pipe does not have; fragments carry their own index instead.
       av_dict_set(&muxing, "movflags", "frag_keyframe+empty_moov", 0);
     }
-    const int header = avformat_write_header(format_, &muxing);
+    const int header = avformat_write_header(format_.get(), &muxing);
     av_dict_free(&muxing);
     Check(header, "cannot write");
   }
@@ -381,14 +385,18 @@ class VideoExport : public ExportFormat {
     for (Packet& ready : held_) {
       av_packet_rescale_ts(ready.get(), encoder_->time_base, stream_->time_base);
       ready->stream_index = stream_->index;
-      Check(av_interleaved_write_frame(format_, ready.get()), "cannot write");
+      Check(av_interleaved_write_frame(format_.get(), ready.get()), "cannot write");
     }
     held_.clear();
   }
 
   kzd::FileInfo info_;
   std::string name_;
-  AVFormatContext* format_ = nullptr;
+  // Where a file is written until finished, so that a failure leaves no
+  // part of it and a file it replaces intact; none for standard output.
+  // It outlives format_, which is closed first.
+  std::unique_ptr<Draft> landing_;
+  OutputContext format_;
   AVStream* stream_ = nullptr;
   CodecContext encoder_;
   Frame planar_;     // the stored 4:2:2, woven
@@ -398,10 +406,7 @@ class VideoExport : public ExportFormat {
   std::vector<Packet> held_;      // coded, not yet written (Hold)
   std::int64_t complete_ = 0;     // frames 0 to complete_ - 1 are all coded
   std::set<std::int64_t> ahead_;  // frames coded after a gap below them
-  // Where a file is written until finished, so that a failure leaves no
-  // part of it and a file it replaces intact; none for standard output.
-  std::unique_ptr<Draft> landing_;
-  bool to_file_ = false;  // a regular file, not a pipe or a device
+  bool to_file_ = false;          // a regular file, not a pipe or a device
 };
 
 }  // namespace
