@@ -1,10 +1,13 @@
 // Video files in and out through the ffmpeg libraries, checked against what
 // ffmpeg's own command line makes of the same files. The inputs are made
 // with ffmpeg at test time; the tags are read back with ffprobe.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -504,6 +507,30 @@ TEST(VideoOut, AContainerOnStandardOutput) {
     EXPECT_EQ(counted.exit_code, 0) << c[0] << ": " << counted;
     EXPECT_EQ(counted.out, "3\n") << c[0] << ": " << counted;
   }
+}
+
+// QuickTime and MP4 into a named pipe cannot seek back to their index: the
+// refusal says so and names what a pipe takes.
+TEST(VideoOut, QuickTimeIntoANamedPipeNamesWhatAPipeTakes) {
+  const Folder folder;
+  ASSERT_TRUE(WritePatternFile(folder / "in.kzd", "64x48", 2));
+  const std::string pipe = folder / "out.pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+  // A reader, so that an export that opens the pipe does not wait for one.
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  for (const std::string container : {"mp4", "mov"}) {
+    const Outcome outcome = Kzd({"export", folder / "in.kzd", "-o", pipe, "--format", container, "-y"});
+    EXPECT_EQ(outcome.exit_code, 2) << container << ": " << outcome;
+    EXPECT_NE(outcome.err.find(container + " writes its index last and must seek back to it"),
+              std::string::npos)
+        << outcome;
+    EXPECT_NE(outcome.err.find("--format matroska"), std::string::npos) << outcome;
+    EXPECT_NE(outcome.err.find("fragmented " + container + " to standard output (-o - --format " + container),
+              std::string::npos)
+        << outcome;
+  }
+  close(reader);
 }
 
 struct FailedExportCase {

@@ -49,6 +49,19 @@ bool HoldsOnlyCoverArt(const AVOutputFormat& muxer) {
          std::string(video->mime_types[0]).rfind("image/", 0) == 0;
 }
 
+// QuickTime and MP4 write their index last and seek back to point to it,
+// unless they are written in fragments, each with an index of its own.
+bool IndexedAtTheEnd(const AVOutputFormat& muxer) {
+  const std::string name = muxer.name;
+  return name == "mov" || name == "mp4";
+}
+
+// A named pipe or a socket, which the ffmpeg libraries cannot seek in.
+bool CannotSeek(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
 bool Supports(const AVCodec& codec, AVPixelFormat format) {
   for (const AVPixelFormat* supported = codec.pix_fmts; *supported != AV_PIX_FMT_NONE; ++supported) {
     if (*supported == format) {
@@ -161,6 +174,13 @@ class VideoExport : public ExportFormat {
     if (avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
       throw UsageError(std::string("--codec: ") + muxer->name + " cannot hold " + codec->name +
                        "; choose another codec or container");
+    }
+    if (path != "-" && IndexedAtTheEnd(*muxer) && CannotSeek(path)) {
+      throw UsageError("-o " + path + ": " + muxer->name +
+                       " writes its index last and must seek back to it, which a pipe cannot; give "
+                       "--format matroska, or write a fragmented " +
+                       muxer->name + " to standard output (-o - --format " + muxer->name + " > " + path +
+                       ")");
     }
     Open(path, *muxer, *codec, timing);
     NoteWhatTheContainerLeavesOut(*muxer, timing);
@@ -324,7 +344,7 @@ class VideoExport : public ExportFormat {
     Check(avio_open2(&format_->pb, url.c_str(), AVIO_FLAG_WRITE, &format_->interrupt_callback, nullptr),
           "cannot create");
     AVDictionary* muxing = nullptr;
-    if (path == "-" && (std::string(muxer.name) == "mov" || std::string(muxer.name) == "mp4")) {
+    if (path == "-" && IndexedAtTheEnd(muxer)) {
       // QuickTime's index goes at the end and needs a seek back to it, which
       // a pipe does not have; fragments carry their own index instead.
       av_dict_set(&muxing, "movflags", "frag_keyframe+empty_moov", 0);
