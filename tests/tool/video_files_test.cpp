@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -381,6 +382,61 @@ TEST(VideoOut, Ffv1IsTheStoredFramesExactly) {
     EXPECT_TRUE(Bytes(alpha.begin() + frame * 64 * 48, alpha.begin() + (frame + 1) * 64 * 48) == png_alpha)
         << "frame " << frame;
   }
+}
+
+// Peak signal to noise, in dB, of `decoded` chroma samples (at `bits`)
+// against the stored 8-bit ones: frames of planar Y, Cb, Cr at 16 bits a
+// sample, Cb and Cr `decoded_width` wide, the stored samples every
+// `step`th of them. `stored` is the uyvy export.
+double ChromaPsnr(const Bytes& decoded, int bits, std::size_t decoded_width, std::size_t step,
+                  const Bytes& stored, std::size_t width, std::size_t height) {
+  const std::size_t frames = stored.size() / (2 * width * height);
+  const std::size_t frame_samples = (width + 2 * decoded_width) * height;
+  EXPECT_EQ(decoded.size(), 2 * frames * frame_samples);
+  const auto sample = [&decoded](std::size_t at) { return decoded[2 * at] | decoded[2 * at + 1] << 8; };
+  double squares = 0;
+  std::size_t count = 0;
+  for (std::size_t f = 0; f < frames && decoded.size() == 2 * frames * frame_samples; ++f) {
+    for (std::size_t plane = 0; plane < 2; ++plane) {
+      const std::size_t first = f * frame_samples + width * height + plane * decoded_width * height;
+      for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t pair = 0; pair < width / 2; ++pair) {
+          const double want = stored[f * 2 * width * height + y * 2 * width + 4 * pair + 2 * plane];
+          const double got = sample(first + y * decoded_width + pair * step) / double(1 << (bits - 8));
+          squares += (got - want) * (got - want);
+          ++count;
+        }
+      }
+    }
+  }
+  return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (squares / double(count)));
+}
+
+// ProRes 4444 holds the chroma of every pixel: the stored 4:2:2 samples
+// come back where they sit at least as faithfully as from 422 HQ, which
+// holds them as they are.
+TEST(VideoOut, ProRes4444KeepsTheStoredChromaSamples) {
+  const Folder folder;
+  ASSERT_TRUE(Ffmpeg(TestInput("64x48", ",format=rgba", {"-c:v", "ffv1"}, folder / "in.mkv")));
+  for (const char* depth : {"32", "24"}) {
+    const Outcome written =
+        Kzd({"write", folder / (std::string(depth) + ".kzd"), folder / "in.mkv", "--depth", depth, "-q"});
+    ASSERT_EQ(written.exit_code, 0) << written;
+    const Outcome exported = Kzd({"export", folder / (std::string(depth) + ".kzd"), "-o",
+                                  folder / (std::string(depth) + ".mov"), "-q"});
+    ASSERT_EQ(exported.exit_code, 0) << exported;
+  }
+  ASSERT_EQ(Kzd({"export", folder / "24.kzd", "-o", folder / "stored.uyvy", "-q"}).exit_code, 0);
+  EXPECT_EQ(Probe(folder / "32.mov", "profile"), "4444");
+  EXPECT_EQ(Probe(folder / "24.mov", "profile"), "HQ");
+  ASSERT_TRUE(
+      Ffmpeg({"-i", folder / "32.mov", "-f", "rawvideo", "-pix_fmt", "yuv444p12le", folder / "4444.raw"}));
+  ASSERT_TRUE(
+      Ffmpeg({"-i", folder / "24.mov", "-f", "rawvideo", "-pix_fmt", "yuv422p10le", folder / "422.raw"}));
+  const Bytes stored = Load(folder / "stored.uyvy");
+  const double full = ChromaPsnr(Load(folder / "4444.raw"), 12, 64, 2, stored, 64, 48);
+  const double half = ChromaPsnr(Load(folder / "422.raw"), 10, 32, 1, stored, 64, 48);
+  EXPECT_GE(full, half) << "4444: " << full << " dB, 422 HQ: " << half << " dB";
 }
 
 struct TagCase {

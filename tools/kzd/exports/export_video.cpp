@@ -1,6 +1,8 @@
 // Video containers through the ffmpeg libraries: each frame's fields woven
 // into planar 4:2:2 (with its alpha where the file has it), converted to
-// what the encoder takes only where it takes no 4:2:2 at 8 bits, encoded and
+// what the encoder takes only where it takes no 4:2:2 at 8 bits (more bits
+// and full chroma by this file's own widening, which keeps every stored
+// sample; anything else by the scaler), encoded and
 // muxed with the file's timing and BT.601 studio-range tags.
 #include <sys/stat.h>
 
@@ -108,6 +110,75 @@ bool HasAlpha(AVPixelFormat format) {
   return (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
 }
 
+// Planar YUV with full-height chroma, 4:2:2 or 4:4:4, at 8 to 16 bits in
+// native order: what Widen makes from the stored 4:2:2 without a scaler.
+bool Widens(AVPixelFormat format) {
+  const AVPixFmtDescriptor& desc = *av_pix_fmt_desc_get(format);
+  return (desc.flags & AV_PIX_FMT_FLAG_PLANAR) != 0 && (desc.flags & AV_PIX_FMT_FLAG_RGB) == 0 &&
+         (desc.flags & AV_PIX_FMT_FLAG_BE) == 0 && desc.log2_chroma_h == 0 && desc.log2_chroma_w <= 1 &&
+         desc.comp[0].depth >= 8 && desc.comp[0].depth <= 16 && desc.nb_components >= 3;
+}
+
+// One line of 8-bit samples at `depth` bits: studio-range video by a
+// shift, which keeps each value's place in the range; full-range alpha
+// stretched to the new top.
+template <typename Sample>
+void WidenVideo(const std::uint8_t* in, std::size_t count, int depth, Sample* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = Sample(in[i] << (depth - 8));
+  }
+}
+template <typename Sample>
+void WidenAlpha(const std::uint8_t* in, std::size_t count, int depth, Sample* out) {
+  const unsigned top = (1u << depth) - 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = Sample((in[i] * top + 127) / 255);
+  }
+}
+// 4:2:2 chroma to 4:4:4: each stored sample stays where it is sited, on
+// the even pixels, and only the odd pixels between two are interpolated;
+// the last, with none after it, repeats the one before.
+template <typename Sample>
+void WidenChromaTo444(const std::uint8_t* in, std::size_t pixels, int depth, Sample* out) {
+  const std::size_t pairs = (pixels + 1) / 2;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const unsigned here = in[i];
+    const unsigned next = i + 1 < pairs ? in[i + 1] : here;
+    out[2 * i] = Sample(here << (depth - 8));
+    if (2 * i + 1 < pixels) {
+      out[2 * i + 1] = Sample((((here + next) << (depth - 8)) + 1) >> 1);
+    }
+  }
+}
+
+// The stored 4:2:2 frame `in` (yuv422p or yuva422p) as `out`, a format
+// that Widens.
+template <typename Sample>
+void WidenFrame(const AVFrame& in, AVFrame& out) {
+  const AVPixFmtDescriptor& desc = *av_pix_fmt_desc_get(AVPixelFormat(out.format));
+  const int depth = desc.comp[0].depth;
+  const std::size_t width = std::size_t(out.width);
+  const std::size_t chroma = (width + 1) / 2;
+  const bool alpha = (desc.flags & AV_PIX_FMT_FLAG_ALPHA) != 0 && in.data[3] != nullptr;
+  for (int y = 0; y < out.height; ++y) {
+    const auto from = [&in, y](int plane) { return in.data[plane] + std::ptrdiff_t(y) * in.linesize[plane]; };
+    const auto to = [&out, y](int plane) {
+      return reinterpret_cast<Sample*>(out.data[plane] + std::ptrdiff_t(y) * out.linesize[plane]);
+    };
+    WidenVideo(from(0), width, depth, to(0));
+    for (const int plane : {1, 2}) {
+      if (desc.log2_chroma_w == 1) {
+        WidenVideo(from(plane), chroma, depth, to(plane));
+      } else {
+        WidenChromaTo444(from(plane), width, depth, to(plane));
+      }
+    }
+    if (alpha) {
+      WidenAlpha(from(3), width, depth, to(3));
+    }
+  }
+}
+
 // 625-line pictures are PAL's, whose BT.601 matrix and primaries carry the
 // bt470bg tag; every other size is tagged as 525-line (smpte170m).
 //
@@ -198,8 +269,16 @@ class VideoExport : public ExportFormat {
     AVFrame* picture = planar_.get();
     if (converted_) {
       Check(av_frame_make_writable(converted_.get()), "cannot prepare a frame for");
-      sws_scale(scaler_.get(), planar_->data, planar_->linesize, 0, frame.height(), converted_->data,
-                converted_->linesize);
+      if (!scaler_) {
+        if (av_pix_fmt_desc_get(AVPixelFormat(converted_->format))->comp[0].depth == 8) {
+          WidenFrame<std::uint8_t>(*planar_, *converted_);
+        } else {
+          WidenFrame<std::uint16_t>(*planar_, *converted_);
+        }
+      } else {
+        sws_scale(scaler_.get(), planar_->data, planar_->linesize, 0, frame.height(), converted_->data,
+                  converted_->linesize);
+      }
       picture = converted_.get();
     }
     picture->pts = next_pts_++;
@@ -323,6 +402,8 @@ class VideoExport : public ExportFormat {
     planar_ = VideoFrame(stored);
     if (context.pix_fmt != stored) {
       converted_ = VideoFrame(context.pix_fmt);
+    }
+    if (converted_ && !Widens(context.pix_fmt)) {
       scaler_.reset(sws_getContext(info_.width, info_.height, stored, info_.width, info_.height,
                                    context.pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
                                    nullptr));
