@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 #include "commands/commands.h"
 #include "commands/damage_policy.h"
@@ -20,6 +19,7 @@
 #include "support/progress.h"
 #include "support/same_file.h"
 #include "support/stop_signals.h"
+#include "support/usable_cpus.h"
 #include "video/video_library.h"
 
 namespace kzd_tool {
@@ -105,8 +105,7 @@ std::unique_ptr<ExportFormat> MakeFormat(const ExportOptions& options, ExportKin
                                          const kzd::FileInfo& info, const FrameName& png_names) {
   switch (kind) {
     case ExportKind::kPng:
-      return MakePngExport(png_names, info, options.png_level,
-                           std::max(1u, std::thread::hardware_concurrency()));
+      return MakePngExport(png_names, info, options.png_level, UsableCpus());
     case ExportKind::kUyvy:
       return MakeUyvyExport(options.output, info);
     case ExportKind::kY4m:
