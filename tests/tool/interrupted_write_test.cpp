@@ -686,6 +686,15 @@ long long IoCount(pid_t pid, const std::string& label) {
   return NumberAfter(std::string(io.begin(), io.end()), label + ": ");
 }
 
+// Waits, for 20 seconds at most, until process `pid` has written `bytes`.
+void WaitForWrites(pid_t pid, long long bytes) {
+  const auto start = std::chrono::steady_clock::now();
+  while (IoCount(pid, "wchar") < bytes &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // A stop signal part way through an export to QuickTime, whose index is
 // written last: what is left under the name is a playable file of the
 // frames so far, and the exit is 128 + the signal, told once.
@@ -698,11 +707,7 @@ TEST(InterruptedExport, AQuickTimeFileIsFinishedWithTheFramesSoFar) {
   const pid_t pid = StartKzd({"export", kzd, "-o", folder / "out.mov", "-q"}, options);
   ASSERT_GT(pid, 0);
   // Signalled once the output holds its first frames; it has no name yet.
-  const auto start = std::chrono::steady_clock::now();
-  while (IoCount(pid, "wchar") < 100000 &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  WaitForWrites(pid, 100000);
   const Stopped stopped = SignalAndWait(pid, SIGINT);
   ASSERT_TRUE(WIFEXITED(stopped.status)) << "signal " << WTERMSIG(stopped.status);
   EXPECT_EQ(WEXITSTATUS(stopped.status), 128 + SIGINT);
@@ -818,11 +823,7 @@ TEST(KilledExport, LeavesNothingBehind) {
       }
       const pid_t pid = StartKzd({"export", kzd, "-o", folder / output, "-q", "-y"});
       ASSERT_GT(pid, 0);
-      const auto start = std::chrono::steady_clock::now();
-      while (IoCount(pid, "wchar") < 200000 &&
-             std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      WaitForWrites(pid, 200000);
       const Stopped stopped = SignalAndWait(pid, SIGKILL);
       ASSERT_TRUE(WIFSIGNALED(stopped.status)) << output << ": it ended before it was killed";
       std::vector<std::string> left;

@@ -111,7 +111,8 @@ bool HasAlpha(AVPixelFormat format) {
 }
 
 // Planar YUV with full-height chroma, 4:2:2 or 4:4:4, at 8 to 16 bits in
-// native order: what Widen makes from the stored 4:2:2 without a scaler.
+// native order: what WidenFrame makes from the stored 4:2:2 without a
+// scaler.
 bool Widens(AVPixelFormat format) {
   const AVPixFmtDescriptor& desc = *av_pix_fmt_desc_get(format);
   return (desc.flags & AV_PIX_FMT_FLAG_PLANAR) != 0 && (desc.flags & AV_PIX_FMT_FLAG_RGB) == 0 &&
