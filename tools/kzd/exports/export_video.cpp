@@ -295,7 +295,7 @@ class VideoExport : public ExportFormat {
     if (StopSignal() == 0) {
       Encode(nullptr);
     }
-    if (complete_ == 0) {
+    if (written_ == 0) {
       return std::size_t(next_pts_);
     }
     Check(av_write_trailer(format_.get()), "cannot finish");
@@ -303,7 +303,7 @@ class VideoExport : public ExportFormat {
     if (landing_) {
       landing_->Land();
     }
-    return std::size_t(next_pts_ - complete_);
+    return std::size_t(next_pts_ - written_);
   }
 
  private:
@@ -490,6 +490,7 @@ class VideoExport : public ExportFormat {
       Check(av_interleaved_write_frame(format_.get(), ready.get()), "cannot write");
     }
     held_.clear();
+    written_ = complete_;
   }
 
   kzd::FileInfo info_;
@@ -508,6 +509,7 @@ class VideoExport : public ExportFormat {
   std::vector<Packet> held_;      // coded, not yet written (Hold)
   std::int64_t complete_ = 0;     // frames 0 to complete_ - 1 are all coded
   std::set<std::int64_t> ahead_;  // frames coded after a gap below them
+  std::int64_t written_ = 0;      // frames 0 to written_ - 1 are written
   bool to_file_ = false;          // a regular file, not a pipe or a device
 };
 
