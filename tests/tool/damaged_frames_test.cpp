@@ -3,6 +3,7 @@
 // frame that verifies into a closed file and lists the rest.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -121,12 +122,57 @@ TEST_F(DamagedFrames, ExportStopsSkipsOrRepeats) {
   };
   for (const ExportCase& c : cases) {
     const std::string out = folder_ / "out.uyvy";
-    std::vector<std::string> args{"export", Damaged(c.damaged, c.where), "-o", out, "--format", "uyvy", "-y"};
+    std::filesystem::remove(out);
+    std::vector<std::string> args{"export", Damaged(c.damaged, c.where), "-o", out, "--format", "uyvy"};
     args.insert(args.end(), c.more.begin(), c.more.end());
     const Outcome outcome = Kzd(args);
     EXPECT_EQ(outcome.exit_code, c.exit_code) << c.what << ": " << outcome;
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
     EXPECT_EQ(Load(out), Frames(c.exported)) << c.what;
+  }
+}
+
+// An export with no good frame to give fails and writes nothing, whatever
+// the policy: no empty container, and a file it would replace kept.
+TEST_F(DamagedFrames, AnExportWithNoGoodFrameWritesNothing) {
+  const struct {
+    const char* what;
+    std::set<std::size_t> damaged;
+    std::vector<std::string> more;
+    const char* message;
+  } cases[] = {
+      {"stopping at the first frame", {0}, {}, "stopped at frame 0, after 0 frames"},
+      {"skipping every frame", {0, 1, 2, 3}, {"--skip-damaged"}, "all 4 frames asked for are damaged"},
+      {"repeating with nothing before", {0, 1, 2, 3}, {"--repeat-previous"}, "all 4 frames asked for"},
+      {"skipping the one frame asked for", {2}, {"--range", "2", "--skip-damaged"}, "the frame asked for"},
+  };
+  const Bytes old(100, 'o');
+  for (const auto& c : cases) {
+    for (const char* name : {"out.uyvy", "out.y4m", "out.mkv", "out.mov"}) {
+      for (const bool replacing : {false, true}) {
+        const std::string out = folder_ / name;
+        if (replacing) {
+          Store(out, old);
+        }
+        std::vector<std::string> args{"export", Damaged(c.damaged), "-o", out, "-y"};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const Outcome outcome = Kzd(args);
+        EXPECT_EQ(outcome.exit_code, 1) << c.what << ", " << name << ": " << outcome;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos)
+            << c.what << ", " << name << ": " << outcome;
+        EXPECT_NE(outcome.err.find("; nothing written"), std::string::npos)
+            << c.what << ", " << name << ": " << outcome;
+        EXPECT_EQ(std::filesystem::exists(out), replacing) << c.what << ", " << name;
+        EXPECT_TRUE(!replacing || Load(out) == old) << c.what << ", " << name;
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_ / "")) {
+          ++files;
+        }
+        // The source, its export and the damaged copy; nothing else.
+        EXPECT_EQ(files, replacing ? 4u : 3u) << c.what << ", " << name;
+        std::filesystem::remove(out);
+      }
+    }
   }
 }
 
@@ -185,6 +231,27 @@ TEST_F(DamagedFrames, RepairKeepsEveryFrameThatVerifiesWithItsTag) {
   const Outcome exported = Kzd({"export", repaired, "-o", folder_ / "r.uyvy", "--format", "uyvy"});
   ASSERT_EQ(exported.exit_code, 0) << exported;
   EXPECT_EQ(Load(folder_ / "r.uyvy"), Frames({0, 3}));
+}
+
+// With no frame that verifies there is nothing to repair: nothing is
+// written, and a file it would replace stays.
+TEST_F(DamagedFrames, RepairOfAFileWithNoGoodFrameWritesNothing) {
+  const std::string repaired = folder_ / "repaired.kzd";
+  const Bytes old(100, 'o');
+  for (const bool replacing : {false, true}) {
+    std::filesystem::remove(repaired);
+    if (replacing) {
+      Store(repaired, old);
+    }
+    const Outcome repair = Kzd({"repair", Damaged({0, 1, 2, 3}), "-o", repaired, "-y"});
+    EXPECT_EQ(repair.exit_code, 1) << repair;
+    EXPECT_NE(repair.err.find("no frame of its 4 frames verifies; " + repaired + " not written"),
+              std::string::npos)
+        << repair;
+    EXPECT_NE(repair.err.find("kzd: dropped frame 3 (tag 3): "), std::string::npos) << repair;
+    EXPECT_EQ(std::filesystem::exists(repaired), replacing);
+    EXPECT_TRUE(!replacing || Load(repaired) == old);
+  }
 }
 
 // Quiet leaves out the summary, never what was lost.

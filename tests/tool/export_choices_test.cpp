@@ -3,12 +3,16 @@
 // in parallel yet each the same as on its own, progress on a terminal, and
 // a failure part way that keeps the frames before it.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kzd_format.h"
@@ -205,6 +209,40 @@ TEST(PngExport, FramesEncodedTogetherAreEachTheSameAsAlone) {
   }
   EXPECT_GT(std::filesystem::file_size(folder / "l0_0.png"), std::filesystem::file_size(folder / "l9_0.png"));
   EXPECT_FALSE(std::filesystem::exists(folder / ("l3_" + std::to_string(kFrames) + ".png")));
+}
+
+// The threads of process `pid`, as /proc counts them; -1 when it is gone.
+long long Threads(pid_t pid) {
+  const Bytes status = Load("/proc/" + std::to_string(pid) + "/status");
+  const std::string text(status.begin(), status.end());
+  const std::size_t at = text.find("\nThreads:");
+  return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + 9);
+}
+
+// The encoding workers are one per CPU the export may run on, not one per
+// CPU the machine has: so many threads only crowd the CPUs it has.
+TEST(PngExport, ItsWorkersAreOnePerCpuItMayUse) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  const Folder folder;
+  ASSERT_TRUE(WritePatternFile(folder / "in.kzd", "320x240", 200));
+  for (const int cpus : {1, 2}) {
+    RunOptions options;
+    options.cpus = cpus;
+    const pid_t pid = StartKzd(
+        {"export", folder / "in.kzd", "-o", folder / "f_%03d.png", "--png-level", "9", "-q", "-y"}, options);
+    ASSERT_GT(pid, 0);
+    // The workers start before the first frame is written.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(folder / "f_000.png") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const long long threads = Threads(pid);
+    kill(pid, SIGTERM);
+    Wait(pid);
+    EXPECT_EQ(threads, 1 + std::min(cpus, CPU_COUNT(&allowed))) << cpus << " CPUs";
+    std::filesystem::remove(folder / "f_000.png");
+  }
 }
 
 // Files are numbered by frame unless --start-number gives the first number;

@@ -679,6 +679,22 @@ TEST(FailingWrite, AFullDiskFailsNamingTheFrameAndKeepsTheFramesThatFitted) {
   ExpectPatternFrames(kzd, failed);
 }
 
+// What /proc says process `pid` has read so far (`rchar`) or written
+// (`wchar`), or -1.
+long long IoCount(pid_t pid, const std::string& label) {
+  const Bytes io = Load("/proc/" + std::to_string(pid) + "/io");
+  return NumberAfter(std::string(io.begin(), io.end()), label + ": ");
+}
+
+// Waits, for 20 seconds at most, until process `pid` has written `bytes`.
+void WaitForWrites(pid_t pid, long long bytes) {
+  const auto start = std::chrono::steady_clock::now();
+  while (IoCount(pid, "wchar") < bytes &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // A stop signal part way through an export to QuickTime, whose index is
 // written last: what is left under the name is a playable file of the
 // frames so far, and the exit is 128 + the signal, told once.
@@ -690,21 +706,8 @@ TEST(InterruptedExport, AQuickTimeFileIsFinishedWithTheFramesSoFar) {
   options.errors = folder / "errors.txt";
   const pid_t pid = StartKzd({"export", kzd, "-o", folder / "out.mov", "-q"}, options);
   ASSERT_GT(pid, 0);
-  // Signalled once the output holds its first frames, under whatever name.
-  const auto written = [&folder] {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "", error)) {
-      if (entry.path().filename().string().find("out.mov") != std::string::npos &&
-          entry.file_size(error) > 100000) {
-        return true;
-      }
-    }
-    return false;
-  };
-  const auto start = std::chrono::steady_clock::now();
-  while (!written() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  // Signalled once the output holds its first frames; it has no name yet.
+  WaitForWrites(pid, 100000);
   const Stopped stopped = SignalAndWait(pid, SIGINT);
   ASSERT_TRUE(WIFEXITED(stopped.status)) << "signal " << WTERMSIG(stopped.status);
   EXPECT_EQ(WEXITSTATUS(stopped.status), 128 + SIGINT);
@@ -721,6 +724,128 @@ TEST(InterruptedExport, AQuickTimeFileIsFinishedWithTheFramesSoFar) {
   const long long frames = std::atoll(probed.out.c_str());
   EXPECT_GT(frames, 0) << probed;
   EXPECT_LT(frames, 600) << probed;
+}
+
+struct LookaheadCase {
+  const char* what;
+  const char* output;  // "-": standard output, into a pipe nobody reads
+  int signal;
+  const char* signal_name;
+};
+
+// H.264 holds dozens of frames while it looks ahead, which take seconds to
+// code at this size on two CPUs. A stop signal once every frame is handed over ends
+// the export within a second all the same: a file keeps the frames already
+// coded, as many as it says, and a stalled pipe holds nothing up.
+TEST(InterruptedExport, AnEncoderThatLooksAheadEndsWithinASecond) {
+  const LookaheadCase cases[] = {
+      {"a file, SIGINT", "out.mp4", SIGINT, "SIGINT"},
+      {"a file, SIGTERM", "out.mp4", SIGTERM, "SIGTERM"},
+      {"a stalled pipe", "-", SIGTERM, "SIGTERM"},
+  };
+  const Folder folder;
+  const std::string kzd = folder / "noise.kzd";
+  const Outcome made = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                   "testsrc2=s=1280x720:r=25:d=3.2,noise=alls=60:allf=t+u", "-c:v", "ffv1",
+                                   folder / "noise.mkv"});
+  ASSERT_EQ(made.exit_code, 0) << made;
+  const Outcome written = Kzd({"write", kzd, folder / "noise.mkv", "--depth", "24", "-q"});
+  ASSERT_EQ(written.exit_code, 0) << written;
+  const long long kzd_bytes = static_cast<long long>(std::filesystem::file_size(kzd));
+  for (const LookaheadCase& c : cases) {
+    const bool to_pipe = std::string(c.output) == "-";
+    const std::string pipe = folder / "stalled.pipe";
+    int reader = -1;
+    if (to_pipe) {
+      ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+      reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0) << std::strerror(errno);
+    }
+    RunOptions options;
+    options.errors = folder / "errors.txt";
+    options.output = to_pipe ? pipe : "";
+    options.cpus = 2;  // the encoder then takes seconds over the frames it holds, on any machine
+    const std::string output = to_pipe ? "-" : folder / c.output;
+    const pid_t pid = StartKzd({"export", kzd, "-o", output, "--format", "mp4", "-q", "-y"}, options);
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    long long read = 0;  // -1 once the process is gone
+    // Every frame read, and the first coded ones in a file.
+    while ((read = IoCount(pid, "rchar")) >= 0 &&
+           (read < kzd_bytes || (!to_pipe && IoCount(pid, "wchar") < 100000)) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const Stopped stopped = SignalAndWait(pid, c.signal);
+    if (to_pipe) {
+      close(reader);
+      std::filesystem::remove(pipe);
+    }
+    EXPECT_LT(stopped.took, std::chrono::seconds(1))
+        << c.what << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(stopped.took).count()
+        << " ms";
+    ASSERT_TRUE(WIFEXITED(stopped.status)) << c.what << ": signal " << WTERMSIG(stopped.status);
+    EXPECT_EQ(WEXITSTATUS(stopped.status), 128 + c.signal) << c.what;
+    const Bytes error_bytes = Load(options.errors);
+    const std::string errors(error_bytes.begin(), error_bytes.end());
+    EXPECT_EQ(Occurrences(errors, "interrupted by SIG"), 1u) << c.what << ": " << errors;
+    if (to_pipe) {
+      continue;
+    }
+    const long long kept = NumberAfter(errors, std::string("interrupted by ") + c.signal_name + " after ");
+    ASSERT_GE(kept, 0) << c.what << ": " << errors;
+    EXPECT_GT(kept, 0) << c.what << ": " << errors;
+    const Outcome probed = RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                       "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", output});
+    ASSERT_EQ(probed.exit_code, 0) << c.what << ": " << probed;
+    EXPECT_TRUE(probed.err.empty()) << c.what << ": " << probed;
+    EXPECT_EQ(std::atoll(probed.out.c_str()), kept) << c.what << ": " << errors;
+    std::filesystem::remove(output);
+  }
+}
+
+// An export killed part way leaves nothing of its own behind: no part of
+// its file, under any name, and a file it was to replace as it was. PNG
+// frames written before are whole.
+TEST(KilledExport, LeavesNothingBehind) {
+  const Folder folder;
+  const std::string kzd = folder / "in.kzd";
+  ASSERT_TRUE(WritePatternFile(kzd, "320x240", 600));
+  const Bytes old(1000, 'o');
+  for (const char* output : {"out.mkv", "out.mov", "out.y4m", "out.uyvy", "f_%03d.png"}) {
+    const bool pattern = std::string(output).find('%') != std::string::npos;
+    for (const bool replacing : {false, true}) {
+      if (pattern && replacing) {
+        continue;
+      }
+      if (replacing) {
+        Store(folder / output, old);
+      }
+      const pid_t pid = StartKzd({"export", kzd, "-o", folder / output, "-q", "-y"});
+      ASSERT_GT(pid, 0);
+      WaitForWrites(pid, 200000);
+      const Stopped stopped = SignalAndWait(pid, SIGKILL);
+      ASSERT_TRUE(WIFSIGNALED(stopped.status)) << output << ": it ended before it was killed";
+      std::vector<std::string> left;
+      for (const auto& entry : std::filesystem::directory_iterator(folder / "")) {
+        const std::string name = entry.path().filename().string();
+        if (name != "in.kzd") {
+          left.push_back(name);
+        }
+      }
+      if (pattern) {
+        for (const std::string& name : left) {
+          EXPECT_EQ(name.rfind("f_", 0), 0u) << name;
+          EXPECT_EQ(DecodePng(folder / name, 320, 240).size(), 4u * 320 * 240) << name;
+          std::filesystem::remove(folder / name);
+        }
+        continue;
+      }
+      EXPECT_EQ(left, replacing ? std::vector<std::string>{output} : std::vector<std::string>{}) << output;
+      EXPECT_TRUE(!replacing || Load(folder / output) == old) << output;
+      std::filesystem::remove(folder / output);
+    }
+  }
 }
 
 }  // namespace

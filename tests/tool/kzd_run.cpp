@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "support/png_codec.h"
@@ -22,13 +24,14 @@ std::string Text(const std::string& path) {
 // In the child, between fork and exec: only async-signal-safe calls, and a
 // failure ends the child with a status no kzd run gives.
 [[noreturn]] void Exec(char* const* args, const char* input, const char* out, const char* err,
-                       const rlimit& limit, int terminal, int terminal_fd) {
+                       const rlimit& limit, int terminal, int terminal_fd, const cpu_set_t* cpus) {
   const int in_fd = open(input, O_RDONLY);
   const int out_fd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err_fd = open(err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 ||
       dup2(err_fd, 2) < 0 || (terminal >= 0 && dup2(terminal_fd, terminal) < 0) ||
-      (limit.rlim_cur != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0)) {
+      (limit.rlim_cur != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) ||
+      (cpus != nullptr && sched_setaffinity(0, sizeof *cpus, cpus) != 0)) {
     _exit(126);
   }
   execvp(args[0], args);
@@ -67,8 +70,27 @@ std::string Drain(int controller) {
   return text;
 }
 
+// The first `count` of the CPUs this process may use; null for 0, or when
+// it may use no more than that.
+std::unique_ptr<cpu_set_t> FirstCpus(int count) {
+  auto allowed = std::make_unique<cpu_set_t>();
+  if (count <= 0 || sched_getaffinity(0, sizeof *allowed, allowed.get()) != 0 ||
+      CPU_COUNT(allowed.get()) <= count) {
+    return nullptr;
+  }
+  auto chosen = std::make_unique<cpu_set_t>();
+  CPU_ZERO(chosen.get());
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(chosen.get()) < count; ++cpu) {
+    if (CPU_ISSET(cpu, allowed.get())) {
+      CPU_SET(cpu, chosen.get());
+    }
+  }
+  return chosen;
+}
+
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& input, const std::string& out,
-            const std::string& err, rlim_t file_size_limit, int terminal = -1, int terminal_fd = -1) {
+            const std::string& err, rlim_t file_size_limit, int terminal = -1, int terminal_fd = -1,
+            int cpus = 0) {
   // Everything the child needs is built before the fork.
   std::vector<char*> args;
   for (const std::string& arg : argv) {
@@ -76,9 +98,10 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& input, cons
   }
   args.push_back(nullptr);
   const rlimit limit{file_size_limit, file_size_limit};
+  const std::unique_ptr<cpu_set_t> cpu_set = FirstCpus(cpus);
   const pid_t pid = fork();
   if (pid == 0) {
-    Exec(args.data(), input.c_str(), out.c_str(), err.c_str(), limit, terminal, terminal_fd);
+    Exec(args.data(), input.c_str(), out.c_str(), err.c_str(), limit, terminal, terminal_fd, cpu_set.get());
   }
   if (pid < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -130,7 +153,7 @@ Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& optio
   const std::string err = folder / "stderr";
   const Terminal terminal = options.terminal >= 0 ? OpenTerminal() : Terminal{};
   const pid_t pid = Spawn(argv, options.input.empty() ? "/dev/null" : options.input, out, err,
-                          options.file_size_limit, options.terminal, terminal.device);
+                          options.file_size_limit, options.terminal, terminal.device, options.cpus);
   if (terminal.device >= 0) {
     close(terminal.device);
   }
@@ -159,7 +182,8 @@ Outcome Kzd(const std::vector<std::string>& args, const RunOptions& options) {
 pid_t StartKzd(const std::vector<std::string>& args, const RunOptions& options) {
   return Spawn(WithKzd(args), options.input.empty() ? "/dev/null" : options.input,
                options.output.empty() ? "/dev/null" : options.output,
-               options.errors.empty() ? "/dev/null" : options.errors, options.file_size_limit);
+               options.errors.empty() ? "/dev/null" : options.errors, options.file_size_limit, -1, -1,
+               options.cpus);
 }
 
 Outcome Wait(pid_t pid) {

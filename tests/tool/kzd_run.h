@@ -34,6 +34,7 @@ struct RunOptions {
   std::string errors{};                    // StartKzd only: a file for standard error; /dev/null when empty
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE for the process
   int terminal = -1;  // 0, 1 or 2: that stream is a terminal (what goes to it is read as stderr is)
+  int cpus = 0;       // run on the first this many CPUs the test may use; 0: all of them
 };
 
 // A fresh folder, removed with all it holds when the object goes.

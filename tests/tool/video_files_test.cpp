@@ -1,9 +1,14 @@
 // Video files in and out through the ffmpeg libraries, checked against what
 // ffmpeg's own command line makes of the same files. The inputs are made
 // with ffmpeg at test time; the tags are read back with ffprobe.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -244,6 +249,26 @@ TEST(VideoIn, RefusedWithTheReasonAndNoFileLeft) {
   }
 }
 
+// The crop that the refusal of an odd height gives, run as it is given,
+// keeps a bottom-first source bottom first.
+TEST(VideoIn, TheOddHeightCropKeepsTheFieldOrder) {
+  const Folder folder;
+  ASSERT_TRUE(Ffmpeg(
+      TestInput("64x47", ",format=yuv444p", {"-c:v", "ffv1", "-field_order", "bb"}, folder / "odd.mkv")));
+  const Outcome refused = Kzd({"write", folder / "out.kzd", folder / "odd.mkv"});
+  ASSERT_EQ(refused.exit_code, 1) << refused;
+  const std::size_t hint = refused.err.find("  ffmpeg -i ");
+  ASSERT_NE(hint, std::string::npos) << refused;
+  std::string command = refused.err.substr(hint, refused.err.find('\n', hint) - hint);
+  command.replace(command.find("OUT.kzd"), 7, "\"$2\"");
+  const std::string tool_folder = std::filesystem::path(KzdPath()).parent_path().string();
+  const Outcome cropped = RunProgram(
+      {"sh", "-c", "PATH=\"$1:$PATH\"; " + command + " -q", "sh", tool_folder, folder / "out.kzd"});
+  ASSERT_EQ(cropped.exit_code, 0) << command << ": " << cropped;
+  EXPECT_EQ(kzd::Reader(folder / "out.kzd").info().timing.field_order, KZD_FIELD_ORDER_BOTTOM_FIRST)
+      << command;
+}
+
 // Frames before the fault are kept in a closed file, and the fault's frame named.
 TEST(VideoIn, StopsAtTheFrameWhereTheInputGoesWrong) {
   const Folder folder;
@@ -360,6 +385,61 @@ TEST(VideoOut, Ffv1IsTheStoredFramesExactly) {
   }
 }
 
+// Peak signal to noise, in dB, of `decoded` chroma samples (at `bits`)
+// against the stored 8-bit ones: frames of planar Y, Cb, Cr at 16 bits a
+// sample, Cb and Cr `decoded_width` wide, the stored samples every
+// `step`th of them. `stored` is the uyvy export.
+double ChromaPsnr(const Bytes& decoded, int bits, std::size_t decoded_width, std::size_t step,
+                  const Bytes& stored, std::size_t width, std::size_t height) {
+  const std::size_t frames = stored.size() / (2 * width * height);
+  const std::size_t frame_samples = (width + 2 * decoded_width) * height;
+  EXPECT_EQ(decoded.size(), 2 * frames * frame_samples);
+  const auto sample = [&decoded](std::size_t at) { return decoded[2 * at] | decoded[2 * at + 1] << 8; };
+  double squares = 0;
+  std::size_t count = 0;
+  for (std::size_t f = 0; f < frames && decoded.size() == 2 * frames * frame_samples; ++f) {
+    for (std::size_t plane = 0; plane < 2; ++plane) {
+      const std::size_t first = f * frame_samples + width * height + plane * decoded_width * height;
+      for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t pair = 0; pair < width / 2; ++pair) {
+          const double want = stored[f * 2 * width * height + y * 2 * width + 4 * pair + 2 * plane];
+          const double got = sample(first + y * decoded_width + pair * step) / double(1 << (bits - 8));
+          squares += (got - want) * (got - want);
+          ++count;
+        }
+      }
+    }
+  }
+  return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (squares / double(count)));
+}
+
+// ProRes 4444 holds the chroma of every pixel: the stored 4:2:2 samples
+// come back where they sit at least as faithfully as from 422 HQ, which
+// holds them as they are.
+TEST(VideoOut, ProRes4444KeepsTheStoredChromaSamples) {
+  const Folder folder;
+  ASSERT_TRUE(Ffmpeg(TestInput("64x48", ",format=rgba", {"-c:v", "ffv1"}, folder / "in.mkv")));
+  for (const char* depth : {"32", "24"}) {
+    const Outcome written =
+        Kzd({"write", folder / (std::string(depth) + ".kzd"), folder / "in.mkv", "--depth", depth, "-q"});
+    ASSERT_EQ(written.exit_code, 0) << written;
+    const Outcome exported = Kzd({"export", folder / (std::string(depth) + ".kzd"), "-o",
+                                  folder / (std::string(depth) + ".mov"), "-q"});
+    ASSERT_EQ(exported.exit_code, 0) << exported;
+  }
+  ASSERT_EQ(Kzd({"export", folder / "24.kzd", "-o", folder / "stored.uyvy", "-q"}).exit_code, 0);
+  EXPECT_EQ(Probe(folder / "32.mov", "profile"), "4444");
+  EXPECT_EQ(Probe(folder / "24.mov", "profile"), "HQ");
+  ASSERT_TRUE(
+      Ffmpeg({"-i", folder / "32.mov", "-f", "rawvideo", "-pix_fmt", "yuv444p12le", folder / "4444.raw"}));
+  ASSERT_TRUE(
+      Ffmpeg({"-i", folder / "24.mov", "-f", "rawvideo", "-pix_fmt", "yuv422p10le", folder / "422.raw"}));
+  const Bytes stored = Load(folder / "stored.uyvy");
+  const double full = ChromaPsnr(Load(folder / "4444.raw"), 12, 64, 2, stored, 64, 48);
+  const double half = ChromaPsnr(Load(folder / "422.raw"), 10, 32, 1, stored, 64, 48);
+  EXPECT_GE(full, half) << "4444: " << full << " dB, 422 HQ: " << half << " dB";
+}
+
 struct TagCase {
   const char* what;
   const char* size;
@@ -372,6 +452,7 @@ struct TagCase {
 
 TEST(VideoOut, EachContainerHasItsCodecAndTags) {
   const char* kColour = "color_range,color_space,color_primaries";
+  const char* kColourAndTransfer = "color_range,color_space,color_transfer,color_primaries";
   const std::vector<TagCase> cases = {
       {"mkv: FFV1 with alpha", "64x48", 32, {}, "a.mkv", "codec_name,pix_fmt", "ffv1,yuva422p"},
       {"mkv: FFV1 without alpha", "64x48", 24, {}, "o.mkv", "codec_name,pix_fmt", "ffv1,yuv422p"},
@@ -388,6 +469,21 @@ TEST(VideoOut, EachContainerHasItsCodecAndTags) {
       {"525 lines: smpte170m", "ntsc", 24, {}, "ntsc.mkv", kColour, "tv,smpte170m,smpte170m"},
       {"625 lines: bt470bg", "pal", 24, {}, "pal.mov", kColour, "tv,bt470bg,bt470bg"},
       {"625 lines in H.264", "pal", 24, {}, "pal.mp4", kColour, "tv,bt470bg,bt470bg"},
+      // ProRes' own codes: BT.601's one matrix, and the transfer curve BT.709 shares.
+      {"625 lines, --codec prores",
+       "pal",
+       24,
+       {"--codec", "prores"},
+       "pal_aw.mov",
+       kColourAndTransfer,
+       "tv,smpte170m,bt709,bt470bg"},
+      {"525 lines, --codec prores",
+       "ntsc",
+       24,
+       {"--codec", "prores"},
+       "ntsc_aw.mov",
+       kColourAndTransfer,
+       "tv,smpte170m,bt709,smpte170m"},
       {"the size's timing",
        "ntsc",
        24,
@@ -433,6 +529,23 @@ TEST(VideoOut, EachContainerHasItsCodecAndTags) {
   }
 }
 
+// NUT holds the rate and the pixel aspect ratio, and the export says what
+// it leaves out.
+TEST(VideoOut, NutSaysWhatItCannotCarry) {
+  const Folder folder;
+  const Outcome written = Kzd({"write", folder / "in.kzd", "--size", "pal", "--frames", "2", "--field-order",
+                               "bb", "--rate", "50", "-q"});
+  ASSERT_EQ(written.exit_code, 0) << written;
+  const Outcome exported = Kzd({"export", folder / "in.kzd", "-o", folder / "out.nut", "-q"});
+  ASSERT_EQ(exported.exit_code, 0) << exported;
+  EXPECT_NE(
+      exported.err.find("nut keeps the rate and pixel aspect ratio, but no field order (bb here) and no "
+                        "colour tags"),
+      std::string::npos)
+      << exported;
+  EXPECT_EQ(Probe(folder / "out.nut", "codec_name,sample_aspect_ratio,r_frame_rate"), "ffv1,12:11,50/1");
+}
+
 // A pipe cannot seek back: QuickTime goes out in fragments, each with its index.
 TEST(VideoOut, AContainerOnStandardOutput) {
   const std::vector<std::vector<std::string>> cases = {
@@ -451,6 +564,30 @@ TEST(VideoOut, AContainerOnStandardOutput) {
     EXPECT_EQ(counted.exit_code, 0) << c[0] << ": " << counted;
     EXPECT_EQ(counted.out, "3\n") << c[0] << ": " << counted;
   }
+}
+
+// QuickTime and MP4 into a named pipe cannot seek back to their index: the
+// refusal says so and names what a pipe takes.
+TEST(VideoOut, QuickTimeIntoANamedPipeNamesWhatAPipeTakes) {
+  const Folder folder;
+  ASSERT_TRUE(WritePatternFile(folder / "in.kzd", "64x48", 2));
+  const std::string pipe = folder / "out.pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+  // A reader, so that an export that opens the pipe does not wait for one.
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  for (const std::string container : {"mp4", "mov"}) {
+    const Outcome outcome = Kzd({"export", folder / "in.kzd", "-o", pipe, "--format", container, "-y"});
+    EXPECT_EQ(outcome.exit_code, 2) << container << ": " << outcome;
+    EXPECT_NE(outcome.err.find(container + " writes its index last and must seek back to it"),
+              std::string::npos)
+        << outcome;
+    EXPECT_NE(outcome.err.find("--format matroska"), std::string::npos) << outcome;
+    EXPECT_NE(outcome.err.find("fragmented " + container + " to standard output (-o - --format " + container),
+              std::string::npos)
+        << outcome;
+  }
+  close(reader);
 }
 
 struct FailedExportCase {
@@ -477,6 +614,8 @@ TEST(VideoOut, AFailedExportLeavesNothingAndKeepsTheFileItWouldReplace) {
        "mp3 holds audio, and video only as a still picture"},
       {"a disk that fills part way", "x.mkv", {}, 8000, "File too large"},
       {"a disk that fills part way, QuickTime", "x.mov", {}, 8000, "File too large"},
+      {"a disk that fills part way, y4m", "x.y4m", {}, 8000, "File too large"},
+      {"a disk that fills part way, uyvy", "x.uyvy", {}, 8000, "File too large"},
   };
   const Folder folder;
   const std::string kzd = folder / "in.kzd";
@@ -513,6 +652,52 @@ TEST(VideoOut, AFailedExportLeavesNothingAndKeepsTheFileItWouldReplace) {
       }
     }
   }
+}
+
+// Failures while the export is set up, and one part way, end it with the
+// reason and nothing written, every object the ffmpeg libraries made for
+// it freed (which the sanitizer build checks at exit).
+TEST(VideoOut, AFailureAnywhereEndsTheExportCleanly) {
+  const Folder folder;
+  ASSERT_TRUE(WritePatternFile(folder / "in.kzd", "64x48", 3));
+  std::filesystem::create_directory(folder / "folder.mkv");
+  std::filesystem::create_directory(folder / "read-only");
+  std::filesystem::permissions(folder / "read-only",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::create_symlink(folder / "nowhere/x.mkv", folder / "dangling.mkv");
+  const bool root = geteuid() == 0;  // writes into a read-only folder all the same
+  const struct {
+    const char* what;
+    std::string output;
+    std::vector<std::string> options;
+    const char* message;
+  } cases[] = {
+      {"a folder", folder / "folder.mkv", {}, "Is a directory"},
+      {"a read-only folder", folder / "read-only/x.mkv", {}, "Permission denied"},
+      {"a dangling link", folder / "dangling.mkv", {}, "No such file or directory"},
+      {"a rate the encoder refuses",
+       folder / "x.mkv",
+       {"--codec", "mpeg2video", "--rate", "7"},
+       "cannot open the mpeg2video encoder"},
+      {"a full device", "/dev/full", {"--format", "mp4"}, "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    if ((root && std::string(c.what) == "a read-only folder") ||
+        (c.output == "/dev/full" && !std::filesystem::exists("/dev/full"))) {
+      continue;
+    }
+    std::vector<std::string> args{"export", folder / "in.kzd", "-o", c.output, "-q", "-y"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome outcome = Kzd(args);
+    EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "")) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"dangling.mkv", "folder.mkv", "in.kzd", "read-only"}));
 }
 
 // kzd beside a video module of another build refuses it, saying so,

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 #include "commands/commands.h"
 #include "commands/damage_policy.h"
@@ -20,6 +19,7 @@
 #include "support/progress.h"
 #include "support/same_file.h"
 #include "support/stop_signals.h"
+#include "support/usable_cpus.h"
 #include "video/video_library.h"
 
 namespace kzd_tool {
@@ -105,8 +105,7 @@ std::unique_ptr<ExportFormat> MakeFormat(const ExportOptions& options, ExportKin
                                          const kzd::FileInfo& info, const FrameName& png_names) {
   switch (kind) {
     case ExportKind::kPng:
-      return MakePngExport(png_names, info, options.png_level,
-                           std::max(1u, std::thread::hardware_concurrency()));
+      return MakePngExport(png_names, info, options.png_level, UsableCpus());
     case ExportKind::kUyvy:
       return MakeUyvyExport(options.output, info);
     case ExportKind::kY4m:
@@ -158,10 +157,14 @@ DamagePolicy PolicyOf(const ExportOptions& options) {
 
 // Every frame of `range`, in order, until a stop signal; a damaged frame as
 // `feed` decides. The frames handed over before a failure are still
-// completed, so that they are not lost with it. Returns how many frames
-// were exported.
-std::size_t ExportFrames(const FrameRange& range, DamagedFrameFeed& feed, ExportFormat& format,
-                         Progress& progress) {
+// completed, so that they are not lost with it; with none, the output is
+// left unfinished, which leaves no file.
+struct Exported {
+  std::size_t frames = 0;    // in the output
+  std::size_t left_out = 0;  // handed over, but still in an encoder when a stop signal came
+};
+Exported ExportFrames(const FrameRange& range, DamagedFrameFeed& feed, ExportFormat& format,
+                      Progress& progress) {
   std::string failure;
   kzd::Planes planes;
   std::size_t done = 0;
@@ -182,11 +185,11 @@ std::size_t ExportFrames(const FrameRange& range, DamagedFrameFeed& feed, Export
     throw;
   }
   progress.Finish(static_cast<long long>(done));
-  format.Finish();
+  const std::size_t left_out = exported > 0 ? format.Finish() : 0;
   if (!failure.empty()) {
-    throw Failure(failure);
+    throw Failure(failure + (exported == 0 ? "; nothing written" : ""));
   }
-  return exported;
+  return {exported - left_out, left_out};
 }
 
 // The frames a closed file cut short lost are damage at its end, which
@@ -241,20 +244,30 @@ int RunExport(const ExportOptions& options) {
     }
     Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, static_cast<long long>(range.count));
     DamagedFrameFeed feed(reader, PolicyOf(options));
-    const std::size_t exported = ExportFrames(range, feed, *format, progress);
+    const Exported exported = ExportFrames(range, feed, *format, progress);
     for (const std::string& line : feed.Report()) {
       std::fprintf(stderr, "kzd: %s\n", line.c_str());
     }
     if (StopSignal() == 0 && range.first + range.count == reader.frames().size()) {
-      ReportMissingFrames(reader, PolicyOf(options), exported);
+      ReportMissingFrames(reader, PolicyOf(options), exported.frames);
     }
     if (StopSignal() != 0) {
+      const std::string left_out = exported.left_out == 0 ? ""
+                                                          : " (" + Count(exported.left_out, "more frame") +
+                                                                " still in the encoder left out)";
       throw Interrupted(options.output + ": interrupted by " + SignalName(StopSignal()) + " after " +
-                            Count(exported, "frame"),
+                            Count(exported.frames, "frame") + left_out +
+                            (exported.frames == 0 ? "; nothing written" : ""),
                         StopSignal());
     }
+    if (exported.frames == 0) {
+      throw Failure(options.output + ": " +
+                    (range.count == 1 ? "the frame asked for is damaged"
+                                      : "all " + Count(range.count, "frame") + " asked for are damaged") +
+                    "; nothing written");
+    }
     if (!options.quiet && options.output != "-") {
-      std::printf("%s: %s exported as %s\n", options.output.c_str(), Count(exported, "frame").c_str(),
+      std::printf("%s: %s exported as %s\n", options.output.c_str(), Count(exported.frames, "frame").c_str(),
                   KindName(kind));
     }
   } catch (const kzd::Error& e) {

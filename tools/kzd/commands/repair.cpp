@@ -36,6 +36,22 @@ struct Copy {
   std::string failure;               // why the copy ended early; "" when it did not
 };
 
+// `name` made with `info`'s size, alpha and stored timing; from a file
+// that stores none, the writer stores none either.
+void CreateCopy(std::string& name, const kzd::FileInfo& info) {
+  if (!BuildKZDFile(name.data(), info.width, info.height, true, info.alpha, false)) {
+    throw Failure(WriterFailure("BuildKZDFile"));
+  }
+  if (SetKZDPictureTiming(name.c_str(), &info.timing) != 1) {
+    const std::string failure = WriterFailure("SetKZDPictureTiming");
+    CloseKZDFile(name.data());
+    throw Failure(name + ": " + failure + " (closed with no frame)");
+  }
+}
+
+// `name` is created once the first frame that verifies is in hand, so that
+// a file with none leaves nothing written, and one it would replace as it
+// was.
 Copy CopyVerifiedFrames(kzd::Reader& reader, std::string& name) {
   Copy copy;
   kzd::Planes planes;
@@ -58,6 +74,9 @@ Copy CopyVerifiedFrames(kzd::Reader& reader, std::string& name) {
     } catch (const Failure& e) {
       copy.failure = e.what();
       break;
+    }
+    if (copy.kept == 0) {
+      CreateCopy(name, reader.info());
     }
     if (!WriteKZDFile(name.data(), frame.tag, planes.odd_video.data(), planes.even_video.data(),
                       alpha ? planes.even_alpha.data() : nullptr, alpha ? planes.odd_alpha.data() : nullptr,
@@ -96,22 +115,26 @@ int RunRepair(const RepairOptions& options) {
   }
 
   std::string name = options.output;
-  if (!BuildKZDFile(name.data(), info.width, info.height, true, info.alpha, false)) {
-    throw Failure(WriterFailure("BuildKZDFile"));
-  }
-  // The copy plays at the rate the original was made at; from a file that
-  // stores none, the writer stores none either.
-  if (SetKZDPictureTiming(name.c_str(), &info.timing) != 1) {
-    const std::string failure = WriterFailure("SetKZDPictureTiming");
-    CloseKZDFile(name.data());
-    throw Failure(name + ": " + failure + " (closed with no frame)");
-  }
   const Copy copy = CopyVerifiedFrames(*reader, name);
-  const bool closed = CloseKZDFile(name.data());
   // Out of every frame the file should have: those a cut lost count too.
   const std::uint64_t missing = reader->missing_frames();
   const std::uint64_t frames = reader->frames().size() + missing;
   const std::string kept = std::to_string(copy.kept) + " of " + Count(frames, "frame");
+  if (copy.kept == 0) {
+    for (const std::string& line : copy.dropped) {
+      std::fprintf(stderr, "kzd: dropped %s\n", line.c_str());
+    }
+    const std::string nothing = "; " + name + " not written";
+    if (StopSignal() != 0) {
+      throw Interrupted(options.file + ": interrupted by " + SignalName(StopSignal()) + nothing,
+                        StopSignal());
+    }
+    const std::string why = !copy.failure.empty() ? copy.failure
+                            : frames == 0         ? "it holds no frame"
+                                                  : "no frame of its " + Count(frames, "frame") + " verifies";
+    throw Failure(options.file + ": " + why + nothing);
+  }
+  const bool closed = CloseKZDFile(name.data());
   if (!closed) {
     throw Failure(name + ": " + (copy.failure.empty() ? "" : copy.failure + "; then ") +
                   WriterFailure("CloseKZDFile") + " (" + kept + " copied)");

@@ -19,9 +19,12 @@ class ExportFormat {
   // format may keep their contents and leave other buffers, of any size, in
   // their place.
   virtual void Write(std::size_t index, kzd::Planes& planes) = 0;
-  // Completes the output, every frame handed over included; throws Failure
-  // when it could not be written.
-  virtual void Finish() {}
+  // Completes the output, every frame handed over included, and returns 0;
+  // throws Failure when it could not be written. Once a stop signal has
+  // come, before or while it finishes, a format that holds frames in an
+  // encoder completes the output at once with the frames already coded and
+  // returns how many it left out.
+  virtual std::size_t Finish() = 0;
 };
 
 // YUV4MPEG2, planar 4:2:2, with the picture timing in its header; "-" is

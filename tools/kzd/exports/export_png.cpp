@@ -61,11 +61,14 @@ class PngExport : public ExportFormat {
     WriteFinished(in_flight_.size() >= limit_);
   }
 
-  void Finish() override {
+  // The frames in flight are few and encoded side by side: a stop signal
+  // waits for them.
+  std::size_t Finish() override {
     while (!in_flight_.empty()) {
       WriteFinished(true);
     }
     StopWorkers();
+    return 0;
   }
 
  private:

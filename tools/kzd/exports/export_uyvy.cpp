@@ -11,7 +11,9 @@ namespace {
 class UyvyExport : public ExportFormat {
  public:
   UyvyExport(const std::string& path, const kzd::FileInfo& info)
-      : info_(info), out_(path), line_(kzd::UyvyLineBytes(std::size_t(info.width))) {}
+      : info_(info),
+        out_(path, OutputFile::Landing::kWhole),
+        line_(kzd::UyvyLineBytes(std::size_t(info.width))) {}
 
   void Write(std::size_t /*index*/, kzd::Planes& planes) override {
     for (std::size_t y = 0; y < std::size_t(info_.height); ++y) {
@@ -20,7 +22,10 @@ class UyvyExport : public ExportFormat {
     }
   }
 
-  void Finish() override { out_.Close(); }
+  std::size_t Finish() override {
+    out_.Close();
+    return 0;
+  }
 
  private:
   kzd::FileInfo info_;

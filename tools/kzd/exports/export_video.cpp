@@ -1,10 +1,15 @@
 // Video containers through the ffmpeg libraries: each frame's fields woven
 // into planar 4:2:2 (with its alpha where the file has it), converted to
-// what the encoder takes only where it takes no 4:2:2 at 8 bits, encoded and
+// what the encoder takes only where it takes no 4:2:2 at 8 bits (more bits
+// and full chroma by this file's own widening, which keeps every stored
+// sample; anything else by the scaler), encoded and
 // muxed with the file's timing and BT.601 studio-range tags.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
+#include <vector>
 
 #include "exports/export_format.h"
 #include "exports/woven_frame.h"
@@ -44,6 +49,19 @@ bool HoldsOnlyCoverArt(const AVOutputFormat& muxer) {
   const AVCodecDescriptor* video = avcodec_descriptor_get(muxer.video_codec);
   return muxer.audio_codec != AV_CODEC_ID_NONE && video != nullptr && video->mime_types != nullptr &&
          std::string(video->mime_types[0]).rfind("image/", 0) == 0;
+}
+
+// QuickTime and MP4 write their index last and seek back to point to it,
+// unless they are written in fragments, each with an index of its own.
+bool IndexedAtTheEnd(const AVOutputFormat& muxer) {
+  const std::string name = muxer.name;
+  return name == "mov" || name == "mp4";
+}
+
+// A named pipe or a socket, which the ffmpeg libraries cannot seek in.
+bool CannotSeek(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
 }
 
 bool Supports(const AVCodec& codec, AVPixelFormat format) {
@@ -92,13 +110,90 @@ bool HasAlpha(AVPixelFormat format) {
   return (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
 }
 
+// Planar YUV with full-height chroma, 4:2:2 or 4:4:4, at 8 to 16 bits in
+// native order: what WidenFrame makes from the stored 4:2:2 without a
+// scaler.
+bool Widens(AVPixelFormat format) {
+  const AVPixFmtDescriptor& desc = *av_pix_fmt_desc_get(format);
+  return (desc.flags & AV_PIX_FMT_FLAG_PLANAR) != 0 && (desc.flags & AV_PIX_FMT_FLAG_RGB) == 0 &&
+         (desc.flags & AV_PIX_FMT_FLAG_BE) == 0 && desc.log2_chroma_h == 0 && desc.log2_chroma_w <= 1 &&
+         desc.comp[0].depth >= 8 && desc.comp[0].depth <= 16 && desc.nb_components >= 3;
+}
+
+// One line of 8-bit samples at `depth` bits: studio-range video by a
+// shift, which keeps each value's place in the range; full-range alpha
+// stretched to the new top.
+template <typename Sample>
+void WidenVideo(const std::uint8_t* in, std::size_t count, int depth, Sample* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = Sample(in[i] << (depth - 8));
+  }
+}
+template <typename Sample>
+void WidenAlpha(const std::uint8_t* in, std::size_t count, int depth, Sample* out) {
+  const unsigned top = (1u << depth) - 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = Sample((in[i] * top + 127) / 255);
+  }
+}
+// 4:2:2 chroma to 4:4:4: each stored sample stays where it is sited, on
+// the even pixels, and only the odd pixels between two are interpolated;
+// the last, with none after it, repeats the one before.
+template <typename Sample>
+void WidenChromaTo444(const std::uint8_t* in, std::size_t pixels, int depth, Sample* out) {
+  const std::size_t pairs = (pixels + 1) / 2;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const unsigned here = in[i];
+    const unsigned next = i + 1 < pairs ? in[i + 1] : here;
+    out[2 * i] = Sample(here << (depth - 8));
+    if (2 * i + 1 < pixels) {
+      out[2 * i + 1] = Sample((((here + next) << (depth - 8)) + 1) >> 1);
+    }
+  }
+}
+
+// The stored 4:2:2 frame `in` (yuv422p or yuva422p) as `out`, a format
+// that Widens.
+template <typename Sample>
+void WidenFrame(const AVFrame& in, AVFrame& out) {
+  const AVPixFmtDescriptor& desc = *av_pix_fmt_desc_get(AVPixelFormat(out.format));
+  const int depth = desc.comp[0].depth;
+  const std::size_t width = std::size_t(out.width);
+  const std::size_t chroma = (width + 1) / 2;
+  const bool alpha = (desc.flags & AV_PIX_FMT_FLAG_ALPHA) != 0 && in.data[3] != nullptr;
+  for (int y = 0; y < out.height; ++y) {
+    const auto from = [&in, y](int plane) { return in.data[plane] + std::ptrdiff_t(y) * in.linesize[plane]; };
+    const auto to = [&out, y](int plane) {
+      return reinterpret_cast<Sample*>(out.data[plane] + std::ptrdiff_t(y) * out.linesize[plane]);
+    };
+    WidenVideo(from(0), width, depth, to(0));
+    for (const int plane : {1, 2}) {
+      if (desc.log2_chroma_w == 1) {
+        WidenVideo(from(plane), chroma, depth, to(plane));
+      } else {
+        WidenChromaTo444(from(plane), width, depth, to(plane));
+      }
+    }
+    if (alpha) {
+      WidenAlpha(from(3), width, depth, to(3));
+    }
+  }
+}
+
 // 625-line pictures are PAL's, whose BT.601 matrix and primaries carry the
 // bt470bg tag; every other size is tagged as 525-line (smpte170m).
-void TagColour(AVCodecContext& context) {
+//
+// The "prores" encoder (prores_aw) writes only the codes ProRes defines and
+// puts RGB or "reserved" in place of any other. ProRes codes BT.601's
+// matrix, which 625 and 525 lines share, as smpte170m, and its transfer as
+// BT.709's, the same curve.
+void TagColour(AVCodecContext& context, const AVCodec& codec) {
   const bool pal = context.height == 576;
-  context.colorspace = pal ? AVCOL_SPC_BT470BG : AVCOL_SPC_SMPTE170M;
+  const bool prores_codes_only = codec.id == AV_CODEC_ID_PRORES && std::string(codec.name) != "prores_ks";
+  context.colorspace = pal && !prores_codes_only ? AVCOL_SPC_BT470BG : AVCOL_SPC_SMPTE170M;
   context.color_primaries = pal ? AVCOL_PRI_BT470BG : AVCOL_PRI_SMPTE170M;
-  context.color_trc = AVCOL_TRC_SMPTE170M;  // BT.601's transfer, for either line count
+  // BT.601's transfer, for either line count.
+  context.color_trc = prores_codes_only ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
   context.color_range = AVCOL_RANGE_MPEG;
 }
 
@@ -113,6 +208,16 @@ AVFieldOrder FieldOrderOf(FieldOrder order) {
   }
   return AV_FIELD_PROGRESSIVE;
 }
+
+// A muxer's context and the output it opened, freed together on every
+// path, the constructor's failures among them.
+struct OutputContextFree {
+  void operator()(AVFormatContext* format) const {
+    avio_closep(&format->pb);
+    avformat_free_context(format);
+  }
+};
+using OutputContext = std::unique_ptr<AVFormatContext, OutputContextFree>;
 
 class VideoExport : public ExportFormat {
  public:
@@ -142,15 +247,15 @@ class VideoExport : public ExportFormat {
       throw UsageError(std::string("--codec: ") + muxer->name + " cannot hold " + codec->name +
                        "; choose another codec or container");
     }
-    Open(path, *muxer, *codec, timing);
-  }
-
-  // A file not finished is closed before its temporary goes with landing_.
-  ~VideoExport() override {
-    if (format_ != nullptr) {
-      avio_closep(&format_->pb);
-      avformat_free_context(format_);
+    if (path != "-" && IndexedAtTheEnd(*muxer) && CannotSeek(path)) {
+      throw UsageError("-o " + path + ": " + muxer->name +
+                       " writes its index last and must seek back to it, which a pipe cannot; give "
+                       "--format matroska, or write a fragmented " +
+                       muxer->name + " to standard output (-o - --format " + muxer->name + " > " + path +
+                       ")");
     }
+    Open(path, *muxer, *codec, timing);
+    NoteWhatTheContainerLeavesOut(*muxer, timing);
   }
 
   void Write(std::size_t /*index*/, kzd::Planes& planes) override {
@@ -165,8 +270,16 @@ class VideoExport : public ExportFormat {
     AVFrame* picture = planar_.get();
     if (converted_) {
       Check(av_frame_make_writable(converted_.get()), "cannot prepare a frame for");
-      sws_scale(scaler_.get(), planar_->data, planar_->linesize, 0, frame.height(), converted_->data,
-                converted_->linesize);
+      if (!scaler_) {
+        if (av_pix_fmt_desc_get(AVPixelFormat(converted_->format))->comp[0].depth == 8) {
+          WidenFrame<std::uint8_t>(*planar_, *converted_);
+        } else {
+          WidenFrame<std::uint16_t>(*planar_, *converted_);
+        }
+      } else {
+        sws_scale(scaler_.get(), planar_->data, planar_->linesize, 0, frame.height(), converted_->data,
+                  converted_->linesize);
+      }
       picture = converted_.get();
     }
     picture->pts = next_pts_++;
@@ -175,13 +288,22 @@ class VideoExport : public ExportFormat {
     Encode(picture);
   }
 
-  void Finish() override {
-    Encode(nullptr);
-    Check(av_write_trailer(format_), "cannot finish");
+  // An encoder that looks ahead holds many frames; coding them all can take
+  // far longer than a stop signal may wait, so they are left out then.
+  // None coded then leaves the output unfinished, which leaves no file.
+  std::size_t Finish() override {
+    if (StopSignal() == 0) {
+      Encode(nullptr);
+    }
+    if (written_ == 0) {
+      return std::size_t(next_pts_);
+    }
+    Check(av_write_trailer(format_.get()), "cannot finish");
     Check(avio_closep(&format_->pb), "cannot close");
     if (landing_) {
       landing_->Land();
     }
+    return std::size_t(next_pts_ - written_);
   }
 
  private:
@@ -191,6 +313,18 @@ class VideoExport : public ExportFormat {
   // pipe, whose reader may have stalled, is interrupted.
   static int InterruptOnStopSignal(void* opaque) {
     return !static_cast<const VideoExport*>(opaque)->to_file_ && StopSignal() != 0 ? 1 : 0;
+  }
+
+  // NUT's stream header has a place for the rate and the pixel aspect ratio
+  // only, and FFV1 carries neither a field order nor colour tags of its own.
+  static void NoteWhatTheContainerLeavesOut(const AVOutputFormat& muxer, const PictureTiming& timing) {
+    if (std::string(muxer.name) == "nut") {
+      std::fprintf(
+          stderr,
+          "kzd: note: nut keeps the rate and pixel aspect ratio, but no field order (%s here) and no "
+          "colour tags (BT.601, studio range); .mkv keeps them\n",
+          FieldOrderText(timing.field_order));
+    }
   }
 
   static std::uint8_t* Line(AVFrame& frame, int plane, std::int32_t y) {
@@ -205,7 +339,9 @@ class VideoExport : public ExportFormat {
 
   void Open(const std::string& path, const AVOutputFormat& muxer, const AVCodec& codec,
             const PictureTiming& timing) {
-    Check(avformat_alloc_output_context2(&format_, &muxer, nullptr, nullptr), "cannot set up");
+    AVFormatContext* format = nullptr;
+    Check(avformat_alloc_output_context2(&format, &muxer, nullptr, nullptr), "cannot set up");
+    format_.reset(format);
     format_->interrupt_callback = {InterruptOnStopSignal, this};
     encoder_.reset(avcodec_alloc_context3(&codec));
     if (!encoder_) {
@@ -227,7 +363,7 @@ class VideoExport : public ExportFormat {
     if (context.field_order != AV_FIELD_PROGRESSIVE) {
       context.flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
     }
-    TagColour(context);
+    TagColour(context, codec);
     if (codec.id == AV_CODEC_ID_PRORES) {
       context.profile = HasAlpha(context.pix_fmt) ? FF_PROFILE_PRORES_4444 : FF_PROFILE_PRORES_HQ;
     }
@@ -255,7 +391,7 @@ class VideoExport : public ExportFormat {
                     AvError(opened));
     }
 
-    stream_ = avformat_new_stream(format_, nullptr);
+    stream_ = avformat_new_stream(format_.get(), nullptr);
     if (stream_ == nullptr) {
       throw std::bad_alloc();
     }
@@ -267,6 +403,8 @@ class VideoExport : public ExportFormat {
     planar_ = VideoFrame(stored);
     if (context.pix_fmt != stored) {
       converted_ = VideoFrame(context.pix_fmt);
+    }
+    if (converted_ && !Widens(context.pix_fmt)) {
       scaler_.reset(sws_getContext(info_.width, info_.height, stored, info_.width, info_.height,
                                    context.pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
                                    nullptr));
@@ -279,22 +417,21 @@ class VideoExport : public ExportFormat {
       sws_setColorspaceDetails(scaler_.get(), bt601, 0, bt601, 0, 0, 1 << 16, 1 << 16);
     }
 
-    packet_ = AllocatePacket();
     struct stat status {};
     to_file_ = path != "-" && (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode));
     if (path != "-") {
-      landing_ = std::make_unique<WholeFileName>(path);
+      landing_ = std::make_unique<Draft>(path);
     }
     const std::string url = path == "-" ? "pipe:1" : "file:" + landing_->writing();
     Check(avio_open2(&format_->pb, url.c_str(), AVIO_FLAG_WRITE, &format_->interrupt_callback, nullptr),
           "cannot create");
     AVDictionary* muxing = nullptr;
-    if (path == "-" && (std::string(muxer.name) == "mov" || std::string(muxer.name) == "mp4")) {
+    if (path == "-" && IndexedAtTheEnd(muxer)) {
       // QuickTime's index goes at the end and needs a seek back to it, which
       // a pipe does not have; fragments carry their own index instead.
       av_dict_set(&muxing, "movflags", "frag_keyframe+empty_moov", 0);
     }
-    const int header = avformat_write_header(format_, &muxing);
+    const int header = avformat_write_header(format_.get(), &muxing);
     av_dict_free(&muxing);
     Check(header, "cannot write");
   }
@@ -313,35 +450,67 @@ class VideoExport : public ExportFormat {
     return frame;
   }
 
-  // Sends `picture` (nullptr: the end) and writes every packet it yields.
+  // Sends `picture` (nullptr: the end, given until a stop signal) and
+  // writes the packets it yields.
   void Encode(const AVFrame* picture) {
     Check(avcodec_send_frame(encoder_.get(), picture), "cannot encode");
-    for (;;) {
-      const int received = avcodec_receive_packet(encoder_.get(), packet_.get());
+    while (picture != nullptr || StopSignal() == 0) {
+      Packet packet = AllocatePacket();
+      const int received = avcodec_receive_packet(encoder_.get(), packet.get());
       if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
         return;
       }
       Check(received, "cannot encode");
-      av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
-      packet_->stream_index = stream_->index;
-      Check(av_interleaved_write_frame(format_, packet_.get()), "cannot write");
+      Hold(std::move(packet));
     }
+  }
+
+  // Packets come in coding order, which may put a frame before others
+  // shown ahead of it. They are held until every frame up to the latest
+  // shown is coded, so that a file ended at once after a stop signal has
+  // no hole among its frames.
+  void Hold(Packet packet) {
+    const std::int64_t shown = packet->pts;
+    held_.push_back(std::move(packet));
+    if (shown == AV_NOPTS_VALUE) {
+      complete_ = std::max(complete_, next_pts_);
+    } else if (shown == complete_) {
+      for (++complete_; !ahead_.empty() && *ahead_.begin() == complete_; ++complete_) {
+        ahead_.erase(ahead_.begin());
+      }
+    } else if (shown > complete_) {
+      ahead_.insert(shown);
+    }
+    if (!ahead_.empty()) {
+      return;
+    }
+    for (Packet& ready : held_) {
+      av_packet_rescale_ts(ready.get(), encoder_->time_base, stream_->time_base);
+      ready->stream_index = stream_->index;
+      Check(av_interleaved_write_frame(format_.get(), ready.get()), "cannot write");
+    }
+    held_.clear();
+    written_ = complete_;
   }
 
   kzd::FileInfo info_;
   std::string name_;
-  AVFormatContext* format_ = nullptr;
+  // Where a file is written until finished, so that a failure leaves no
+  // part of it and a file it replaces intact; none for standard output.
+  // It outlives format_, which is closed first.
+  std::unique_ptr<Draft> landing_;
+  OutputContext format_;
   AVStream* stream_ = nullptr;
   CodecContext encoder_;
   Frame planar_;     // the stored 4:2:2, woven
   Frame converted_;  // what the encoder takes, when that is not planar_
   Scaler scaler_;
-  Packet packet_;
   std::int64_t next_pts_ = 0;
-  // Where a file is written until finished, so that a failure leaves no
-  // part of it and a file it replaces intact; none for standard output.
-  std::unique_ptr<WholeFileName> landing_;
-  bool to_file_ = false;  // a regular file, not a pipe or a device
+  std::vector<Packet> held_;      // coded, not yet written (Hold)
+  std::int64_t complete_ = 0;     // frames 0 to complete_ - 1 are all coded
+  std::set<std::int64_t> ahead_;  // frames coded after a gap below them
+  std::int64_t written_ = 0;      // frames 0 to written_ - 1 are written
+  bool to_file_ = false;          // a regular file, not a pipe or a device
 };
 
 }  // namespace

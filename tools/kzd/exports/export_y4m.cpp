@@ -14,7 +14,7 @@ namespace {
 class Y4mExport : public ExportFormat {
  public:
   Y4mExport(const std::string& path, const kzd::FileInfo& info, const PictureTiming& timing)
-      : info_(info), out_(path) {
+      : info_(info), out_(path, OutputFile::Landing::kWhole) {
     static constexpr char kFieldOrder[] = {'t', 'b', 'p'};
     out_.Write("YUV4MPEG2 W" + std::to_string(info.width) + " H" + std::to_string(info.height) + " F" +
                std::to_string(timing.rate.num) + ":" + std::to_string(timing.rate.den) + " I" +
@@ -40,7 +40,10 @@ class Y4mExport : public ExportFormat {
     out_.Write(cr_.data(), cr_.size());
   }
 
-  void Finish() override { out_.Close(); }
+  std::size_t Finish() override {
+    out_.Close();
+    return 0;
+  }
 
  private:
   kzd::FileInfo info_;

@@ -344,10 +344,11 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   const int width = stream->codecpar->width;
   const int height = stream->codecpar->height;
   if (width > 0 && height % 2 != 0) {
+    // Matroska, unlike NUT, carries the field order through the pipe.
     throw Failure(input.name + " is " + SizeText(width, height) +
                   ": the height must be even, as every frame is stored as two fields; crop a line "
                   "off first, as in\n  ffmpeg -i " +
-                  path + " -vf crop=iw:ih-1:0:0 -c:v ffv1 -f nut - | kzd write OUT.kzd -");
+                  path + " -vf crop=iw:ih-1:0:0 -c:v ffv1 -f matroska - | kzd write OUT.kzd -");
   }
   const std::string problem = FrameSizeProblem(width, height);
   if (!problem.empty()) {

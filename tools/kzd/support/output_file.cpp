@@ -25,7 +25,12 @@ std::string TemporaryBeside(const std::string& path) {
          std::to_string(++made);
 }
 
-// The file a whole output replaces: a symlink's target, so that the rename
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a whole output replaces: a symlink's target, so that the draft
 // lands there and the link stays a link. A link that names nothing yet
 // names the file to create.
 std::string LinkTarget(const std::string& path) {
@@ -39,34 +44,23 @@ std::string LinkTarget(const std::string& path) {
   return error ? path : resolved.string();
 }
 
-// Landing::kWhole for a regular file or a new name only: a named pipe or a
-// device under `path` is written as it is, never renamed over.
-bool LandsWhole(const std::string& path, OutputFile::Landing landing) {
-  struct stat status {};
-  return landing == OutputFile::Landing::kWhole &&
-         (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode));
+[[noreturn]] void FailWithErrno(const std::string& what) {
+  throw Failure(what + ": " + std::strerror(errno));
 }
 
 // Standard output gets a stream of its own, so that a failed export to it
 // is reported here once and stdout's own text is not caught up in it. A
-// temporary is created new: a file that happens to have its name is not
-// replaced. It takes the permissions of the file it will replace, which a
-// rename would otherwise lose.
-std::FILE* Open(const std::string& path, const std::string& temporary) {
+// draft is written through a descriptor of the stream's own, so that the
+// draft's stays open to land it.
+std::FILE* Open(const std::string& path, const Draft* draft) {
   if (path == "-") {
     return OpenStoppableStream(STDOUT_FILENO, false);
   }
-  const int fd = temporary.empty() ? open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
-                                   : open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = draft != nullptr && !draft->in_place()
+                     ? fcntl(draft->fd(), F_DUPFD_CLOEXEC, 0)
+                     : open(draft != nullptr ? draft->writing().c_str() : path.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
-    return nullptr;
-  }
-  struct stat replaced {};
-  if (!temporary.empty() && stat(path.c_str(), &replaced) == 0 && fchmod(fd, replaced.st_mode & 07777) != 0) {
-    const int error = errno;
-    close(fd);
-    std::remove(temporary.c_str());
-    errno = error;
     return nullptr;
   }
   std::FILE* stream = OpenStoppableStream(fd, true);
@@ -80,11 +74,87 @@ std::FILE* Open(const std::string& path, const std::string& temporary) {
 
 }  // namespace
 
+Draft::Draft(const std::string& path) : path_(LinkTarget(path)) {
+  struct stat replaced {};
+  const bool replacing = stat(path_.c_str(), &replaced) == 0;
+  if (path == "-" || (replacing && !S_ISREG(replaced.st_mode))) {
+    writing_ = path_;
+    return;
+  }
+  // A file with no name is reached through /proc, by the writers that open
+  // it by name and by linkat, which gives it its name.
+  fd_ = open(FolderOf(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd_ >= 0) {
+    writing_ = "/proc/self/fd/" + std::to_string(fd_);
+    if (access(writing_.c_str(), F_OK) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  if (fd_ < 0) {
+    temporary_ = TemporaryBeside(path_);
+    writing_ = temporary_;
+    // Created new: a file that happens to have its name is not replaced.
+    fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      temporary_.clear();
+      FailWithErrno("cannot create " + path);
+    }
+  }
+  // The permissions of the file it replaces, which it would otherwise lose.
+  if (replacing && fchmod(fd_, replaced.st_mode & 07777) != 0) {
+    const int error = errno;
+    Discard();
+    errno = error;
+    FailWithErrno("cannot create " + path);
+  }
+}
+
+Draft::~Draft() { Discard(); }
+
+void Draft::Discard() {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  if (!temporary_.empty()) {
+    std::remove(temporary_.c_str());
+    temporary_.clear();
+  }
+}
+
+void Draft::Land() {
+  if (in_place()) {
+    return;
+  }
+  const std::string failure = "cannot rename its temporary file to " + path_;
+  if (temporary_.empty()) {
+    // A new name is given at once; a file that is there is replaced by a
+    // rename, from a name the draft is given for the moment.
+    if (linkat(AT_FDCWD, writing_.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+    const std::string beside = TemporaryBeside(path_);
+    if (errno != EEXIST ||
+        linkat(AT_FDCWD, writing_.c_str(), AT_FDCWD, beside.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      FailWithErrno(failure);
+    }
+    temporary_ = beside;
+  }
+  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    FailWithErrno(failure);
+  }
+  temporary_.clear();
+  close(fd_);
+  fd_ = -1;
+}
+
 OutputFile::OutputFile(const std::string& path, Landing landing)
     : name_(path == "-" ? "standard output" : path),
-      path_(landing == Landing::kWhole ? LinkTarget(path) : path),
-      temporary_(LandsWhole(path_, landing) ? TemporaryBeside(path_) : std::string()),
-      file_(Open(path_, temporary_)) {
+      draft_(landing == Landing::kWhole ? std::make_unique<Draft>(path) : nullptr),
+      file_(Open(path, draft_.get())) {
   if (file_ == nullptr) {
     Fail("cannot create");
   }
@@ -93,9 +163,6 @@ OutputFile::OutputFile(const std::string& path, Landing landing)
 OutputFile::~OutputFile() {
   if (file_ != nullptr) {
     std::fclose(file_);
-    if (!temporary_.empty()) {
-      std::remove(temporary_.c_str());
-    }
   }
 }
 
@@ -127,40 +194,13 @@ void OutputFile::Close() {
   if (std::fclose(file) != 0) {
     failing("cannot close");
   }
-  if (failed == nullptr && !temporary_.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-    failing("cannot rename its temporary file to");
+  if (failed != nullptr) {
+    errno = error;
+    Fail(failed);
   }
-  if (failed == nullptr) {
-    return;
+  if (draft_) {
+    draft_->Land();
   }
-  if (!temporary_.empty()) {
-    std::remove(temporary_.c_str());
-  }
-  errno = error;
-  Fail(failed);
-}
-
-WholeFileName::WholeFileName(const std::string& path)
-    : path_(LinkTarget(path)),
-      temporary_(LandsWhole(path_, OutputFile::Landing::kWhole) ? TemporaryBeside(path_) : std::string()) {}
-
-WholeFileName::~WholeFileName() {
-  if (!temporary_.empty()) {
-    std::remove(temporary_.c_str());
-  }
-}
-
-void WholeFileName::Land() {
-  if (temporary_.empty()) {
-    return;
-  }
-  // The permissions of the file it replaces, which the rename would lose.
-  struct stat replaced {};
-  if ((stat(path_.c_str(), &replaced) == 0 && chmod(temporary_.c_str(), replaced.st_mode & 07777) != 0) ||
-      std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-    throw Failure("cannot rename its temporary file to " + path_ + ": " + std::strerror(errno));
-  }
-  temporary_.clear();
 }
 
 }  // namespace kzd_tool
