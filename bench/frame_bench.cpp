@@ -14,7 +14,8 @@
 //  - PatternFloor/*: the frame writer itself with rows that copy instead of
 //    converting: VTWrite's own walk, prefetches and stores (past the cache
 //    where VTWrite's are) without the arithmetic;
-//  - FrameWriter/<variant>/*: the frame writer forced to each row variant.
+//  - FrameWriter/<variant>/*: the frame writer forced to each row variant,
+//    at 1920x1080 both ways and on fresh 3840x2160 frames.
 // Every frame peer obtains and releases the plug-in's five buffers per
 // frame and calls the writer, as VTWrite does. Names ending in /fresh take
 // a different frame on every call from a ring several times larger than
@@ -58,6 +59,7 @@ struct FrameSize {
 
 constexpr FrameSize kSizes[] = {{"720x486", 720, 486}, {"1920x1080", 1920, 1080}, {"3840x2160", 3840, 2160}};
 constexpr FrameSize kFullHd = kSizes[1];
+constexpr FrameSize kUltraHd = kSizes[2];
 
 char kFileName[] = "bench.kzd";
 
@@ -253,13 +255,19 @@ void RegisterAll(VTWriteFn vt_write) {
                                    variant.rows.convert);
       benchmark::RegisterBenchmark((std::string("FieldLine/") + variant.name).c_str(), FieldLine,
                                    variant.rows.line);
-      for (const Frames frames : kBoth) {
-        RegisterFrames(std::string("FrameWriter/") + variant.name, kFullHd, frames,
-                       [&variant](const std::uint8_t* pixels) {
-                         return wirlo::WriteFrame(variant.rows, kFileName, 0, kFullHd.width, kFullHd.height,
+      const auto register_frames = [&variant](FrameSize size, Frames frames) {
+        RegisterFrames(std::string("FrameWriter/") + variant.name, size, frames,
+                       [&variant, size](const std::uint8_t* pixels) {
+                         return wirlo::WriteFrame(variant.rows, kFileName, 0, size.width, size.height,
                                                   pixels) == 1;
                        });
+      };
+      for (const Frames frames : kBoth) {
+        register_frames(kFullHd, frames);
       }
+      // Where the planes are streamed on rows that can, and where a processor
+      // without AVX-512 runs its own rows on frames that large.
+      register_frames(kUltraHd, Frames::kFresh);
     }
   }
 

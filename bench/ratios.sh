@@ -10,7 +10,8 @@
 #    pipeline at 1920x1080 (at most 1.0) and the literal path against VTWrite
 #    (at least 8);
 #  - each row variant through the frame writer at 1920x1080, against libyuv
-#    (AVX2 at most 1.4, AVX-VNNI at most 1.2) and, on fresh frames, the floor;
+#    (AVX2 at most 1.4, AVX-VNNI at most 1.2) and, on fresh frames, the floor,
+#    and on fresh 3840x2160 frames against that floor;
 # then every frame size both ways. Every figure is the median of several
 # repetitions, with the spread of the repetitions (standard deviation over
 # mean) of the noisiest benchmark; with the allocator keeping freed memory
@@ -108,15 +109,16 @@ report() {
                time("PatternFloor/" s f), ratio("VTWrite/" s f, "Libyuv/" s f), ratio("VTWrite/" s f, "Floor/" s f),
                ratio("VTWrite/" s f, "PatternFloor/" s f)
       }
-      printf "  (microseconds per frame)\n\n  each row variant through the frame writer at 1920x1080:\n"
-      printf "  %-10s %9s %10s %9s %10s\n", "variant", "one frame", "x libyuv", "fresh", "x floor"
+      printf "  (microseconds per frame)\n\n  each row variant through the frame writer at 1920x1080, and fresh at 3840x2160:\n"
+      printf "  %-10s %9s %10s %9s %10s %12s %10s\n", "variant", "one frame", "x libyuv", "fresh", "x floor", "fresh 2160p", "x floor"
       split("avx512 avxvnni avx2 ssse3 portable", variants, " ")
       split("| at most 1.2| at most 1.4||", variant_targets, "|")
       for (i = 1; i <= 5; ++i) {
         n = "FrameWriter/" variants[i] "/1920x1080"
         if (n in us) {
-          printf "  %-10s %9s %10s %9s %10s%s\n", variants[i], time(n), ratio(n, "Libyuv/1920x1080"), time(n "/fresh"),
-                 ratio(n "/fresh", "Floor/1920x1080/fresh"), (targets && variant_targets[i] != "") ? "   (target: x libyuv" variant_targets[i] ")" : ""
+          u = "FrameWriter/" variants[i] "/3840x2160/fresh"
+          printf "  %-10s %9s %10s %9s %10s %12s %10s%s\n", variants[i], time(n), ratio(n, "Libyuv/1920x1080"), time(n "/fresh"),
+                 ratio(n "/fresh", "Floor/1920x1080/fresh"), time(u), ratio(u, "Floor/3840x2160/fresh"), (targets && variant_targets[i] != "") ? "   (target: x libyuv" variant_targets[i] ")" : ""
         }
       }
       printf "\n  widest spread of the repetitions: %.1f %% (%s)\n", 100 * widest, noisiest
