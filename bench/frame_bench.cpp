@@ -4,6 +4,7 @@
 //    variant this CPU runs;
 //  - FieldLine/<variant>: one 1920-pixel host line into its video and alpha
 //    lines, all in L1: the rows' arithmetic alone, without the memory;
+//    FieldLine/libyuv does the same with libyuv's two calls;
 //  - VTWrite/*: the exported entry point of a copy of the plug-in loaded as
 //    a host loads it, beside a writer library that does nothing;
 //  - Literal/*: the frame writer with the plain split and ConvertLine422;
@@ -206,6 +207,13 @@ wirlo::RowKernels PatternRows() {
 }
 
 #if defined(WIRLO_BENCH_LIBYUV)
+// libyuv's two calls for one host line, as a field line's peer in L1.
+void LibyuvFieldLine(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha,
+                     std::uint8_t* /*scratch*/, std::int32_t width) {
+  libyuv::ARGBToUYVY(bgra, 4 * width, video, 2 * width, width, 1);
+  libyuv::ARGBExtractAlpha(bgra, 4 * width, alpha, width, width, 1);
+}
+
 // Each field is every other line from the top: a doubled, negative stride.
 bool LibyuvFrame(FrameSize size, const std::uint8_t* pixels) {
   const FiveBuffers buffers(size);
@@ -248,6 +256,9 @@ void RegisterFrames(const std::string& what, FrameSize size, Frames frames, Writ
 void RegisterAll(VTWriteFn vt_write) {
   constexpr Frames kBoth[] = {Frames::kReused, Frames::kFresh};
   benchmark::RegisterBenchmark("ConvertLine/reference", ConvertLine, wirlo::ConvertLine422);
+#if defined(WIRLO_BENCH_LIBYUV)
+  benchmark::RegisterBenchmark("FieldLine/libyuv", FieldLine, LibyuvFieldLine);
+#endif
   for (std::size_t i = 0; i < wirlo::kRowVariantCount; ++i) {
     const wirlo::RowVariant& variant = wirlo::kRowVariants[i];
     if (variant.runs_here()) {

@@ -51,6 +51,7 @@ if [[ -n $cpu ]] && command -v taskset >/dev/null; then
 fi
 
 frames='^(VTWrite|Literal|Libyuv|Floor|PatternFloor|FrameWriter)/'
+lines='^FieldLine/'
 
 # "name microseconds spread" for the median of every benchmark matching $1
 # (the one time and a spread of 0, with a single repetition).
@@ -121,14 +122,25 @@ report() {
                  ratio(n "/fresh", "Floor/1920x1080/fresh"), time(u), ratio(u, "Floor/3840x2160/fresh"), (targets && variant_targets[i] != "") ? "   (target: x libyuv" variant_targets[i] ")" : ""
         }
       }
+      if ("FieldLine/libyuv" in us) {
+        printf "\n  each variant'"'"'s field line, one 1920-pixel line in L1, against libyuv'"'"'s two calls:\n"
+        for (i = 1; i <= 5; ++i) {
+          n = "FieldLine/" variants[i]
+          if (n in us) {
+            printf "  %-10s %9.0f ns %6s\n", variants[i], 1000 * us[n], ratio(n, "FieldLine/libyuv")
+          }
+        }
+        printf "  %-10s %9.0f ns\n", "libyuv", 1000 * us["FieldLine/libyuv"]
+      }
       printf "\n  widest spread of the repetitions: %.1f %% (%s)\n", 100 * widest, noisiest
     }'
 }
 
-# Keeping freed memory, one process runs everything side by side.
+# Keeping freed memory, one process runs everything side by side, the field
+# lines in L1 too.
 kept=$(
   export GLIBC_TUNABLES=$keep_freed
-  medians "$frames"
+  medians "$frames|$lines"
 )
 # With the defaults, glibc sets its thresholds from the largest blocks freed
 # so far, so each benchmark gets a process of its own, as a host writing
