@@ -4,6 +4,7 @@
 //    variant this CPU runs;
 //  - FieldLine/<variant>: one 1920-pixel host line into its video and alpha
 //    lines, all in L1: the rows' arithmetic alone, without the memory;
+//    FieldLine/libyuv does the same with libyuv's two calls;
 //  - VTWrite/*: the exported entry point of a copy of the plug-in loaded as
 //    a host loads it, beside a writer library that does nothing;
 //  - Literal/*: the frame writer with the plain split and ConvertLine422;
@@ -14,7 +15,8 @@
 //  - PatternFloor/*: the frame writer itself with rows that copy instead of
 //    converting: VTWrite's own walk, prefetches and stores (past the cache
 //    where VTWrite's are) without the arithmetic;
-//  - FrameWriter/<variant>/*: the frame writer forced to each row variant.
+//  - FrameWriter/<variant>/*: the frame writer forced to each row variant,
+//    at 1920x1080 both ways and on fresh 3840x2160 frames.
 // Every frame peer obtains and releases the plug-in's five buffers per
 // frame and calls the writer, as VTWrite does. Names ending in /fresh take
 // a different frame on every call from a ring several times larger than
@@ -58,6 +60,7 @@ struct FrameSize {
 
 constexpr FrameSize kSizes[] = {{"720x486", 720, 486}, {"1920x1080", 1920, 1080}, {"3840x2160", 3840, 2160}};
 constexpr FrameSize kFullHd = kSizes[1];
+constexpr FrameSize kUltraHd = kSizes[2];
 
 char kFileName[] = "bench.kzd";
 
@@ -204,6 +207,13 @@ wirlo::RowKernels PatternRows() {
 }
 
 #if defined(WIRLO_BENCH_LIBYUV)
+// libyuv's two calls for one host line, as a field line's peer in L1.
+void LibyuvFieldLine(const std::uint8_t* bgra, std::uint8_t* video, std::uint8_t* alpha,
+                     std::uint8_t* /*scratch*/, std::int32_t width) {
+  libyuv::ARGBToUYVY(bgra, 4 * width, video, 2 * width, width, 1);
+  libyuv::ARGBExtractAlpha(bgra, 4 * width, alpha, width, width, 1);
+}
+
 // Each field is every other line from the top: a doubled, negative stride.
 bool LibyuvFrame(FrameSize size, const std::uint8_t* pixels) {
   const FiveBuffers buffers(size);
@@ -246,6 +256,9 @@ void RegisterFrames(const std::string& what, FrameSize size, Frames frames, Writ
 void RegisterAll(VTWriteFn vt_write) {
   constexpr Frames kBoth[] = {Frames::kReused, Frames::kFresh};
   benchmark::RegisterBenchmark("ConvertLine/reference", ConvertLine, wirlo::ConvertLine422);
+#if defined(WIRLO_BENCH_LIBYUV)
+  benchmark::RegisterBenchmark("FieldLine/libyuv", FieldLine, LibyuvFieldLine);
+#endif
   for (std::size_t i = 0; i < wirlo::kRowVariantCount; ++i) {
     const wirlo::RowVariant& variant = wirlo::kRowVariants[i];
     if (variant.runs_here()) {
@@ -253,13 +266,19 @@ void RegisterAll(VTWriteFn vt_write) {
                                    variant.rows.convert);
       benchmark::RegisterBenchmark((std::string("FieldLine/") + variant.name).c_str(), FieldLine,
                                    variant.rows.line);
-      for (const Frames frames : kBoth) {
-        RegisterFrames(std::string("FrameWriter/") + variant.name, kFullHd, frames,
-                       [&variant](const std::uint8_t* pixels) {
-                         return wirlo::WriteFrame(variant.rows, kFileName, 0, kFullHd.width, kFullHd.height,
+      const auto register_frames = [&variant](FrameSize size, Frames frames) {
+        RegisterFrames(std::string("FrameWriter/") + variant.name, size, frames,
+                       [&variant, size](const std::uint8_t* pixels) {
+                         return wirlo::WriteFrame(variant.rows, kFileName, 0, size.width, size.height,
                                                   pixels) == 1;
                        });
+      };
+      for (const Frames frames : kBoth) {
+        register_frames(kFullHd, frames);
       }
+      // Where the planes are streamed on rows that can, and where a processor
+      // without AVX-512 runs its own rows on frames that large.
+      register_frames(kUltraHd, Frames::kFresh);
     }
   }
 

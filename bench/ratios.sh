@@ -10,7 +10,8 @@
 #    pipeline at 1920x1080 (at most 1.0) and the literal path against VTWrite
 #    (at least 8);
 #  - each row variant through the frame writer at 1920x1080, against libyuv
-#    (AVX2 at most 1.4, AVX-VNNI at most 1.2) and, on fresh frames, the floor;
+#    (AVX2 at most 1.4, AVX-VNNI at most 1.2) and, on fresh frames, the floor,
+#    and on fresh 3840x2160 frames against that floor;
 # then every frame size both ways. Every figure is the median of several
 # repetitions, with the spread of the repetitions (standard deviation over
 # mean) of the noisiest benchmark; with the allocator keeping freed memory
@@ -50,6 +51,7 @@ if [[ -n $cpu ]] && command -v taskset >/dev/null; then
 fi
 
 frames='^(VTWrite|Literal|Libyuv|Floor|PatternFloor|FrameWriter)/'
+lines='^FieldLine/'
 
 # "name microseconds spread" for the median of every benchmark matching $1
 # (the one time and a spread of 0, with a single repetition).
@@ -108,25 +110,37 @@ report() {
                time("PatternFloor/" s f), ratio("VTWrite/" s f, "Libyuv/" s f), ratio("VTWrite/" s f, "Floor/" s f),
                ratio("VTWrite/" s f, "PatternFloor/" s f)
       }
-      printf "  (microseconds per frame)\n\n  each row variant through the frame writer at 1920x1080:\n"
-      printf "  %-10s %9s %10s %9s %10s\n", "variant", "one frame", "x libyuv", "fresh", "x floor"
+      printf "  (microseconds per frame)\n\n  each row variant through the frame writer at 1920x1080, and fresh at 3840x2160:\n"
+      printf "  %-10s %9s %10s %9s %10s %12s %10s\n", "variant", "one frame", "x libyuv", "fresh", "x floor", "fresh 2160p", "x floor"
       split("avx512 avxvnni avx2 ssse3 portable", variants, " ")
       split("| at most 1.2| at most 1.4||", variant_targets, "|")
       for (i = 1; i <= 5; ++i) {
         n = "FrameWriter/" variants[i] "/1920x1080"
         if (n in us) {
-          printf "  %-10s %9s %10s %9s %10s%s\n", variants[i], time(n), ratio(n, "Libyuv/1920x1080"), time(n "/fresh"),
-                 ratio(n "/fresh", "Floor/1920x1080/fresh"), (targets && variant_targets[i] != "") ? "   (target: x libyuv" variant_targets[i] ")" : ""
+          u = "FrameWriter/" variants[i] "/3840x2160/fresh"
+          printf "  %-10s %9s %10s %9s %10s %12s %10s%s\n", variants[i], time(n), ratio(n, "Libyuv/1920x1080"), time(n "/fresh"),
+                 ratio(n "/fresh", "Floor/1920x1080/fresh"), time(u), ratio(u, "Floor/3840x2160/fresh"), (targets && variant_targets[i] != "") ? "   (target: x libyuv" variant_targets[i] ")" : ""
         }
+      }
+      if ("FieldLine/libyuv" in us) {
+        printf "\n  each variant'"'"'s field line, one 1920-pixel line in L1, against libyuv'"'"'s two calls:\n"
+        for (i = 1; i <= 5; ++i) {
+          n = "FieldLine/" variants[i]
+          if (n in us) {
+            printf "  %-10s %9.0f ns %6s\n", variants[i], 1000 * us[n], ratio(n, "FieldLine/libyuv")
+          }
+        }
+        printf "  %-10s %9.0f ns\n", "libyuv", 1000 * us["FieldLine/libyuv"]
       }
       printf "\n  widest spread of the repetitions: %.1f %% (%s)\n", 100 * widest, noisiest
     }'
 }
 
-# Keeping freed memory, one process runs everything side by side.
+# Keeping freed memory, one process runs everything side by side, the field
+# lines in L1 too.
 kept=$(
   export GLIBC_TUNABLES=$keep_freed
-  medians "$frames"
+  medians "$frames|$lines"
 )
 # With the defaults, glibc sets its thresholds from the largest blocks freed
 # so far, so each benchmark gets a process of its own, as a host writing

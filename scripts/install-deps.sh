@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need,
 # but only those missing. Needs root to install; otherwise it names them.
-# Usage: scripts/install-deps.sh [windows]
+# Usage: scripts/install-deps.sh [windows | linux32]
 set -euo pipefail
+
+# Debian's i386 packages, for 32-bit Wine and the 32-bit Linux build; the
+# update below fetches their lists.
+add_i386() {
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if [[ $(id -u) -ne 0 ]]; then
+      echo "$1 needs the i386 architecture (as root: dpkg --add-architecture i386)" >&2
+      exit 1
+    fi
+    dpkg --add-architecture i386
+  fi
+}
 
 packages=(
   build-essential cmake pkg-config
@@ -26,15 +38,13 @@ if [[ "${1:-}" == windows ]]; then
   # counts the page faults of the Windows benchmark under Wine.
   packages=(make cmake g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine wine32:i386
             googletest libxxhash-dev clang time)
-  # 32-bit Wine comes from Debian's i386 packages; the update below fetches
-  # their lists.
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    if [[ $(id -u) -ne 0 ]]; then
-      echo "32-bit Wine needs the i386 architecture (as root: dpkg --add-architecture i386)" >&2
-      exit 1
-    fi
-    dpkg --add-architecture i386
-  fi
+  add_i386 "32-bit Wine"
+elif [[ "${1:-}" == linux32 ]]; then
+  # The 32-bit Linux build (-m32), so that the 32-bit rows run natively and
+  # under the sanitizers: the multilib compilers and their sanitizer
+  # runtimes, and the i386 GoogleTest and xxHash the build links.
+  packages=(g++-multilib libgtest-dev:i386 libxxhash-dev:i386)
+  add_i386 "The 32-bit Linux build"
 fi
 
 missing=()

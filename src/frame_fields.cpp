@@ -66,6 +66,11 @@ void SplitIntoFields(const RowKernels& rows, const FrameBuffers& buffers, std::i
         line, host_line, ahead, (even ? buffers.even_video : buffers.odd_video) + field_line * video_stride,
         (even ? buffers.even_alpha : buffers.odd_alpha) + field_line * alpha_stride, buffers.scratch, width);
   }
+  // Streamed stores are weakly ordered: without the fence a writer that
+  // hands the planes to a thread of its own could have it read stale bytes.
+  if (streaming) {
+    rows.end_streaming();
+  }
 }
 
 }  // namespace wirlo

@@ -23,7 +23,8 @@ constexpr std::size_t kStreamingPlaneBytes = std::size_t{16} << 20;
 
 // `pixels` holds width x height host pixels, lines bottom-up; the height is
 // even and the buffers are sized for the frame. Picture line 2k goes to
-// line k of the even field, 2k + 1 to line k of the odd one.
+// line k of the even field, 2k + 1 to line k of the odd one. Streamed
+// stores are fenced before it returns, so the planes can be handed on.
 void SplitIntoFields(const RowKernels& rows, const FrameBuffers& buffers, std::int32_t width,
                      std::int32_t height, const unsigned char* pixels);
 

@@ -40,8 +40,9 @@ struct RowKernels {
   // 64-byte aligned and the alpha line 32-byte aligned (ordinary stores
   // elsewhere): for frames whose planes are too large for the cache to keep
   // anyway. Those stores are weakly ordered; `end_streaming` orders them
-  // before anything after it, and must run before the planes are handed on.
-  // Both null where a variant has none.
+  // before anything after it, and the frame writer calls it once after the
+  // last streamed line, before the planes are handed on. Both null where a
+  // variant has none.
   FieldLineFn streaming_line = nullptr;
   void (*end_streaming)() = nullptr;
 };
