@@ -8,21 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "ffmpeg_run.h"
 #include "kzd_reader.h"
 #include "kzd_run.h"
 
 namespace kzd_test {
 namespace {
-
-// Runs ffmpeg quietly, replacing its outputs; a result for the caller's own check.
-::testing::AssertionResult Ffmpeg(std::vector<std::string> args) {
-  args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
-  const Outcome outcome = RunProgram(args);
-  if (outcome.exit_code != 0) {
-    return ::testing::AssertionFailure() << "ffmpeg failed: " << outcome;
-  }
-  return ::testing::AssertionSuccess();
-}
 
 // ffprobe's values for the first video stream's `entries`, comma-separated.
 std::string Probe(const std::string& path, const std::string& entries) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "inputs/video_input.h"
 #include "support/errors.h"
@@ -183,6 +184,15 @@ struct VideoSource::Decoder {
   long long pictures = 0;    // decoded so far
   std::int64_t reached = 0;  // where the last of them ends, in AV_TIME_BASE from the stream's start
   Total total;
+  // Packets sent to the decoder so far; each picture carries the number of
+  // the packet it came from.
+  std::int64_t packets = 0;
+  std::set<std::int64_t> awaited;  // sent, and no picture from them yet
+  // The first packet that was not whole (-1: none), and what went wrong
+  // where the input stopped being usable; the decoder is drained from there.
+  std::int64_t damaged_packet = -1;
+  std::string damage;
+  bool stopped = false;  // by a stop signal
 
   ~Decoder() {
     avformat_close_input(&format);
@@ -199,6 +209,20 @@ struct VideoSource::Decoder {
   std::string Reason(int code) const { return input.failure.empty() ? AvError(code) : input.failure; }
 
   void Convert(const AVFrame& in, std::uint8_t* out);
+  void Feed();
+  void PictureCame(std::int64_t from_packet) {
+    // No decoder holds a picture back for longer than this many packets
+    // after a later one came out; what it never answers for is forgotten.
+    constexpr std::int64_t kLongestDelay = 64;
+    awaited.erase(from_packet);
+    awaited.erase(awaited.begin(), awaited.lower_bound(from_packet - kLongestDelay));
+  }
+  void Drain(const std::string& why) {
+    if (damage.empty()) {
+      damage = why;
+    }
+    avcodec_send_packet(codec.get(), nullptr);
+  }
 
   void NoteReached(const AVFrame& picture) {
     const AVStream& video = *format->streams[stream];
@@ -222,6 +246,49 @@ struct VideoSource::Decoder {
     return total.declared_duration - reached > total.declared_duration / total.frames;
   }
 };
+
+// The next packet of the video stream to the decoder, or, at the input's end
+// or its first fault, the request to give up what it holds.
+void VideoSource::Decoder::Feed() {
+  for (;;) {
+    const int result = av_read_frame(format, packet.get());
+    if (result == AVERROR_EXIT || StopSignal() != 0) {
+      av_packet_unref(packet.get());
+      stopped = true;
+      return;
+    }
+    if (result == AVERROR_EOF) {
+      Drain("");
+      return;
+    }
+    if (result < 0) {
+      Drain(input.failure.empty() ? input.name + " is damaged here: " + AvError(result) : input.failure);
+      return;
+    }
+    if (packet->stream_index != stream) {
+      av_packet_unref(packet.get());
+      continue;
+    }
+    // A packet that is not whole still goes to the decoder: the picture it
+    // starts may show a size change, which says more than "damaged".
+    const bool corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    if (corrupt) {
+      damaged_packet = packets;
+    }
+    codec->reordered_opaque = packets;
+    awaited.insert(packets);
+    const int sent = avcodec_send_packet(codec.get(), packet.get());
+    av_packet_unref(packet.get());
+    if (corrupt) {
+      Drain(input.name + " is damaged here: its data for the picture is incomplete or corrupt");
+    } else if (sent < 0) {
+      damaged_packet = packets;
+      Drain(input.name + " is damaged here: " + AvError(sent));
+    }
+    ++packets;
+    return;
+  }
+}
 
 // Pixels as `ffmpeg -i IN -pix_fmt bgra` gives them: its scale filter uses
 // bicubic libswscale and takes each frame's matrix and range where they are
@@ -372,8 +439,12 @@ VideoSource::VideoSource(std::unique_ptr<Decoder> decoder, FrameSize size)
 
 VideoSource::~VideoSource() = default;
 
-// The decoding loop: pictures the decoder has ready first, then the next
-// packet of the stream; at the end the decoder is drained of what it holds.
+// The decoding loop, as the libraries' own examples have it: the pictures
+// the decoder has ready, then the next packet of the stream. Where the
+// input ends or goes wrong, the decoder is drained, so that every picture it
+// holds from before the fault is kept, however many threads it decodes on;
+// the fault is raised at the first picture that is not whole, or once the
+// decoder is empty.
 bool VideoSource::Next(std::uint8_t* frame) {
   Decoder& d = *decoder_;
   for (;;) {
@@ -386,9 +457,12 @@ bool VideoSource::Next(std::uint8_t* frame) {
         throw Failure(d.input.name + " changes size here, from " + SizeText(width(), height()) + " to " +
                       size + "; a KZD file holds frames of one size");
       }
-      if ((picture.flags & AV_FRAME_FLAG_CORRUPT) != 0 || picture.decode_error_flags != 0) {
+      d.PictureCame(picture.reordered_opaque);
+      const bool from_damage = d.damaged_packet >= 0 && picture.reordered_opaque >= d.damaged_packet;
+      if (from_damage || (picture.flags & AV_FRAME_FLAG_CORRUPT) != 0 || picture.decode_error_flags != 0) {
         av_frame_unref(d.picture.get());
-        throw Failure(d.input.name + " is damaged here: the picture decodes with errors");
+        throw Failure(from_damage ? d.damage
+                                  : d.input.name + " is damaged here: the picture decodes with errors");
       }
       d.NoteReached(picture);
       if (d.pictures++ == 0 && picture.interlaced_frame != 0 &&
@@ -401,6 +475,9 @@ bool VideoSource::Next(std::uint8_t* frame) {
       return true;
     }
     if (result == AVERROR_EOF) {
+      if (!d.damage.empty()) {
+        throw Failure(d.damage);
+      }
       if (d.CutShort()) {
         throw Failure(d.input.name + " ends after " + std::to_string(d.pictures) + " of " +
                       std::to_string(d.total.frames) + " frames: it is cut short");
@@ -408,32 +485,18 @@ bool VideoSource::Next(std::uint8_t* frame) {
       return false;
     }
     if (result != AVERROR(EAGAIN)) {
-      throw Failure(d.input.name + " is damaged here: " + AvError(result));
+      // A decoder on threads tells of a packet it could not decode only
+      // later, without saying which: none is taken from there on that has
+      // not come out yet.
+      if (d.damaged_packet < 0) {
+        d.damaged_packet = d.awaited.empty() ? d.packets : *d.awaited.begin();
+      }
+      d.Drain(d.input.name + " is damaged here: " + AvError(result));
+      continue;
     }
-    result = av_read_frame(d.format, d.packet.get());
-    if (result == AVERROR_EXIT || StopSignal() != 0) {
+    d.Feed();
+    if (d.stopped) {
       return false;
-    }
-    if (result == AVERROR_EOF) {
-      avcodec_send_packet(d.codec.get(), nullptr);
-      continue;
-    }
-    if (result < 0) {
-      throw Failure(d.input.failure.empty() ? d.input.name + " is damaged here: " + AvError(result)
-                                            : d.input.failure);
-    }
-    if (d.packet->stream_index != d.stream) {
-      av_packet_unref(d.packet.get());
-      continue;
-    }
-    const bool corrupt = (d.packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
-    result = corrupt ? 0 : avcodec_send_packet(d.codec.get(), d.packet.get());
-    av_packet_unref(d.packet.get());
-    if (corrupt) {
-      throw Failure(d.input.name + " is damaged here: its data for the picture is incomplete or corrupt");
-    }
-    if (result < 0) {
-      throw Failure(d.input.name + " is damaged here: " + AvError(result));
     }
   }
 }
