@@ -13,7 +13,7 @@
 #include "commands/commands.h"
 #include "commands/plugin.h"
 #include "exports/format_choice.h"
-#include "exports/picture_timing.h"
+#include "timing/picture_timing.h"
 #include "inputs/pattern_source.h"
 #include "inputs/png_source.h"
 #include "inputs/raw_source.h"

@@ -1,4 +1,4 @@
-#include "exports/picture_timing.h"
+#include "timing/picture_timing.h"
 
 #include <cstdint>
 #include <numeric>
