@@ -88,12 +88,13 @@ std::optional<Ratio> ParseRate(const std::string& text) {
   return text.find('.') != std::string::npos ? ParseDecimal(text) : ParseFraction(text);
 }
 
-// The terms a file stores are 32-bit; a decimal with many places may not fit.
+// Video containers hold the terms as signed 32-bit numbers, as the writer
+// library stores them; a decimal with many places may not fit.
 void StoreRatio(const std::string& option, const std::string& text, Ratio ratio, std::uint32_t& num,
                 std::uint32_t& den) {
-  if (ratio.num > UINT32_MAX || ratio.den > UINT32_MAX) {
+  if (ratio.num > INT32_MAX || ratio.den > INT32_MAX) {
     throw UsageError(option + ": '" + text + "' is " + std::to_string(ratio.num) + "/" +
-                     std::to_string(ratio.den) + ", whose terms do not fit 32 bits; give fewer decimals");
+                     std::to_string(ratio.den) + ", whose terms do not fit 31 bits; give fewer decimals");
   }
   num = static_cast<std::uint32_t>(ratio.num);
   den = static_cast<std::uint32_t>(ratio.den);
