@@ -158,11 +158,28 @@ TEST(VideoIn, TheStreamsTimingIsStored) {
        "p.mkv",
        {"--rate", "ntsc", "--field-order", "bff"},
        {30000, 1001, 1, 1, KZD_FIELD_ORDER_BOTTOM_FIRST}},
-      {"no field order said",
+      // Where the container says nothing, the pictures tell.
+      {"no field order said: MJPEG in AVI, progressive",
+       {"-c:v", "mjpeg"},
+       "mjpeg.avi",
+       {},
+       {25, 1, 1, 1, KZD_FIELD_ORDER_PROGRESSIVE}},
+      {"no field order said: GIF, progressive",
+       {},
+       "anim.gif",
+       {},
+       {25, 1, 1, 1, KZD_FIELD_ORDER_PROGRESSIVE}},
+      {"no field order said: MPEG-2 top field first in a transport stream",
+       {"-vf", "setfield=tff", "-c:v", "mpeg2video", "-flags", "+ildct+ilme"},
+       "tff.ts",
+       {},
+       {25, 1, 1, 1, KZD_FIELD_ORDER_TOP_FIRST}},
+      // Last, for the export below.
+      {"no field order said: raw pictures, progressive",
        {"-r", "24", "-c:v", "rawvideo", "-pix_fmt", "bgra"},
        "raw.nut",
        {},
-       {24, 1, 1, 1, KZD_FIELD_ORDER_UNSET}},
+       {24, 1, 1, 1, KZD_FIELD_ORDER_PROGRESSIVE}},
   };
   const Folder folder;
   for (const TimingCase& c : cases) {
@@ -187,6 +204,20 @@ TEST(VideoIn, TheStreamsTimingIsStored) {
   ASSERT_EQ(Kzd({"write", folder / "bb.kzd", folder / "bb.y4m", "-q"}).exit_code, 0);
   ASSERT_EQ(Kzd({"export", folder / "bb.kzd", "-o", folder / "bb.mov", "-q"}).exit_code, 0);
   EXPECT_EQ(Probe(folder / "bb.mov", "sample_aspect_ratio,field_order,r_frame_rate"), "10:11,bb,30000/1001");
+}
+
+// DV is bottom field first by its own definition, which a DV file or an AVI
+// does not repeat.
+TEST(VideoIn, DvIsBottomFieldFirstWhereTheContainerSaysNothing) {
+  const Folder folder;
+  for (const char* name : {"in.dv", "in.avi"}) {
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=720x576:r=25:d=0.08", "-c:v", "dvvideo", "-pix_fmt",
+                        "yuv420p", folder / name}))
+        << name;
+    const Outcome written = Kzd({"write", folder / "dv.kzd", folder / name, "-q", "-y"});
+    ASSERT_EQ(written.exit_code, 0) << name << ": " << written;
+    EXPECT_EQ(kzd::Reader(folder / "dv.kzd").info().timing.field_order, KZD_FIELD_ORDER_BOTTOM_FIRST) << name;
+  }
 }
 
 TEST(VideoIn, AStreamOnStandardInputWithinFrames) {

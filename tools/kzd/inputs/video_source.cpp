@@ -91,10 +91,23 @@ std::uint32_t FieldOrderOf(AVFieldOrder order) {
   }
 }
 
-// TB and BT are documented as coded in one order and shown in the other,
-// yet ffmpeg tags top-first pictures TB and bottom-first BT; for those tags
-// the decoded picture's own flags say which field comes first.
-bool FieldOrderFromPicture(AVFieldOrder order) { return order == AV_FIELD_TB || order == AV_FIELD_BT; }
+// The field order the first decoded picture shows, where the container's
+// tag leaves it open. A container that says nothing leaves it all to the
+// picture: DV, for one, is bottom field first by its own definition, and
+// MJPEG, GIF and PNG pictures are progressive. TB and BT are documented as
+// coded in one order and shown in the other, yet ffmpeg tags top-first
+// pictures TB and bottom-first BT: for those the picture says which field
+// comes first.
+std::uint32_t FieldOrderOfPicture(AVFieldOrder tagged, const AVFrame& picture, std::uint32_t stated) {
+  const bool open = tagged == AV_FIELD_UNKNOWN || tagged == AV_FIELD_TB || tagged == AV_FIELD_BT;
+  if (!open) {
+    return stated;
+  }
+  if (picture.interlaced_frame != 0) {
+    return picture.top_field_first != 0 ? KZD_FIELD_ORDER_TOP_FIRST : KZD_FIELD_ORDER_BOTTOM_FIRST;
+  }
+  return tagged == AV_FIELD_UNKNOWN ? KZD_FIELD_ORDER_PROGRESSIVE : stated;
+}
 
 // The stream's timing as far as it states it; what it leaves open stays 0.
 KZDPictureTiming TimingOf(AVFormatContext* format, AVStream* stream) {
@@ -465,10 +478,9 @@ bool VideoSource::Next(std::uint8_t* frame) {
                                   : d.input.name + " is damaged here: the picture decodes with errors");
       }
       d.NoteReached(picture);
-      if (d.pictures++ == 0 && picture.interlaced_frame != 0 &&
-          FieldOrderFromPicture(d.format->streams[d.stream]->codecpar->field_order)) {
-        timing_.field_order =
-            picture.top_field_first != 0 ? KZD_FIELD_ORDER_TOP_FIRST : KZD_FIELD_ORDER_BOTTOM_FIRST;
+      if (d.pictures++ == 0) {
+        timing_.field_order = FieldOrderOfPicture(d.format->streams[d.stream]->codecpar->field_order, picture,
+                                                  timing_.field_order);
       }
       d.Convert(picture, frame);
       av_frame_unref(d.picture.get());
