@@ -307,20 +307,32 @@ struct CutCase {
   std::vector<std::string> make;  // ffmpeg's arguments after the pattern
   bool on_standard_input;
   bool cut_short;  // whether kzd can tell: the container declared more frames
+  int percent_kept = 50;
+  int frames = 200;  // at 25 a second
 };
 
 // A file cut short keeps the frames that came, and says how many were
-// missing where its container declared them; a count that is no promise
-// (a stream, a y4m file's own size) is not held against it.
+// missing where its container declared them, through a pipe as from a
+// file; a count that is no promise (a y4m file's own size) is not held
+// against it.
 TEST(VideoIn, AFileCutShortIsToldByTheFramesItDeclares) {
   const std::vector<CutCase> cases = {
       {"Matroska, its duration stated", {"-c:v", "ffv1", "-f", "matroska"}, false, true},
-      {"Matroska on standard input", {"-c:v", "ffv1", "-f", "matroska"}, true, false},
+      {"Matroska on standard input", {"-c:v", "ffv1", "-f", "matroska"}, true, true},
+      // Only the last frame missing: no tolerance may let it go.
+      {"Matroska cut at 99 %", {"-c:v", "ffv1", "-f", "matroska"}, false, true, 99, 50},
+      {"WebM cut at 99 %",
+       {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-f", "webm"},
+       false,
+       true,
+       99,
+       50},
       {"y4m, cut at a frame's end", {"-pix_fmt", "yuv422p", "-f", "yuv4mpegpipe"}, false, false},
   };
   const Folder folder;
   for (const CutCase& c : cases) {
-    std::vector<std::string> make{"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=8"};
+    std::vector<std::string> make{"-f", "lavfi", "-i",
+                                  "testsrc2=s=64x48:r=25:d=" + std::to_string(c.frames / 25.0)};
     make.insert(make.end(), c.make.begin(), c.make.end());
     make.push_back(folder / "whole");
     ASSERT_TRUE(Ffmpeg(make)) << c.what;
@@ -330,7 +342,7 @@ TEST(VideoIn, AFileCutShortIsToldByTheFramesItDeclares) {
       const std::size_t frame_bytes = 6 + 64 * 48 * 2;
       bytes.resize(bytes.size() - 100 * frame_bytes);
     } else {
-      bytes.resize(bytes.size() / 2);
+      bytes.resize(bytes.size() * c.percent_kept / 100);
     }
     Store(folder / "cut", bytes);
     // Through a pipe, which neither seeks nor has a size.
@@ -340,16 +352,42 @@ TEST(VideoIn, AFileCutShortIsToldByTheFramesItDeclares) {
                                 : Kzd({"write", folder / "out.kzd", folder / "cut", "-q", "-y"});
     const std::string kept = JsonField(folder / "out.kzd", "frame_count");
     EXPECT_NE(kept, "0") << c.what;
-    EXPECT_NE(kept, "200") << c.what;
+    EXPECT_NE(kept, std::to_string(c.frames)) << c.what;
     if (c.cut_short) {
       EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
-      EXPECT_NE(outcome.err.find(" ends after " + kept + " of 200 frames"), std::string::npos)
+      EXPECT_NE(outcome.err.find(" ends after " + kept + " of " + std::to_string(c.frames) + " frames"),
+                std::string::npos)
           << c.what << ": " << outcome;
       EXPECT_NE(outcome.err.find("(closed with " + kept + " frames)"), std::string::npos)
           << c.what << ": " << outcome;
     } else {
       EXPECT_EQ(outcome.exit_code, 0) << c.what << ": " << outcome;
     }
+  }
+}
+
+// A duration that the libraries work out from the last timestamps is no
+// promise of a frame count: a whole file is written whole, exit 0.
+TEST(VideoIn, AWholeFileIsNeverCalledCutShort) {
+  const struct {
+    const char* what;
+    std::vector<std::string> make;
+  } cases[] = {
+      {"NUT of 10 H.264 frames at 59.94, its duration estimated",
+       {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=60000/1001", "-frames:v", "10", "-c:v", "libx264", "-f",
+        "nut"}},
+      {"transport stream, its duration estimated",
+       {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=60000/1001", "-frames:v", "10", "-c:v", "libx264", "-f",
+        "mpegts"}},
+  };
+  const Folder folder;
+  for (const auto& c : cases) {
+    std::vector<std::string> make = c.make;
+    make.push_back(folder / "whole");
+    ASSERT_TRUE(Ffmpeg(make)) << c.what;
+    const Outcome outcome = Kzd({"write", folder / "out.kzd", folder / "whole", "-q", "-y"});
+    EXPECT_EQ(outcome.exit_code, 0) << c.what << ": " << outcome;
+    EXPECT_EQ(JsonField(folder / "out.kzd", "frame_count"), "10") << c.what;
   }
 }
 

@@ -130,31 +130,33 @@ struct Total {
   long long frames = -1;  // -1 when not known
   // What the file itself promises, against which an end that comes early
   // shows it cut short: the frame count it declares, else the duration (in
-  // AV_TIME_BASE) it declares. Neither from a bit rate's guess, nor a
-  // duration other streams may lengthen; -1 when it promises nothing.
+  // AV_TIME_BASE) it declares. Neither a duration guessed from the bit rate
+  // or the last timestamps, nor one other streams may lengthen; -1 when it
+  // promises nothing.
   long long declared_frames = -1;
   std::int64_t declared_duration = -1;
+  std::int64_t frame_duration = 0;  // in AV_TIME_BASE; 0 when the rate is not known
 };
 
 // The frame count the container declares, else one worked out from its
 // duration.
-Total TotalOf(const AVFormatContext* format, const AVStream* stream, const KZDPictureTiming& timing,
-              bool regular) {
-  const bool stated = regular && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+Total TotalOf(const AVFormatContext* format, const AVStream* stream, const KZDPictureTiming& timing) {
   if (stream->nb_frames > 0) {
-    return {stream->nb_frames, stated ? stream->nb_frames : -1, -1};
+    return {stream->nb_frames, stream->nb_frames, -1};
   }
   if (timing.rate_num == 0) {
     return {};
   }
+  const bool stated = format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
   const AVRational frame_time = {int(timing.rate_den), int(timing.rate_num)};
+  const std::int64_t frame_duration = av_rescale_q(1, frame_time, AV_TIME_BASE_Q);
   if (stream->duration > 0) {
     return {av_rescale_q(stream->duration, stream->time_base, frame_time), -1,
-            stated ? av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q) : -1};
+            stated ? av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q) : -1, frame_duration};
   }
   if (format->duration > 0) {
     return {av_rescale_q(format->duration, AV_TIME_BASE_Q, frame_time), -1,
-            stated && format->nb_streams == 1 ? format->duration : -1};
+            stated && format->nb_streams == 1 ? format->duration : -1, frame_duration};
   }
   return {};
 }
@@ -248,15 +250,16 @@ struct VideoSource::Decoder {
   }
 
   // Whether the input ended before what its container declared: fewer
-  // frames, or more than a frame's time short of its duration.
+  // frames, or more than half a frame's time short of its duration, which
+  // the container's rounding of timestamps stays within.
   bool CutShort() const {
     if (total.declared_frames >= 0) {
       return pictures < total.declared_frames;
     }
-    if (total.declared_duration < 0 || total.frames <= 0) {
+    if (total.declared_duration < 0 || total.frame_duration <= 0) {
       return false;
     }
-    return total.declared_duration - reached > total.declared_duration / total.frames;
+    return total.declared_duration - reached > total.frame_duration / 2;
   }
 };
 
@@ -439,7 +442,7 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
     throw Failure(input.name + ": cannot open its " + codec->name + " decoder: " + AvError(result));
   }
   const KZDPictureTiming timing = TimingOf(decoder->format, stream);
-  decoder->total = TotalOf(decoder->format, stream, timing, input.regular);
+  decoder->total = TotalOf(decoder->format, stream, timing);
   const long long total = decoder->total.frames;
   std::unique_ptr<VideoSource> source(new VideoSource(std::move(decoder), {width, height}));
   source->timing_ = timing;
