@@ -366,6 +366,30 @@ TEST(VideoIn, AFileCutShortIsToldByTheFramesItDeclares) {
   }
 }
 
+// A y4m stream cut inside a frame, from a file or a pipe: the whole frames
+// before it are kept, and the cut is named where it is.
+TEST(VideoIn, AY4mCutInsideAFrameIsNamed) {
+  const Folder folder;
+  ASSERT_TRUE(
+      Ffmpeg(TestInput("64x48", "", {"-pix_fmt", "yuv422p", "-f", "yuv4mpegpipe"}, folder / "whole")));
+  const std::size_t frame_bytes = 6 + 64 * 48 * 2;  // "FRAME\n" and 4:2:2
+  const Bytes whole = Load(folder / "whole");
+  for (const std::size_t into : {std::size_t(1), std::size_t(6), frame_bytes / 2, frame_bytes - 1}) {
+    Store(folder / "cut.y4m", Bytes(whole.begin(), whole.end() - 3 * frame_bytes + into));
+    for (const bool piped : {false, true}) {
+      const Outcome outcome = piped ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q -y",
+                                                  "sh", folder / "cut.y4m", KzdPath(), folder / "out.kzd"})
+                                    : Kzd({"write", folder / "out.kzd", folder / "cut.y4m", "-q", "-y"});
+      const std::string what = std::to_string(into) + " bytes into frame 2" + (piped ? ", piped" : "");
+      EXPECT_EQ(outcome.exit_code, 1) << what << ": " << outcome;
+      EXPECT_NE(outcome.err.find("frame 2: "), std::string::npos) << what << ": " << outcome;
+      EXPECT_NE(outcome.err.find("ends in the middle of a frame"), std::string::npos)
+          << what << ": " << outcome;
+      EXPECT_EQ(JsonField(folder / "out.kzd", "frame_count"), "2") << what;
+    }
+  }
+}
+
 // A duration that the libraries work out from the last timestamps is no
 // promise of a frame count: a whole file is written whole, exit 0.
 TEST(VideoIn, AWholeFileIsNeverCalledCutShort) {

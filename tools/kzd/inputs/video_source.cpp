@@ -32,7 +32,8 @@ struct Input {
   int fd = -1;
   bool regular = false;
   std::int64_t size = -1;
-  std::string failure;  // why reading failed, when the system said so
+  std::int64_t consumed = 0;  // read so far: at the end, the size of a stream
+  std::string failure;        // why reading failed, when the system said so
 };
 
 // Called from inside libavformat: nothing may be thrown through it.
@@ -49,6 +50,7 @@ int ReadInput(void* opaque, std::uint8_t* buffer, int size) {
   for (;;) {
     const ssize_t got = read(input.fd, buffer, std::size_t(size));
     if (got > 0) {
+      input.consumed += got;
       return int(got);
     }
     if (got == 0) {
@@ -202,6 +204,7 @@ struct VideoSource::Decoder {
   // Packets sent to the decoder so far; each picture carries the number of
   // the packet it came from.
   std::int64_t packets = 0;
+  std::int64_t packets_end = 0;    // where the last of them ends in the input
   std::set<std::int64_t> awaited;  // sent, and no picture from them yet
   // The first packet that was not whole (-1: none), and what went wrong
   // where the input stopped being usable; the decoder is drained from there.
@@ -225,6 +228,12 @@ struct VideoSource::Decoder {
 
   void Convert(const AVFrame& in, std::uint8_t* out);
   void Feed();
+  // Whether bytes are left over after the last frame of a y4m stream, which
+  // holds nothing but frames: the y4m reader drops a frame cut short unsaid.
+  bool EndsInsideAFrame() const {
+    const std::int64_t end = input.regular ? input.size : input.consumed;
+    return std::strcmp(format->iformat->name, "yuv4mpegpipe") == 0 && end > packets_end;
+  }
   void PictureCame(std::int64_t from_packet) {
     // No decoder holds a picture back for longer than this many packets
     // after a later one came out; what it never answers for is forgotten.
@@ -274,7 +283,7 @@ void VideoSource::Decoder::Feed() {
       return;
     }
     if (result == AVERROR_EOF) {
-      Drain("");
+      Drain(EndsInsideAFrame() ? input.name + " ends in the middle of a frame: it is cut short" : "");
       return;
     }
     if (result < 0) {
@@ -284,6 +293,9 @@ void VideoSource::Decoder::Feed() {
     if (packet->stream_index != stream) {
       av_packet_unref(packet.get());
       continue;
+    }
+    if (packet->pos >= 0) {
+      packets_end = packet->pos + packet->size;
     }
     // A packet that is not whole still goes to the decoder: the picture it
     // starts may show a size change, which says more than "damaged".
