@@ -14,6 +14,7 @@
 #include "support/errors.h"
 #include "support/libav.h"
 #include "support/stop_signals.h"
+#include "timing/picture_timing.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -114,8 +115,9 @@ std::uint32_t FieldOrderOfPicture(AVFieldOrder tagged, const AVFrame& picture, s
 // The stream's timing as far as it states it; what it leaves open stays 0.
 KZDPictureTiming TimingOf(AVFormatContext* format, AVStream* stream) {
   KZDPictureTiming timing{};
-  const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
-  if (rate.num > 0 && rate.den > 0) {
+  const AVRational guessed = av_guess_frame_rate(format, stream, nullptr);
+  if (guessed.num > 0 && guessed.den > 0) {
+    const Ratio rate = NormalisedRate({std::uint64_t(guessed.num), std::uint64_t(guessed.den)});
     timing.rate_num = std::uint32_t(rate.num);
     timing.rate_den = std::uint32_t(rate.den);
   }
