@@ -2,7 +2,9 @@
 // that, however they were written or rounded by a container.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ffmpeg_run.h"
@@ -68,6 +70,82 @@ TEST(VideoTiming, AContainersRoundedRateIsTheRateItStandsFor) {
       ASSERT_EQ(written.exit_code, 0) << c.rate << " " << name << ": " << written;
       EXPECT_EQ(StoredRate(folder / "x.kzd"), c.stored) << c.rate << " " << name;
     }
+  }
+}
+
+// Matroska's clusters, where the file has them: (offset, size) of each.
+std::vector<std::pair<std::size_t, std::size_t>> Clusters(const Bytes& mkv) {
+  const Bytes id = {0x1f, 0x43, 0xb6, 0x75};
+  std::vector<std::size_t> starts;
+  for (auto at = std::search(mkv.begin(), mkv.end(), id.begin(), id.end()); at != mkv.end();
+       at = std::search(at + 1, mkv.end(), id.begin(), id.end())) {
+    starts.push_back(std::size_t(at - mkv.begin()));
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> clusters;
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    clusters.emplace_back(starts[i], starts[i + 1] - starts[i]);
+  }
+  return clusters;
+}
+
+struct RateCase {
+  const char* what;
+  std::vector<std::string> make;  // ffmpeg's arguments after the 40-frame pattern at 25
+  const char* remark;             // in the summary; "" for none
+  bool lose_a_cluster = false;
+};
+
+// Pictures whose timestamps do not keep the stream's rate are written as
+// the ffmpeg pipe writes them, at a constant rate: a gap filled with the
+// picture before it, pictures that come too fast dropped; the summary says
+// how many and from where.
+TEST(VideoTiming, VariableRateIsWrittenAsTheFfmpegPipeWritesIt) {
+  const std::vector<RateCase> cases = {
+      {"a gap of 10 frames",
+       {"-vf", "select='not(between(n,10,19))'", "-fps_mode", "vfr", "-c:v", "ffv1"},
+       "; 10 frames repeated to keep the rate, the first at frame 10"},
+      {"10 frames in the time of one",
+       {"-vf", "settb=1/1000,setpts='if(lt(N,10),N,if(lt(N,20),10+(N-10)*0.1,N-9))/25/TB'", "-fps_mode",
+        "vfr", "-enc_time_base", "1:1000", "-c:v", "ffv1"},
+       "; 7 frames dropped to keep the rate, the first at frame 13"},
+      {"timestamps off by a fraction of a frame",
+       {"-vf", "setpts='(N+if(eq(mod(N,7),3),0.45,0))/25/TB'", "-fps_mode", "vfr", "-c:v", "ffv1"},
+       ""},
+      {"a Matroska cluster lost",
+       {"-c:v", "ffv1", "-g", "10", "-cluster_time_limit", "390"},
+       "; 10 frames repeated to keep the rate, the first at frame 20",
+       true},
+  };
+  const Folder folder;
+  for (const RateCase& c : cases) {
+    std::vector<std::string> make{"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=1.6"};
+    make.insert(make.end(), c.make.begin(), c.make.end());
+    make.push_back(folder / "in.mkv");
+    ASSERT_TRUE(Ffmpeg(make)) << c.what;
+    if (c.lose_a_cluster) {
+      Bytes bytes = Load(folder / "in.mkv");
+      const auto clusters = Clusters(bytes);
+      ASSERT_GE(clusters.size(), 3u) << c.what;
+      bytes.erase(bytes.begin() + clusters[2].first, bytes.begin() + clusters[2].first + clusters[2].second);
+      Store(folder / "in.mkv", bytes);
+    }
+    RunProgram({"ffmpeg", "-nostdin", "-v", "quiet", "-y", "-i", folder / "in.mkv", "-pix_fmt", "bgra", "-f",
+                "rawvideo", folder / "piped.bgra"});
+    const Outcome direct = Kzd({"write", folder / "direct.kzd", folder / "in.mkv", "-y"});
+    ASSERT_EQ(direct.exit_code, 0) << c.what << ": " << direct;
+    const std::string summary = direct.out.substr(direct.out.find("depth 32"));
+    EXPECT_EQ(summary, std::string("depth 32") + c.remark + "\n") << c.what;
+    const Outcome piped =
+        Kzd({"write", folder / "piped.kzd", "--raw", "64x48", folder / "piped.bgra", "-q", "-y"});
+    ASSERT_EQ(piped.exit_code, 0) << c.what << ": " << piped;
+    for (const char* kzd : {"direct.kzd", "piped.kzd"}) {
+      ASSERT_EQ(
+          Kzd({"export", folder / kzd, "-o", folder / (std::string(kzd) + ".uyvy"), "-q", "-y"}).exit_code, 0)
+          << c.what;
+    }
+    EXPECT_EQ(JsonField(folder / "direct.kzd", "frame_count"), JsonField(folder / "piped.kzd", "frame_count"))
+        << c.what;
+    EXPECT_TRUE(Load(folder / "direct.kzd.uyvy") == Load(folder / "piped.kzd.uyvy")) << c.what;
   }
 }
 

@@ -13,7 +13,6 @@
 #include "commands/commands.h"
 #include "commands/plugin.h"
 #include "exports/format_choice.h"
-#include "timing/picture_timing.h"
 #include "inputs/pattern_source.h"
 #include "inputs/png_source.h"
 #include "inputs/raw_source.h"
@@ -28,6 +27,7 @@
 #include "support/progress.h"
 #include "support/same_file.h"
 #include "support/stop_signals.h"
+#include "timing/picture_timing.h"
 #include "video/video_library.h"
 
 namespace kzd_tool {
@@ -276,7 +276,9 @@ int RunWrite(const WriteOptions& options) {
     throw Failure(name + ": " + failure + " (closed with " + kept + ")");
   }
   if (!options.quiet) {
-    std::printf("%s: %s of %dx%d, depth %d\n", name.c_str(), kept.c_str(), width, height, options.depth);
+    const std::string remarks = source->Remarks();
+    std::printf("%s: %s of %dx%d, depth %d%s\n", name.c_str(), kept.c_str(), width, height, options.depth,
+                remarks.empty() ? "" : ("; " + remarks).c_str());
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <set>
@@ -182,6 +183,84 @@ std::string NotReadable(const Input& input, const std::string& reason, const std
 
 std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
+// Where each picture goes in frames of a constant rate, worked out as
+// ffmpeg's command line does for output without timestamps (its constant
+// frame rate mode), so that a file read here is the one the BGRA pipe gives.
+struct Schedule {
+  Frame previous = AllocateFrame();  // the picture before the current one, which fills a gap
+  Frame current = AllocateFrame();
+  long long previous_copies = 0;  // still to go out
+  long long copies = 0;
+  std::int64_t next = 0;    // the place of the next frame out
+  long long placed = 0;     // pictures placed so far
+  long long emitted = 0;    // frames out so far
+  long long fills[3] = {};  // copies of the picture before, for the last three pictures
+  long long repeated = 0;
+  long long dropped = 0;
+  long long first_repeat = -1;  // the frame out where the first repeat went
+  long long first_drop = -1;    // the frame out that the first dropped picture would have been
+
+  // The current picture, `position` frames from the start and `duration`
+  // frames long: out as many times as it covers places, after copies of the
+  // picture before for a gap ahead of it; none when it is more than a frame
+  // behind.
+  void Place(double position, double duration) {
+    double ahead = position - double(next);
+    const double covered = ahead + duration;
+    if (placed++ == 0 && ahead >= 0.5) {
+      // The first picture starts the count wherever it is.
+      next = std::llrint(position);
+      ahead = 0;
+    } else if (ahead < 0 && covered > 0) {
+      ahead = 0;
+    }
+    long long count = 1;
+    long long fill = 0;
+    if (covered < -1.1) {
+      count = 0;
+    } else if (covered > 1.1) {
+      count = std::llrint(covered);
+      if (ahead > 1.1) {
+        fill = std::llrint(ahead - 0.6);
+      }
+    }
+    fill = std::min(fill, count);
+    if (previous->buf[0] == nullptr) {
+      fill = 0;  // nothing before the first picture: it fills its own gap
+    }
+    Due(fill, count);
+  }
+
+  // At the end: the last picture again, as often as the last gaps were filled.
+  void Finish() {
+    long long sorted[3] = {fills[0], fills[1], fills[2]};
+    std::sort(sorted, sorted + 3);
+    previous_copies = 0;
+    copies = sorted[1];
+    Count(0, copies + 1);
+  }
+
+ private:
+  void Due(long long fill, long long count) {
+    std::copy_backward(fills, fills + 2, fills + 3);
+    fills[0] = fill;
+    previous_copies = fill;
+    copies = count - fill;
+    Count(fill, count);
+    next += count;
+  }
+
+  void Count(long long fill, long long count) {
+    if (count == 0) {
+      first_drop = first_drop < 0 ? emitted : first_drop;
+      ++dropped;
+    } else if (count > 1) {
+      first_repeat = first_repeat < 0 ? emitted + (fill > 0 ? 0 : 1) : first_repeat;
+      repeated += count - 1;
+    }
+  }
+};
+
 }  // namespace
 
 struct VideoSource::Decoder {
@@ -200,6 +279,9 @@ struct VideoSource::Decoder {
   int scaler_format = AV_PIX_FMT_NONE;
   AVColorSpace scaler_matrix = AVCOL_SPC_UNSPECIFIED;
   AVColorRange scaler_range = AVCOL_RANGE_UNSPECIFIED;
+  Schedule schedule;
+  bool finished = false;     // the end's repeats are due
+  AVRational rate{0, 1};     // the stream's, by which its pictures are placed; 0/1 when not known
   long long pictures = 0;    // decoded so far
   std::int64_t reached = 0;  // where the last of them ends, in AV_TIME_BASE from the stream's start
   Total total;
@@ -248,6 +330,35 @@ struct VideoSource::Decoder {
       damage = why;
     }
     avcodec_send_packet(codec.get(), nullptr);
+  }
+
+  // Where `picture` goes, in frames of the rate from the input's start, as
+  // ffmpeg reckons it: its timestamp made relative to the start and a hair
+  // past any exact midpoint.
+  double FramesFromStart(const AVFrame& picture) const {
+    const AVStream& video = *format->streams[stream];
+    if (picture.best_effort_timestamp == AV_NOPTS_VALUE || rate.num <= 0) {
+      return double(schedule.next);
+    }
+    const std::int64_t start = format->start_time == AV_NOPTS_VALUE
+                                   ? 0
+                                   : av_rescale_q(format->start_time, AV_TIME_BASE_Q, video.time_base);
+    const int extra_bits = av_clip(29 - av_log2(unsigned(rate.num)), 0, 16);
+    const AVRational fine = {rate.den, rate.num << extra_bits};
+    double position = double(av_rescale_q(picture.best_effort_timestamp - start, video.time_base, fine));
+    position /= double(1 << extra_bits);
+    return position + (position < 0 ? -1.0 : 1.0) / double(1 << 17);
+  }
+
+  // How many frames of the rate `picture` lasts: its own duration, rounded,
+  // where it has one, else one.
+  double FrameDuration(const AVFrame& picture) const {
+    if (rate.num <= 0) {
+      return 1;
+    }
+    const double frames =
+        std::lrint(double(picture.pkt_duration) * av_q2d(format->streams[stream]->time_base) * av_q2d(rate));
+    return frames > 0 ? frames : 1;
   }
 
   void NoteReached(const AVFrame& picture) {
@@ -456,6 +567,10 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
     throw Failure(input.name + ": cannot open its " + codec->name + " decoder: " + AvError(result));
   }
   const KZDPictureTiming timing = TimingOf(decoder->format, stream);
+  const AVRational rate = av_guess_frame_rate(decoder->format, stream, nullptr);
+  if (rate.num > 0 && rate.den > 0) {
+    decoder->rate = rate;
+  }
   decoder->total = TotalOf(decoder->format, stream, timing);
   const long long total = decoder->total.frames;
   std::unique_ptr<VideoSource> source(new VideoSource(std::move(decoder), {width, height}));
@@ -474,8 +589,9 @@ VideoSource::~VideoSource() = default;
 // input ends or goes wrong, the decoder is drained, so that every picture it
 // holds from before the fault is kept, however many threads it decodes on;
 // the fault is raised at the first picture that is not whole, or once the
-// decoder is empty.
-bool VideoSource::Next(std::uint8_t* frame) {
+// decoder is empty. Returns false at the end, with the picture in
+// `d.picture` otherwise.
+bool VideoSource::Decode() {
   Decoder& d = *decoder_;
   for (;;) {
     int result = avcodec_receive_frame(d.codec.get(), d.picture.get());
@@ -499,8 +615,6 @@ bool VideoSource::Next(std::uint8_t* frame) {
         timing_.field_order = FieldOrderOfPicture(d.format->streams[d.stream]->codecpar->field_order, picture,
                                                   timing_.field_order);
       }
-      d.Convert(picture, frame);
-      av_frame_unref(d.picture.get());
       return true;
     }
     if (result == AVERROR_EOF) {
@@ -528,6 +642,58 @@ bool VideoSource::Next(std::uint8_t* frame) {
       return false;
     }
   }
+}
+
+// Frames at a constant rate, as the ffmpeg pipe gives them: each picture
+// placed by its timestamp, a gap before it filled with the picture before,
+// and a picture a frame or more behind its place dropped.
+bool VideoSource::Next(std::uint8_t* frame) {
+  Decoder& d = *decoder_;
+  Schedule& due = d.schedule;
+  while (due.previous_copies == 0 && due.copies == 0) {
+    if (d.finished) {
+      return false;
+    }
+    if (!Decode()) {
+      if (d.stopped || due.placed == 0) {
+        return false;
+      }
+      d.finished = true;
+      due.Finish();
+      continue;
+    }
+    // The picture before is the last one decoded, whether it went out or not.
+    const double position = d.FramesFromStart(*d.picture);
+    const double duration = d.FrameDuration(*d.picture);
+    av_frame_unref(due.previous.get());
+    av_frame_move_ref(due.previous.get(), due.current.get());
+    av_frame_move_ref(due.current.get(), d.picture.get());
+    due.Place(position, duration);
+  }
+  if (due.previous_copies > 0) {
+    --due.previous_copies;
+    d.Convert(*due.previous, frame);
+  } else {
+    --due.copies;
+    d.Convert(*due.current, frame);
+  }
+  ++due.emitted;
+  return true;
+}
+
+std::string VideoSource::Remarks() const {
+  const Schedule& due = decoder_->schedule;
+  std::string remarks;
+  const auto add = [&](long long count, const char* done, long long first) {
+    if (count > 0) {
+      remarks += (remarks.empty() ? "" : "; ") + std::to_string(count) +
+                 (count == 1 ? " frame " : " frames ") + done + " to keep the rate, the first at frame " +
+                 std::to_string(first);
+    }
+  };
+  add(due.repeated, "repeated", due.first_repeat);
+  add(due.dropped, "dropped", due.first_drop);
+  return remarks;
 }
 
 }  // namespace kzd_tool

@@ -27,9 +27,12 @@ class VideoSource : public FrameSource {
   // that ends before the frames its container declares; returns
   // false at the end and once a stop signal arrived.
   bool Next(std::uint8_t* frame) override;
+  // How many frames were repeated or dropped to keep the rate, and where.
+  std::string Remarks() const override;
 
  private:
   struct Decoder;
+  bool Decode();
   VideoSource(std::unique_ptr<Decoder> decoder, FrameSize size);
 
   std::unique_ptr<Decoder> decoder_;
