@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -126,6 +127,42 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
     if (c.all_that_ffmpeg_decodes_alike) {
       EXPECT_EQ(kept, alike) << c.what;
     }
+  }
+}
+
+// Standard input cannot seek: a file that needs it is named as such, and a
+// cut one as video, not as something that is no video at all.
+TEST(VideoDamage, StandardInputSaysWhyItCannotBeRead) {
+  const struct {
+    const char* what;
+    std::vector<std::string> make;  // ffmpeg's arguments after the pattern
+    int percent_kept;
+    const char* message;
+  } cases[] = {
+      // Larger than what kzd buffers of a stream, so that its pictures are gone once its index is read.
+      {"QuickTime, its index at the end",
+       {"-c:v", "rawvideo", "-pix_fmt", "rgb24", "-f", "mov"},
+       100,
+       "cannot seek standard input: give the file's name"},
+      {"half an MP4, its index at the end",
+       {"-c:v", "libx264", "-f", "mp4"},
+       50,
+       "standard input is MP4 or QuickTime video that the ffmpeg libraries cannot read"},
+  };
+  const Folder folder;
+  for (const auto& c : cases) {
+    std::vector<std::string> make{"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=8"};
+    make.insert(make.end(), c.make.begin(), c.make.end());
+    make.push_back(folder / "whole");
+    ASSERT_TRUE(Ffmpeg(make)) << c.what;
+    const Bytes whole = Load(folder / "whole");
+    Store(folder / "in", Bytes(whole.begin(), whole.begin() + whole.size() * c.percent_kept / 100));
+    const Outcome outcome = RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" -", "sh", folder / "in",
+                                        KzdPath(), folder / "out.kzd"});
+    EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
+    EXPECT_EQ(outcome.err.find("neither a PNG nor video"), std::string::npos) << c.what << ": " << outcome;
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.kzd")) << c.what;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -35,7 +36,10 @@ struct Input {
   bool regular = false;
   std::int64_t size = -1;
   std::int64_t consumed = 0;  // read so far: at the end, the size of a stream
-  std::string failure;        // why reading failed, when the system said so
+  // The first bytes of a stream, which cannot be read again, to tell what it is.
+  std::array<std::uint8_t, 256> head{};
+  std::size_t head_size = 0;
+  std::string failure;  // why reading failed, when the system said so
 };
 
 // Called from inside libavformat: nothing may be thrown through it.
@@ -52,6 +56,9 @@ int ReadInput(void* opaque, std::uint8_t* buffer, int size) {
   for (;;) {
     const ssize_t got = read(input.fd, buffer, std::size_t(size));
     if (got > 0) {
+      const std::size_t kept = std::min(input.head.size() - input.head_size, std::size_t(got));
+      std::memcpy(input.head.data() + input.head_size, buffer, kept);
+      input.head_size += kept;
       input.consumed += got;
       return int(got);
     }
@@ -170,9 +177,10 @@ Total TotalOf(const AVFormatContext* format, const AVStream* stream, const KZDPi
 // libraries cannot read (damaged, or cut short), or no video at all, which
 // raw frames given without --raw are the usual reason for.
 std::string NotReadable(const Input& input, const std::string& reason, const std::string& path) {
-  std::uint8_t head[256];
-  const ssize_t got = input.regular ? pread(input.fd, head, sizeof head, 0) : -1;
-  const std::optional<VideoKind> video = got > 0 ? SniffVideo(head, std::size_t(got)) : std::nullopt;
+  std::array<std::uint8_t, 256> head{};
+  const ssize_t got = input.regular ? pread(input.fd, head.data(), head.size(), 0) : ssize_t(input.head_size);
+  const std::uint8_t* bytes = input.regular ? head.data() : input.head.data();
+  const std::optional<VideoKind> video = got > 0 ? SniffVideo(bytes, std::size_t(got)) : std::nullopt;
   if (video) {
     return input.name + " is " + video->name + " video that the ffmpeg libraries cannot read (" + reason +
            "): damaged or incomplete";
@@ -305,6 +313,17 @@ struct VideoSource::Decoder {
     if (input.fd > STDERR_FILENO) {
       close(input.fd);
     }
+  }
+
+  // Whether reading a stream's index took it past the first picture's data,
+  // further back than what is still buffered: a container with its index at
+  // the end (QuickTime, MP4 as ffmpeg writes them) read from a pipe.
+  bool IndexBehindAStream(AVStream* video) const {
+    if (input.regular || avformat_index_get_entries_count(video) == 0) {
+      return false;
+    }
+    const std::int64_t buffered_from = io->pos - (io->buf_end - io->buffer);
+    return avformat_index_get_entry(video, 0)->pos < buffered_from;
   }
 
   // The reason a read or a decode failed: the system's when it gave one.
@@ -538,6 +557,11 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
                   ") is not a codec that the ffmpeg libraries here decode");
   }
   AVStream* stream = decoder->format->streams[decoder->stream];
+  if (decoder->IndexBehindAStream(stream)) {
+    throw Failure("cannot seek " + input.name +
+                  ": give the file's name, as its index comes after its pictures and is needed to read them "
+                  "(or put the index first: ffmpeg -i IN -c copy -movflags +faststart OUT.mov)");
+  }
   const int width = stream->codecpar->width;
   const int height = stream->codecpar->height;
   if (width > 0 && height % 2 != 0) {
