@@ -102,6 +102,28 @@ TEST(VideoIn, FramesAreWhatTheFfmpegBgraPipeGives) {
   }
 }
 
+// VP9 carries its alpha beside the pictures, which only libvpx's decoder
+// reads: the frames are those of the BGRA pipe through that decoder, alpha
+// and all, not the built-in decoder's opaque ones.
+TEST(VideoIn, Vp9KeepsItsAlpha) {
+  const Folder folder;
+  ASSERT_TRUE(
+      Ffmpeg(TestInput("64x48", ",format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='X*4'",
+                       {"-c:v", "libvpx-vp9", "-deadline", "realtime"}, folder / "alpha.webm")));
+  ASSERT_TRUE(Ffmpeg({"-c:v", "libvpx-vp9", "-i", folder / "alpha.webm", "-pix_fmt", "bgra", "-f", "rawvideo",
+                      folder / "piped.bgra"}));
+  const Outcome direct = Kzd({"write", folder / "direct.kzd", folder / "alpha.webm", "-y"});
+  ASSERT_EQ(direct.exit_code, 0) << direct;
+  EXPECT_EQ(direct.out.find("alpha is lost"), std::string::npos) << direct;
+  RunOptions pipe;
+  pipe.input = folder / "piped.bgra";
+  std::vector<std::string> args{"write", folder / "piped.kzd", "--raw", "64x48", "-", "-q", "-y"};
+  const std::vector<std::string> timing = TimingOptions(kzd::Reader(folder / "direct.kzd").info().timing);
+  args.insert(args.end(), timing.begin(), timing.end());
+  ASSERT_EQ(Kzd(args, pipe).exit_code, 0);
+  EXPECT_TRUE(Load(folder / "direct.kzd") == Load(folder / "piped.kzd"));
+}
+
 struct TimingCase {
   const char* what;
   std::vector<std::string> make;  // ffmpeg's arguments after the pattern

@@ -189,6 +189,27 @@ std::string NotReadable(const Input& input, const std::string& reason, const std
          "); raw BGRA frames are read with --raw WxH " + path;
 }
 
+// VP8 and VP9 carry alpha beside the pictures, marked in WebM and Matroska
+// by the stream's alpha_mode; only libvpx's decoders read it, the built-in
+// ones drop it.
+bool HasAlpha(const AVStream& stream) {
+  const AVDictionaryEntry* alpha = av_dict_get(stream.metadata, "alpha_mode", nullptr, 0);
+  return alpha != nullptr && std::strcmp(alpha->value, "1") == 0;
+}
+
+// libvpx's decoder for a stream HasAlpha says has alpha, or nullptr where
+// there is none.
+const AVCodec* AlphaDecoder(const AVStream& stream) {
+  switch (stream.codecpar->codec_id) {
+    case AV_CODEC_ID_VP8:
+      return avcodec_find_decoder_by_name("libvpx");
+    case AV_CODEC_ID_VP9:
+      return avcodec_find_decoder_by_name("libvpx-vp9");
+    default:
+      return nullptr;
+  }
+}
+
 std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 // Where each picture goes in frames of a constant rate, worked out as
@@ -288,6 +309,7 @@ struct VideoSource::Decoder {
   AVColorSpace scaler_matrix = AVCOL_SPC_UNSPECIFIED;
   AVColorRange scaler_range = AVCOL_RANGE_UNSPECIFIED;
   Schedule schedule;
+  bool alpha_lost = false;   // the stream has alpha that no decoder here reads
   bool finished = false;     // the end's repeats are due
   AVRational rate{0, 1};     // the stream's, by which its pictures are placed; 0/1 when not known
   long long pictures = 0;    // decoded so far
@@ -557,6 +579,11 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
                   ") is not a codec that the ffmpeg libraries here decode");
   }
   AVStream* stream = decoder->format->streams[decoder->stream];
+  if (HasAlpha(*stream)) {
+    const AVCodec* with_alpha = AlphaDecoder(*stream);
+    decoder->alpha_lost = with_alpha == nullptr;
+    codec = with_alpha != nullptr ? with_alpha : codec;
+  }
   if (decoder->IndexBehindAStream(stream)) {
     throw Failure("cannot seek " + input.name +
                   ": give the file's name, as its index comes after its pictures and is needed to read them "
@@ -717,6 +744,10 @@ std::string VideoSource::Remarks() const {
   };
   add(due.repeated, "repeated", due.first_repeat);
   add(due.dropped, "dropped", due.first_drop);
+  if (decoder_->alpha_lost) {
+    remarks += std::string(remarks.empty() ? "" : "; ") +
+               "its alpha is lost: the ffmpeg libraries here lack the libvpx decoder that reads it";
+  }
   return remarks;
 }
 
