@@ -13,4 +13,12 @@ namespace kzd_test {
   return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult FfmpegPattern(const std::string& pattern, const std::vector<std::string>& args,
+                                         const std::string& output) {
+  std::vector<std::string> all{"-f", "lavfi", "-i", pattern};
+  all.insert(all.end(), args.begin(), args.end());
+  all.push_back(output);
+  return Ffmpeg(all);
+}
+
 }  // namespace kzd_test

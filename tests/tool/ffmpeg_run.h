@@ -12,6 +12,10 @@ namespace kzd_test {
 
 // Runs ffmpeg quietly, replacing its outputs; a result for the caller's own check.
 ::testing::AssertionResult Ffmpeg(std::vector<std::string> args);
+// Makes `output` from ffmpeg's test pattern `pattern` ("testsrc2=s=64x48:r=25:d=1"),
+// encoded with `args`.
+::testing::AssertionResult FfmpegPattern(const std::string& pattern, const std::vector<std::string>& args,
+                                         const std::string& output);
 
 }  // namespace kzd_test
 

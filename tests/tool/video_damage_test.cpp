@@ -89,10 +89,7 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
   };
   const Folder folder;
   for (const DamageCase& c : cases) {
-    std::vector<std::string> make{"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=0.8"};
-    make.insert(make.end(), c.make.begin(), c.make.end());
-    make.push_back(folder / "whole");
-    ASSERT_TRUE(Ffmpeg(make)) << c.what;
+    ASSERT_TRUE(FfmpegPattern("testsrc2=s=160x120:r=25:d=0.8", c.make, folder / "whole")) << c.what;
     const Bytes clean = PipedFrames(folder, folder / "whole");
     ASSERT_EQ(clean.size(), 20 * kFrameBytes) << c.what;
     Store(folder / c.name, c.damage(Load(folder / "whole")));
@@ -151,10 +148,7 @@ TEST(VideoDamage, StandardInputSaysWhyItCannotBeRead) {
   };
   const Folder folder;
   for (const auto& c : cases) {
-    std::vector<std::string> make{"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=8"};
-    make.insert(make.end(), c.make.begin(), c.make.end());
-    make.push_back(folder / "whole");
-    ASSERT_TRUE(Ffmpeg(make)) << c.what;
+    ASSERT_TRUE(FfmpegPattern("testsrc2=s=64x48:r=25:d=8", c.make, folder / "whole")) << c.what;
     const Bytes whole = Load(folder / "whole");
     Store(folder / "in", Bytes(whole.begin(), whole.begin() + whole.size() * c.percent_kept / 100));
     const Outcome outcome = RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" -", "sh", folder / "in",

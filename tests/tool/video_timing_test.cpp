@@ -118,10 +118,7 @@ TEST(VideoTiming, VariableRateIsWrittenAsTheFfmpegPipeWritesIt) {
   };
   const Folder folder;
   for (const RateCase& c : cases) {
-    std::vector<std::string> make{"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=1.6"};
-    make.insert(make.end(), c.make.begin(), c.make.end());
-    make.push_back(folder / "in.mkv");
-    ASSERT_TRUE(Ffmpeg(make)) << c.what;
+    ASSERT_TRUE(FfmpegPattern("testsrc2=s=64x48:r=25:d=1.6", c.make, folder / "in.mkv")) << c.what;
     if (c.lose_a_cluster) {
       Bytes bytes = Load(folder / "in.mkv");
       const auto clusters = Clusters(bytes);
