@@ -128,15 +128,16 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
 }
 
 // Standard input cannot seek: a file that needs it is named as such, and a
-// cut one as video, not as something that is no video at all.
+// cut one as video, not as something that is no video at all. Streams
+// larger than what kzd buffers of them, with their index first or none,
+// are read whole.
 TEST(VideoDamage, StandardInputSaysWhyItCannotBeRead) {
   const struct {
     const char* what;
     std::vector<std::string> make;  // ffmpeg's arguments after the pattern
     int percent_kept;
-    const char* message;
+    const char* message;  // nullptr: read whole
   } cases[] = {
-      // Larger than what kzd buffers of a stream, so that its pictures are gone once its index is read.
       {"QuickTime, its index at the end",
        {"-c:v", "rawvideo", "-pix_fmt", "rgb24", "-f", "mov"},
        100,
@@ -145,14 +146,27 @@ TEST(VideoDamage, StandardInputSaysWhyItCannotBeRead) {
        {"-c:v", "libx264", "-f", "mp4"},
        50,
        "standard input is MP4 or QuickTime video that the ffmpeg libraries cannot read"},
+      {"QuickTime, its index first",
+       {"-c:v", "rawvideo", "-pix_fmt", "rgb24", "-movflags", "+faststart", "-f", "mov"},
+       100,
+       nullptr},
+      {"Matroska", {"-c:v", "rawvideo", "-pix_fmt", "yuv422p", "-f", "matroska"}, 100, nullptr},
   };
   const Folder folder;
   for (const auto& c : cases) {
     ASSERT_TRUE(FfmpegPattern("testsrc2=s=64x48:r=25:d=8", c.make, folder / "whole")) << c.what;
     const Bytes whole = Load(folder / "whole");
+    if (c.percent_kept == 100) {
+      ASSERT_GT(whole.size(), 1u << 20) << c.what;
+    }
     Store(folder / "in", Bytes(whole.begin(), whole.begin() + whole.size() * c.percent_kept / 100));
-    const Outcome outcome = RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" -", "sh", folder / "in",
-                                        KzdPath(), folder / "out.kzd"});
+    const Outcome outcome = RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -y", "sh",
+                                        folder / "in", KzdPath(), folder / "out.kzd"});
+    if (c.message == nullptr) {
+      EXPECT_EQ(outcome.exit_code, 0) << c.what << ": " << outcome;
+      EXPECT_EQ(JsonField(folder / "out.kzd", "frame_count"), "200") << c.what;
+      continue;
+    }
     EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
     EXPECT_EQ(outcome.err.find("neither a PNG nor video"), std::string::npos) << c.what << ": " << outcome;

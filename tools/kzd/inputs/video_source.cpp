@@ -339,13 +339,23 @@ struct VideoSource::Decoder {
 
   // Whether reading a stream's index took it past the first picture's data,
   // further back than what is still buffered: a container with its index at
-  // the end (QuickTime, MP4 as ffmpeg writes them) read from a pipe.
-  bool IndexBehindAStream(AVStream* video) const {
-    if (input.regular || avformat_index_get_entries_count(video) == 0) {
+  // the end (QuickTime, MP4 as ffmpeg writes them) read from a pipe. Asked
+  // right after the header is read: only an index read with it has entries
+  // then.
+  bool IndexBehindAStream() const {
+    if (input.regular) {
       return false;
     }
     const std::int64_t buffered_from = io->pos - (io->buf_end - io->buffer);
-    return avformat_index_get_entry(video, 0)->pos < buffered_from;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+      AVStream* const stream = format->streams[i];
+      if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+          avformat_index_get_entries_count(stream) > 0 &&
+          avformat_index_get_entry(stream, 0)->pos < buffered_from) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // The reason a read or a decode failed: the system's when it gave one.
@@ -358,13 +368,6 @@ struct VideoSource::Decoder {
   bool EndsInsideAFrame() const {
     const std::int64_t end = input.regular ? input.size : input.consumed;
     return std::strcmp(format->iformat->name, "yuv4mpegpipe") == 0 && end > packets_end;
-  }
-  void PictureCame(std::int64_t from_packet) {
-    // No decoder holds a picture back for longer than this many packets
-    // after a later one came out; what it never answers for is forgotten.
-    constexpr std::int64_t kLongestDelay = 64;
-    awaited.erase(from_packet);
-    awaited.erase(awaited.begin(), awaited.lower_bound(from_packet - kLongestDelay));
   }
   void Drain(const std::string& why) {
     if (damage.empty()) {
@@ -459,6 +462,12 @@ void VideoSource::Decoder::Feed() {
     }
     codec->reordered_opaque = packets;
     awaited.insert(packets);
+    // No decoder holds back this many pictures; a packet that never gives
+    // one (a parameter set, a field the next packet completes) is forgotten.
+    constexpr std::size_t kMostAwaited = 64;
+    if (awaited.size() > kMostAwaited) {
+      awaited.erase(awaited.begin());
+    }
     const int sent = avcodec_send_packet(codec.get(), packet.get());
     av_packet_unref(packet.get());
     if (corrupt) {
@@ -560,6 +569,11 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   if (result < 0) {
     throw Failure(NotReadable(input, decoder->Reason(result), path));
   }
+  if (decoder->IndexBehindAStream()) {
+    throw Failure("cannot seek " + input.name +
+                  ": give the file's name, as its index comes after its pictures and is needed to read them "
+                  "(or put the index first: ffmpeg -i IN -c copy -movflags +faststart OUT.mov)");
+  }
   result = avformat_find_stream_info(decoder->format, nullptr);
   if (result < 0) {
     throw Failure("cannot read the streams of " + input.name + ": " + decoder->Reason(result));
@@ -583,11 +597,6 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
     const AVCodec* with_alpha = AlphaDecoder(*stream);
     decoder->alpha_lost = with_alpha == nullptr;
     codec = with_alpha != nullptr ? with_alpha : codec;
-  }
-  if (decoder->IndexBehindAStream(stream)) {
-    throw Failure("cannot seek " + input.name +
-                  ": give the file's name, as its index comes after its pictures and is needed to read them "
-                  "(or put the index first: ffmpeg -i IN -c copy -movflags +faststart OUT.mov)");
   }
   const int width = stream->codecpar->width;
   const int height = stream->codecpar->height;
@@ -654,7 +663,7 @@ bool VideoSource::Decode() {
         throw Failure(d.input.name + " changes size here, from " + SizeText(width(), height()) + " to " +
                       size + "; a KZD file holds frames of one size");
       }
-      d.PictureCame(picture.reordered_opaque);
+      d.awaited.erase(picture.reordered_opaque);
       const bool from_damage = d.damaged_packet >= 0 && picture.reordered_opaque >= d.damaged_packet;
       if (from_damage || (picture.flags & AV_FRAME_FLAG_CORRUPT) != 0 || picture.decode_error_flags != 0) {
         av_frame_unref(d.picture.get());
