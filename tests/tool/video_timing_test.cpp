@@ -111,6 +111,13 @@ TEST(VideoTiming, VariableRateIsWrittenAsTheFfmpegPipeWritesIt) {
       {"timestamps off by a fraction of a frame",
        {"-vf", "setpts='(N+if(eq(mod(N,7),3),0.45,0))/25/TB'", "-fps_mode", "vfr", "-c:v", "ffv1"},
        ""},
+      // Where the video starts after the audio, ffmpeg fills the time before it with its first picture.
+      {"video that starts 0.2 s after the audio",
+       {"-f", "lavfi", "-i", "sine=d=1.8", "-map", "0:v", "-map", "1:a", "-vf", "setpts=PTS+0.2/TB", "-c:v",
+        "ffv1", "-c:a", "pcm_s16le"},
+       "; 5 frames repeated to keep the rate, the first at frame 1"},
+      // A container's duration counted from time 0 is not a cut.
+      {"video alone that starts at 0.2 s", {"-vf", "setpts=PTS+0.2/TB", "-c:v", "ffv1"}, ""},
       {"a Matroska cluster lost",
        {"-c:v", "ffv1", "-g", "10", "-cluster_time_limit", "390"},
        "; 10 frames repeated to keep the rate, the first at frame 20",

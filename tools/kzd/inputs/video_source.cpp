@@ -220,10 +220,11 @@ struct Schedule {
   Frame current = AllocateFrame();
   long long previous_copies = 0;  // still to go out
   long long copies = 0;
-  std::int64_t next = 0;    // the place of the next frame out
-  long long placed = 0;     // pictures placed so far
-  long long emitted = 0;    // frames out so far
-  long long fills[3] = {};  // copies of the picture before, for the last three pictures
+  bool starts_anywhere = true;  // whether the first picture sets the count, or fills up to it
+  std::int64_t next = 0;        // the place of the next frame out
+  long long placed = 0;         // pictures placed so far
+  long long emitted = 0;        // frames out so far
+  long long fills[3] = {};      // copies of the picture before, for the last three pictures
   long long repeated = 0;
   long long dropped = 0;
   long long first_repeat = -1;  // the frame out where the first repeat went
@@ -236,8 +237,9 @@ struct Schedule {
   void Place(double position, double duration) {
     double ahead = position - double(next);
     const double covered = ahead + duration;
-    if (placed++ == 0 && ahead >= 0.5) {
-      // The first picture starts the count wherever it is.
+    if (placed++ == 0 && ahead >= 0.5 && starts_anywhere) {
+      // The first picture of a file with no other stream starts the count
+      // wherever it is; in one with others, it fills the time before it.
       next = std::llrint(position);
       ahead = 0;
     } else if (ahead < 0 && covered > 0) {
@@ -313,7 +315,7 @@ struct VideoSource::Decoder {
   bool finished = false;     // the end's repeats are due
   AVRational rate{0, 1};     // the stream's, by which its pictures are placed; 0/1 when not known
   long long pictures = 0;    // decoded so far
-  std::int64_t reached = 0;  // where the last of them ends, in AV_TIME_BASE from the stream's start
+  std::int64_t reached = 0;  // where the last of them ends, in AV_TIME_BASE (see NoteReached)
   Total total;
   // Packets sent to the decoder so far; each picture carries the number of
   // the packet it came from.
@@ -410,7 +412,11 @@ struct VideoSource::Decoder {
     if (picture.best_effort_timestamp == AV_NOPTS_VALUE) {
       return;
     }
-    const std::int64_t start = video.start_time == AV_NOPTS_VALUE ? 0 : video.start_time;
+    // Some containers count their duration from time 0 (Matroska), others
+    // from the stream's start: only an end short of both is short, so the
+    // later of the two ends is taken.
+    const std::int64_t start =
+        video.start_time == AV_NOPTS_VALUE ? 0 : std::min<std::int64_t>(video.start_time, 0);
     reached = std::max(reached, av_rescale_q(picture.best_effort_timestamp - start + picture.pkt_duration,
                                              video.time_base, AV_TIME_BASE_Q));
   }
@@ -631,6 +637,7 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   if (rate.num > 0 && rate.den > 0) {
     decoder->rate = rate;
   }
+  decoder->schedule.starts_anywhere = decoder->format->nb_streams == 1;
   decoder->total = TotalOf(decoder->format, stream, timing);
   const long long total = decoder->total.frames;
   std::unique_ptr<VideoSource> source(new VideoSource(std::move(decoder), {width, height}));
