@@ -17,7 +17,7 @@ namespace kzd_tool {
 
 // The table's layout and what its functions take; raised with every change
 // to either, so that a module of another build is refused, not called.
-inline constexpr std::uint64_t kVideoLibraryInterface = 1;
+inline constexpr std::uint64_t kVideoLibraryInterface = 2;
 
 // What the module offers; see VideoSource::Open, MakeVideoExport and
 // VideoContainer for what each does.
