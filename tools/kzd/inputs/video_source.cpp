@@ -115,9 +115,10 @@ std::uint32_t FieldOrderOfPicture(AVFieldOrder tagged, const AVFrame& picture, s
     return stated;
   }
   if (picture.interlaced_frame != 0) {
-    return picture.top_field_first != 0 ? KZD_FIELD_ORDER_TOP_FIRST : KZD_FIELD_ORDER_BOTTOM_FIRST;
+    return picture.top_field_first != 0 ? std::uint32_t(KZD_FIELD_ORDER_TOP_FIRST)
+                                        : std::uint32_t(KZD_FIELD_ORDER_BOTTOM_FIRST);
   }
-  return tagged == AV_FIELD_UNKNOWN ? KZD_FIELD_ORDER_PROGRESSIVE : stated;
+  return tagged == AV_FIELD_UNKNOWN ? std::uint32_t(KZD_FIELD_ORDER_PROGRESSIVE) : stated;
 }
 
 // The stream's timing as far as it states it; what it leaves open stays 0.
