@@ -64,6 +64,15 @@ Bytes WithoutTsPackets(const Bytes& ts, std::size_t count) {
   return out;
 }
 
+// `count` bytes from `at` (a fraction of the size) inverted in every other bit.
+Bytes Flipped(Bytes bytes, double at, std::size_t count) {
+  const std::size_t from = std::size_t(double(bytes.size()) * at);
+  for (std::size_t i = from; i < std::min(bytes.size(), from + count); ++i) {
+    bytes[i] ^= 0x55;
+  }
+  return bytes;
+}
+
 struct DamageCase {
   const char* what;
   std::vector<std::string> make;  // ffmpeg's arguments after the pattern
@@ -124,6 +133,42 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
     if (c.all_that_ffmpeg_decodes_alike) {
       EXPECT_EQ(kept, alike) << c.what;
     }
+  }
+}
+
+// Damage that only the decoder finds is found on one core as on all, so
+// that the same frames are kept: H.264 and HEVC decoders on threads hand on
+// pictures before their errors are known.
+TEST(VideoDamage, DamageTheDecoderFindsIsFoundOnOneCoreAsOnAll) {
+  const struct {
+    const char* what;
+    std::vector<std::string> make;  // ffmpeg's arguments after the pattern
+    double at;                      // where the flipped bytes start, a fraction of the size
+    std::size_t count;
+  } cases[] = {
+      {"H.264", {"-c:v", "libx264", "-g", "5", "-movflags", "+faststart", "-f", "mp4"}, 0.7, 300},
+      {"HEVC", {"-c:v", "libx265", "-x265-params", "log-level=none", "-f", "mp4"}, 0.6, 100},
+  };
+  const Folder folder;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(FfmpegPattern("testsrc2=s=320x240:r=25:d=2", c.make, folder / "whole")) << c.what;
+    Store(folder / "flipped.mp4", Flipped(Load(folder / "whole"), c.at, c.count));
+    std::vector<std::string> kept;
+    std::vector<Bytes> stored;
+    for (const bool one_core : {true, false}) {
+      std::vector<std::string> args{KzdPath(), "write", folder / "out.kzd", folder / "flipped.mp4",
+                                    "-q",      "-y"};
+      if (one_core) {
+        args.insert(args.begin(), {"taskset", "-c", "0"});
+      }
+      const Outcome outcome = RunProgram(args);
+      EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
+      EXPECT_NE(outcome.err.find("is damaged here"), std::string::npos) << c.what << ": " << outcome;
+      kept.push_back(JsonField(folder / "out.kzd", "frame_count"));
+      stored.push_back(Load(folder / "out.kzd"));
+    }
+    EXPECT_EQ(kept[0], kept[1]) << c.what << ": frames kept on one core and on all";
+    EXPECT_TRUE(stored[0] == stored[1]) << c.what;
   }
 }
 

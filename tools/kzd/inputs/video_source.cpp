@@ -121,6 +121,16 @@ std::uint32_t FieldOrderOfPicture(AVFieldOrder tagged, const AVFrame& picture, s
   return tagged == AV_FIELD_UNKNOWN ? std::uint32_t(KZD_FIELD_ORDER_PROGRESSIVE) : stated;
 }
 
+// Whether a decoder on threads finds a damaged picture as it does on one,
+// so that the frames kept do not depend on the cores. H.264's and HEVC's
+// do not: on frame threads they hand a picture on before its errors are
+// known, and H.264 conceals nothing on slice threads, so that a damaged
+// picture goes unflagged and the frames kept change with the core count.
+// They decode on one thread.
+bool FindsItsErrorsOnAnyThreads(AVCodecID codec) {
+  return codec != AV_CODEC_ID_H264 && codec != AV_CODEC_ID_HEVC;
+}
+
 // The stream's timing as far as it states it; what it leaves open stays 0.
 KZDPictureTiming TimingOf(AVFormatContext* format, AVStream* stream) {
   KZDPictureTiming timing{};
@@ -622,7 +632,7 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
     throw std::bad_alloc();
   }
   result = avcodec_parameters_to_context(decoder->codec.get(), stream->codecpar);
-  decoder->codec->thread_count = 0;  // one per core
+  decoder->codec->thread_count = FindsItsErrorsOnAnyThreads(codec->id) ? 0 : 1;  // 0: one per core
   decoder->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   if (result >= 0) {
     // The decoder's threads start here; a stop signal must reach this
