@@ -267,31 +267,30 @@ struct Schedule {
       }
     }
     fill = std::min(fill, count);
+    std::copy_backward(fills, fills + 2, fills + 3);
+    fills[0] = fill;
     if (previous->buf[0] == nullptr) {
       fill = 0;  // nothing before the first picture: it fills its own gap
     }
-    Due(fill, count);
-  }
-
-  // At the end: the last picture again, as often as the last gaps were filled.
-  void Finish() {
-    long long sorted[3] = {fills[0], fills[1], fills[2]};
-    std::sort(sorted, sorted + 3);
-    previous_copies = 0;
-    copies = sorted[1];
-    Count(0, copies + 1);
-  }
-
- private:
-  void Due(long long fill, long long count) {
-    std::copy_backward(fills, fills + 2, fills + 3);
-    fills[0] = fill;
     previous_copies = fill;
     copies = count - fill;
     Count(fill, count);
     next += count;
   }
 
+  // At the end: the last picture, which is out already, again as often as
+  // the last gaps were filled.
+  void Finish() {
+    long long sorted[3] = {fills[0], fills[1], fills[2]};
+    std::sort(sorted, sorted + 3);
+    previous_copies = 0;
+    copies = sorted[1];
+    Count(copies, copies + 1);
+  }
+
+ private:
+  // `count` frames out for one picture, the first `fill` of them copies of
+  // one out before.
   void Count(long long fill, long long count) {
     if (count == 0) {
       first_drop = first_drop < 0 ? emitted : first_drop;
