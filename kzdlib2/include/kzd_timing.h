@@ -35,7 +35,8 @@ typedef struct KZDPictureTiming {
    stored, whatever its denominator; all of it unset stores nothing.
    Returns 1 on success, 0 on refusal (a null name or timing, a name not
    open, frames already written, a zero denominator with a non-zero
-   numerator, an unknown field order, or the header cannot be rewritten),
+   numerator, a term above 2147483647, which no video container holds, an
+   unknown field order, or the header cannot be rewritten),
    with the reason in KZDLastError(); the file then keeps what it had. */
 KZD_API int SetKZDPictureTiming(const char* name, const KZDPictureTiming* timing);
 

@@ -370,6 +370,28 @@ bool CloseKZDFile(char* name) {
   });
 }
 
+namespace {
+
+// Video containers and codecs hold a rate's and an aspect's terms as signed
+// 32-bit numbers: a file storing a larger one could be exported nowhere.
+std::string BeyondContainers(const KZDPictureTiming& timing) {
+  constexpr std::uint32_t kLargestTerm = 2147483647;
+  const struct {
+    const char* name;
+    std::uint32_t num, den;
+  } ratios[] = {{"the frame rate", timing.rate_num, timing.rate_den},
+                {"the pixel aspect ratio", timing.sar_num, timing.sar_den}};
+  for (const auto& ratio : ratios) {
+    if (ratio.num > kLargestTerm || ratio.den > kLargestTerm) {
+      return std::string(ratio.name) + " " + std::to_string(ratio.num) + "/" + std::to_string(ratio.den) +
+             " has a term above " + std::to_string(kLargestTerm) + ", which no video container holds";
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 int SetKZDPictureTiming(const char* name, const KZDPictureTiming* timing) {
   return Guarded("SetKZDPictureTiming", [&] {
     if (name == nullptr) {
@@ -387,6 +409,10 @@ int SetKZDPictureTiming(const char* name, const KZDPictureTiming* timing) {
     const format::TimingFault fault = format::CheckTiming(stored);
     if (!fault.what.empty()) {
       return Fail(who + ": " + fault.what);
+    }
+    const std::string beyond = BeyondContainers(stored);
+    if (!beyond.empty()) {
+      return Fail(who + ": " + beyond);
     }
     const LockedFile locked = FindOpen(name, who);
     if (locked.file == nullptr) {

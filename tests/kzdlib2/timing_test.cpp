@@ -53,9 +53,10 @@ const TimingCase kTimingCases[] = {
     {"Everything",
      {{24000, 1001, 1, 1, KZD_FIELD_ORDER_BOTTOM_FIRST}},
      {24000, 1001, 1, 1, KZD_FIELD_ORDER_BOTTOM_FIRST}},
+    // The largest that video containers hold, as signed 32-bit numbers.
     {"LargestTerms",
-     {{UINT32_MAX, UINT32_MAX, UINT32_MAX, 1, KZD_FIELD_ORDER_TOP_FIRST}},
-     {UINT32_MAX, UINT32_MAX, UINT32_MAX, 1, KZD_FIELD_ORDER_TOP_FIRST}},
+     {{INT32_MAX, INT32_MAX, INT32_MAX, 1, KZD_FIELD_ORDER_TOP_FIRST}},
+     {INT32_MAX, INT32_MAX, INT32_MAX, 1, KZD_FIELD_ORDER_TOP_FIRST}},
     // A ratio with a zero numerator (how some sources say "unknown") is not stored.
     {"ZeroNumeratorsStoreNothing",
      {{0, 1001, 0, 1, KZD_FIELD_ORDER_TOP_FIRST}},

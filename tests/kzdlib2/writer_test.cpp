@@ -239,6 +239,16 @@ const Refusal kRefusals[] = {
        return SetTiming(open, KZDPictureTiming{0, 0, 10, 0, 0});
      },
      "the pixel aspect ratio 10/0 has a zero denominator"},
+    {"rate with a term above 2^31 - 1",
+     [](auto& open, auto&) {
+       return SetTiming(open, KZDPictureTiming{2147483648u, 1, 0, 0, 0});
+     },
+     "the frame rate 2147483648/1 has a term above 2147483647"},
+    {"aspect with a term above 2^31 - 1",
+     [](auto& open, auto&) {
+       return SetTiming(open, KZDPictureTiming{0, 0, 1, 4294967295u, 0});
+     },
+     "the pixel aspect ratio 1/4294967295 has a term above 2147483647"},
     {"unknown field order",
      [](auto& open, auto&) {
        return SetTiming(open, KZDPictureTiming{0, 0, 0, 0, 4});

@@ -13,21 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "ffmpeg_run.h"
 #include "kzd_reader.h"
 #include "kzd_run.h"
 
 namespace kzd_test {
 namespace {
-
-// Runs ffmpeg quietly, replacing its outputs; a result for the caller's own check.
-::testing::AssertionResult Ffmpeg(std::vector<std::string> args) {
-  args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
-  const Outcome outcome = RunProgram(args);
-  if (outcome.exit_code != 0) {
-    return ::testing::AssertionFailure() << "ffmpeg failed: " << outcome;
-  }
-  return ::testing::AssertionSuccess();
-}
 
 // ffprobe's values for the first video stream's `entries`, comma-separated.
 std::string Probe(const std::string& path, const std::string& entries) {
@@ -117,6 +108,28 @@ TEST(VideoIn, FramesAreWhatTheFfmpegBgraPipeGives) {
   }
 }
 
+// VP9 carries its alpha beside the pictures, which only libvpx's decoder
+// reads: the frames are those of the BGRA pipe through that decoder, alpha
+// and all, not the built-in decoder's opaque ones.
+TEST(VideoIn, Vp9KeepsItsAlpha) {
+  const Folder folder;
+  ASSERT_TRUE(
+      Ffmpeg(TestInput("64x48", ",format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='X*4'",
+                       {"-c:v", "libvpx-vp9", "-deadline", "realtime"}, folder / "alpha.webm")));
+  ASSERT_TRUE(Ffmpeg({"-c:v", "libvpx-vp9", "-i", folder / "alpha.webm", "-pix_fmt", "bgra", "-f", "rawvideo",
+                      folder / "piped.bgra"}));
+  const Outcome direct = Kzd({"write", folder / "direct.kzd", folder / "alpha.webm", "-y"});
+  ASSERT_EQ(direct.exit_code, 0) << direct;
+  EXPECT_EQ(direct.out.find("alpha is lost"), std::string::npos) << direct;
+  RunOptions pipe;
+  pipe.input = folder / "piped.bgra";
+  std::vector<std::string> args{"write", folder / "piped.kzd", "--raw", "64x48", "-", "-q", "-y"};
+  const std::vector<std::string> timing = TimingOptions(kzd::Reader(folder / "direct.kzd").info().timing);
+  args.insert(args.end(), timing.begin(), timing.end());
+  ASSERT_EQ(Kzd(args, pipe).exit_code, 0);
+  EXPECT_TRUE(Load(folder / "direct.kzd") == Load(folder / "piped.kzd"));
+}
+
 struct TimingCase {
   const char* what;
   std::vector<std::string> make;  // ffmpeg's arguments after the pattern
@@ -173,11 +186,28 @@ TEST(VideoIn, TheStreamsTimingIsStored) {
        "p.mkv",
        {"--rate", "ntsc", "--field-order", "bff"},
        {30000, 1001, 1, 1, KZD_FIELD_ORDER_BOTTOM_FIRST}},
-      {"no field order said",
+      // Where the container says nothing, the pictures tell.
+      {"no field order said: MJPEG in AVI, progressive",
+       {"-c:v", "mjpeg"},
+       "mjpeg.avi",
+       {},
+       {25, 1, 1, 1, KZD_FIELD_ORDER_PROGRESSIVE}},
+      {"no field order said: GIF, progressive",
+       {},
+       "anim.gif",
+       {},
+       {25, 1, 1, 1, KZD_FIELD_ORDER_PROGRESSIVE}},
+      {"no field order said: MPEG-2 top field first in a transport stream",
+       {"-vf", "setfield=tff", "-c:v", "mpeg2video", "-flags", "+ildct+ilme"},
+       "tff.ts",
+       {},
+       {25, 1, 1, 1, KZD_FIELD_ORDER_TOP_FIRST}},
+      // Last, for the export below.
+      {"no field order said: raw pictures, progressive",
        {"-r", "24", "-c:v", "rawvideo", "-pix_fmt", "bgra"},
        "raw.nut",
        {},
-       {24, 1, 1, 1, KZD_FIELD_ORDER_UNSET}},
+       {24, 1, 1, 1, KZD_FIELD_ORDER_PROGRESSIVE}},
   };
   const Folder folder;
   for (const TimingCase& c : cases) {
@@ -202,6 +232,20 @@ TEST(VideoIn, TheStreamsTimingIsStored) {
   ASSERT_EQ(Kzd({"write", folder / "bb.kzd", folder / "bb.y4m", "-q"}).exit_code, 0);
   ASSERT_EQ(Kzd({"export", folder / "bb.kzd", "-o", folder / "bb.mov", "-q"}).exit_code, 0);
   EXPECT_EQ(Probe(folder / "bb.mov", "sample_aspect_ratio,field_order,r_frame_rate"), "10:11,bb,30000/1001");
+}
+
+// DV is bottom field first by its own definition, which a DV file or an AVI
+// does not repeat.
+TEST(VideoIn, DvIsBottomFieldFirstWhereTheContainerSaysNothing) {
+  const Folder folder;
+  for (const char* name : {"in.dv", "in.avi"}) {
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=720x576:r=25:d=0.08", "-c:v", "dvvideo", "-pix_fmt",
+                        "yuv420p", folder / name}))
+        << name;
+    const Outcome written = Kzd({"write", folder / "dv.kzd", folder / name, "-q", "-y"});
+    ASSERT_EQ(written.exit_code, 0) << name << ": " << written;
+    EXPECT_EQ(kzd::Reader(folder / "dv.kzd").info().timing.field_order, KZD_FIELD_ORDER_BOTTOM_FIRST) << name;
+  }
 }
 
 TEST(VideoIn, AStreamOnStandardInputWithinFrames) {
@@ -311,20 +355,32 @@ struct CutCase {
   std::vector<std::string> make;  // ffmpeg's arguments after the pattern
   bool on_standard_input;
   bool cut_short;  // whether kzd can tell: the container declared more frames
+  int percent_kept = 50;
+  int frames = 200;  // at 25 a second
 };
 
 // A file cut short keeps the frames that came, and says how many were
-// missing where its container declared them; a count that is no promise
-// (a stream, a y4m file's own size) is not held against it.
+// missing where its container declared them, through a pipe as from a
+// file; a count that is no promise (a y4m file's own size) is not held
+// against it.
 TEST(VideoIn, AFileCutShortIsToldByTheFramesItDeclares) {
   const std::vector<CutCase> cases = {
       {"Matroska, its duration stated", {"-c:v", "ffv1", "-f", "matroska"}, false, true},
-      {"Matroska on standard input", {"-c:v", "ffv1", "-f", "matroska"}, true, false},
+      {"Matroska on standard input", {"-c:v", "ffv1", "-f", "matroska"}, true, true},
+      // Only the last frame missing: no tolerance may let it go.
+      {"Matroska cut at 99 %", {"-c:v", "ffv1", "-f", "matroska"}, false, true, 99, 50},
+      {"WebM cut at 99 %",
+       {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-f", "webm"},
+       false,
+       true,
+       99,
+       50},
       {"y4m, cut at a frame's end", {"-pix_fmt", "yuv422p", "-f", "yuv4mpegpipe"}, false, false},
   };
   const Folder folder;
   for (const CutCase& c : cases) {
-    std::vector<std::string> make{"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=8"};
+    std::vector<std::string> make{"-f", "lavfi", "-i",
+                                  "testsrc2=s=64x48:r=25:d=" + std::to_string(c.frames / 25.0)};
     make.insert(make.end(), c.make.begin(), c.make.end());
     make.push_back(folder / "whole");
     ASSERT_TRUE(Ffmpeg(make)) << c.what;
@@ -334,7 +390,7 @@ TEST(VideoIn, AFileCutShortIsToldByTheFramesItDeclares) {
       const std::size_t frame_bytes = 6 + 64 * 48 * 2;
       bytes.resize(bytes.size() - 100 * frame_bytes);
     } else {
-      bytes.resize(bytes.size() / 2);
+      bytes.resize(bytes.size() * c.percent_kept / 100);
     }
     Store(folder / "cut", bytes);
     // Through a pipe, which neither seeks nor has a size.
@@ -344,16 +400,66 @@ TEST(VideoIn, AFileCutShortIsToldByTheFramesItDeclares) {
                                 : Kzd({"write", folder / "out.kzd", folder / "cut", "-q", "-y"});
     const std::string kept = JsonField(folder / "out.kzd", "frame_count");
     EXPECT_NE(kept, "0") << c.what;
-    EXPECT_NE(kept, "200") << c.what;
+    EXPECT_NE(kept, std::to_string(c.frames)) << c.what;
     if (c.cut_short) {
       EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
-      EXPECT_NE(outcome.err.find(" ends after " + kept + " of 200 frames"), std::string::npos)
+      EXPECT_NE(outcome.err.find(" ends after " + kept + " of " + std::to_string(c.frames) + " frames"),
+                std::string::npos)
           << c.what << ": " << outcome;
       EXPECT_NE(outcome.err.find("(closed with " + kept + " frames)"), std::string::npos)
           << c.what << ": " << outcome;
     } else {
       EXPECT_EQ(outcome.exit_code, 0) << c.what << ": " << outcome;
     }
+  }
+}
+
+// A y4m stream cut inside a frame, from a file or a pipe: the whole frames
+// before it are kept, and the cut is named where it is.
+TEST(VideoIn, AY4mCutInsideAFrameIsNamed) {
+  const Folder folder;
+  ASSERT_TRUE(
+      Ffmpeg(TestInput("64x48", "", {"-pix_fmt", "yuv422p", "-f", "yuv4mpegpipe"}, folder / "whole")));
+  const std::size_t frame_bytes = 6 + 64 * 48 * 2;  // "FRAME\n" and 4:2:2
+  const Bytes whole = Load(folder / "whole");
+  for (const std::size_t into : {std::size_t(1), std::size_t(6), frame_bytes / 2, frame_bytes - 1}) {
+    Store(folder / "cut.y4m", Bytes(whole.begin(), whole.end() - 3 * frame_bytes + into));
+    for (const bool piped : {false, true}) {
+      const Outcome outcome = piped ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q -y",
+                                                  "sh", folder / "cut.y4m", KzdPath(), folder / "out.kzd"})
+                                    : Kzd({"write", folder / "out.kzd", folder / "cut.y4m", "-q", "-y"});
+      const std::string what = std::to_string(into) + " bytes into frame 2" + (piped ? ", piped" : "");
+      EXPECT_EQ(outcome.exit_code, 1) << what << ": " << outcome;
+      EXPECT_NE(outcome.err.find("frame 2: "), std::string::npos) << what << ": " << outcome;
+      // kzd reads a y4m file itself and libav reads the pipe: both call it cut.
+      EXPECT_NE(outcome.err.find("cut short"), std::string::npos) << what << ": " << outcome;
+      EXPECT_EQ(JsonField(folder / "out.kzd", "frame_count"), "2") << what;
+    }
+  }
+}
+
+// A duration that the libraries work out from the last timestamps is no
+// promise of a frame count: a whole file is written whole, exit 0.
+TEST(VideoIn, AWholeFileIsNeverCalledCutShort) {
+  const struct {
+    const char* what;
+    std::vector<std::string> make;
+  } cases[] = {
+      {"NUT of 10 H.264 frames at 59.94, its duration estimated",
+       {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=60000/1001", "-frames:v", "10", "-c:v", "libx264", "-f",
+        "nut"}},
+      {"transport stream, its duration estimated",
+       {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=60000/1001", "-frames:v", "10", "-c:v", "libx264", "-f",
+        "mpegts"}},
+  };
+  const Folder folder;
+  for (const auto& c : cases) {
+    std::vector<std::string> make = c.make;
+    make.push_back(folder / "whole");
+    ASSERT_TRUE(Ffmpeg(make)) << c.what;
+    const Outcome outcome = Kzd({"write", folder / "out.kzd", folder / "whole", "-q", "-y"});
+    EXPECT_EQ(outcome.exit_code, 0) << c.what << ": " << outcome;
+    EXPECT_EQ(JsonField(folder / "out.kzd", "frame_count"), "10") << c.what;
   }
 }
 

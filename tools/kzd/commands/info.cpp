@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "exports/picture_timing.h"
+#include "timing/picture_timing.h"
 #include "kzd_reader.h"
 #include "support/count.h"
 #include "support/errors.h"

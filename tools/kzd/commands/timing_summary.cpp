@@ -1,6 +1,6 @@
 #include "commands/timing_summary.h"
 
-#include "exports/picture_timing.h"
+#include "timing/picture_timing.h"
 #include "kzd_picture_defaults.h"
 
 namespace kzd_tool {

@@ -13,7 +13,6 @@
 #include "commands/frame_sink.h"
 #include "commands/plugin.h"
 #include "commands/timing_summary.h"
-#include "exports/picture_timing.h"
 #include "inputs/read_ahead.h"
 #include "inputs/video_input.h"
 #include "inputs/write_input.h"
@@ -27,6 +26,7 @@
 #include "support/progress.h"
 #include "support/same_file.h"
 #include "support/stop_signals.h"
+#include "timing/picture_timing.h"
 
 namespace kzd_tool {
 namespace {
@@ -253,8 +253,10 @@ int RunWrite(const WriteOptions& options) {
     throw Failure(name + ": " + failure + " (closed with " + kept + ")");
   }
   if (!options.quiet) {
-    std::printf("%s: %s of %dx%d, depth %d%s\n%s\n", name.c_str(), kept.c_str(), width, height, options.depth,
+    const std::string remarks = source->Remarks();
+    std::printf("%s: %s of %dx%d, depth %d%s%s\n%s\n", name.c_str(), kept.c_str(), width, height, options.depth,
                 layout == FrameLayout::kFields ? ", the 4:2:2 planes stored as they came" : "",
+                remarks.empty() ? "" : ("; " + remarks).c_str(),
                 TimingSummary(sink->stores_timing() ? from_source : KZDPictureTiming{}, given, width, height)
                     .c_str());
   }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "exports/picture_timing.h"
+#include "timing/picture_timing.h"
 #include "kzd_reader.h"
 
 namespace kzd_tool {

@@ -50,6 +50,9 @@ class FrameSource {
   // as layout() says. Returns false when there are no more;
   // throws Failure, naming the input, for input that cannot be used.
   virtual bool Next(std::uint8_t* frame) = 0;
+  // What the summary should add about the frames given, once they are all
+  // read: "" when they are the input's, one for one.
+  virtual std::string Remarks() const { return ""; }
 
  private:
   std::int32_t width_;

@@ -5,15 +5,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "inputs/planar_fields.h"
 #include "inputs/video_input.h"
 #include "support/errors.h"
 #include "support/libav.h"
 #include "support/stop_signals.h"
+#include "timing/picture_timing.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -32,6 +36,10 @@ struct Input {
   int fd = -1;
   bool regular = false;
   std::int64_t size = -1;
+  std::int64_t consumed = 0;  // read so far: at the end, the size of a stream
+  // The first bytes of a stream, which cannot be read again, to tell what it is.
+  std::array<std::uint8_t, 256> head{};
+  std::size_t head_size = 0;
   std::string failure;  // why reading failed, when the system said so
 };
 
@@ -49,6 +57,10 @@ int ReadInput(void* opaque, std::uint8_t* buffer, int size) {
   for (;;) {
     const ssize_t got = read(input.fd, buffer, std::size_t(size));
     if (got > 0) {
+      const std::size_t kept = std::min(input.head.size() - input.head_size, std::size_t(got));
+      std::memcpy(input.head.data() + input.head_size, buffer, kept);
+      input.head_size += kept;
+      input.consumed += got;
       return int(got);
     }
     if (got == 0) {
@@ -91,16 +103,41 @@ std::uint32_t FieldOrderOf(AVFieldOrder order) {
   }
 }
 
-// TB and BT are documented as coded in one order and shown in the other,
-// yet ffmpeg tags top-first pictures TB and bottom-first BT; for those tags
-// the decoded picture's own flags say which field comes first.
-bool FieldOrderFromPicture(AVFieldOrder order) { return order == AV_FIELD_TB || order == AV_FIELD_BT; }
+// The field order the first decoded picture shows, where the container's
+// tag leaves it open. A container that says nothing leaves it all to the
+// picture: DV, for one, is bottom field first by its own definition, and
+// MJPEG, GIF and PNG pictures are progressive. TB and BT are documented as
+// coded in one order and shown in the other, yet ffmpeg tags top-first
+// pictures TB and bottom-first BT: for those the picture says which field
+// comes first.
+std::uint32_t FieldOrderOfPicture(AVFieldOrder tagged, const AVFrame& picture, std::uint32_t stated) {
+  const bool open = tagged == AV_FIELD_UNKNOWN || tagged == AV_FIELD_TB || tagged == AV_FIELD_BT;
+  if (!open) {
+    return stated;
+  }
+  if (picture.interlaced_frame != 0) {
+    return picture.top_field_first != 0 ? std::uint32_t(KZD_FIELD_ORDER_TOP_FIRST)
+                                        : std::uint32_t(KZD_FIELD_ORDER_BOTTOM_FIRST);
+  }
+  return tagged == AV_FIELD_UNKNOWN ? std::uint32_t(KZD_FIELD_ORDER_PROGRESSIVE) : stated;
+}
+
+// Whether a decoder on threads finds a damaged picture as it does on one,
+// so that the frames kept do not depend on the cores. H.264's and HEVC's
+// do not: on frame threads they hand a picture on before its errors are
+// known, and H.264 conceals nothing on slice threads, so that a damaged
+// picture goes unflagged and the frames kept change with the core count.
+// They decode on one thread.
+bool FindsItsErrorsOnAnyThreads(AVCodecID codec) {
+  return codec != AV_CODEC_ID_H264 && codec != AV_CODEC_ID_HEVC;
+}
 
 // The stream's timing as far as it states it; what it leaves open stays 0.
 KZDPictureTiming TimingOf(AVFormatContext* format, AVStream* stream) {
   KZDPictureTiming timing{};
-  const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
-  if (rate.num > 0 && rate.den > 0) {
+  const AVRational guessed = av_guess_frame_rate(format, stream, nullptr);
+  if (guessed.num > 0 && guessed.den > 0) {
+    const Ratio rate = NormalisedRate({std::uint64_t(guessed.num), std::uint64_t(guessed.den)});
     timing.rate_num = std::uint32_t(rate.num);
     timing.rate_den = std::uint32_t(rate.den);
   }
@@ -117,31 +154,33 @@ struct Total {
   long long frames = -1;  // -1 when not known
   // What the file itself promises, against which an end that comes early
   // shows it cut short: the frame count it declares, else the duration (in
-  // AV_TIME_BASE) it declares. Neither from a bit rate's guess, nor a
-  // duration other streams may lengthen; -1 when it promises nothing.
+  // AV_TIME_BASE) it declares. Neither a duration guessed from the bit rate
+  // or the last timestamps, nor one other streams may lengthen; -1 when it
+  // promises nothing.
   long long declared_frames = -1;
   std::int64_t declared_duration = -1;
+  std::int64_t frame_duration = 0;  // in AV_TIME_BASE; 0 when the rate is not known
 };
 
 // The frame count the container declares, else one worked out from its
 // duration.
-Total TotalOf(const AVFormatContext* format, const AVStream* stream, const KZDPictureTiming& timing,
-              bool regular) {
-  const bool stated = regular && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+Total TotalOf(const AVFormatContext* format, const AVStream* stream, const KZDPictureTiming& timing) {
   if (stream->nb_frames > 0) {
-    return {stream->nb_frames, stated ? stream->nb_frames : -1, -1};
+    return {stream->nb_frames, stream->nb_frames, -1};
   }
   if (timing.rate_num == 0) {
     return {};
   }
+  const bool stated = format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
   const AVRational frame_time = {int(timing.rate_den), int(timing.rate_num)};
+  const std::int64_t frame_duration = av_rescale_q(1, frame_time, AV_TIME_BASE_Q);
   if (stream->duration > 0) {
     return {av_rescale_q(stream->duration, stream->time_base, frame_time), -1,
-            stated ? av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q) : -1};
+            stated ? av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q) : -1, frame_duration};
   }
   if (format->duration > 0) {
     return {av_rescale_q(format->duration, AV_TIME_BASE_Q, frame_time), -1,
-            stated && format->nb_streams == 1 ? format->duration : -1};
+            stated && format->nb_streams == 1 ? format->duration : -1, frame_duration};
   }
   return {};
 }
@@ -150,9 +189,10 @@ Total TotalOf(const AVFormatContext* format, const AVStream* stream, const KZDPi
 // libraries cannot read (damaged, or cut short), or no video at all, which
 // raw frames given without --raw are the usual reason for.
 std::string NotReadable(const Input& input, const std::string& reason, const std::string& path) {
-  std::uint8_t head[256];
-  const ssize_t got = input.regular ? pread(input.fd, head, sizeof head, 0) : -1;
-  const std::optional<VideoKind> video = got > 0 ? SniffVideo(head, std::size_t(got)) : std::nullopt;
+  std::array<std::uint8_t, 256> head{};
+  const ssize_t got = input.regular ? pread(input.fd, head.data(), head.size(), 0) : ssize_t(input.head_size);
+  const std::uint8_t* bytes = input.regular ? head.data() : input.head.data();
+  const std::optional<VideoKind> video = got > 0 ? SniffVideo(bytes, std::size_t(got)) : std::nullopt;
   if (video) {
     return input.name + " is " + video->name + " video that the ffmpeg libraries cannot read (" + reason +
            "): damaged or incomplete";
@@ -171,7 +211,107 @@ bool StoredAsItIs(const AVCodecParameters& coded) {
   return planar_422 && coded.color_range == AVCOL_RANGE_MPEG && bt601;
 }
 
+// VP8 and VP9 carry alpha beside the pictures, marked in WebM and Matroska
+// by the stream's alpha_mode; only libvpx's decoders read it, the built-in
+// ones drop it.
+bool HasAlpha(const AVStream& stream) {
+  const AVDictionaryEntry* alpha = av_dict_get(stream.metadata, "alpha_mode", nullptr, 0);
+  return alpha != nullptr && std::strcmp(alpha->value, "1") == 0;
+}
+
+// libvpx's decoder for a stream HasAlpha says has alpha, or nullptr where
+// there is none.
+const AVCodec* AlphaDecoder(const AVStream& stream) {
+  switch (stream.codecpar->codec_id) {
+    case AV_CODEC_ID_VP8:
+      return avcodec_find_decoder_by_name("libvpx");
+    case AV_CODEC_ID_VP9:
+      return avcodec_find_decoder_by_name("libvpx-vp9");
+    default:
+      return nullptr;
+  }
+}
+
 std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// Where each picture goes in frames of a constant rate, worked out as
+// ffmpeg's command line does for output without timestamps (its constant
+// frame rate mode), so that a file read here is the one the BGRA pipe gives.
+struct Schedule {
+  Frame previous = AllocateFrame();  // the picture before the current one, which fills a gap
+  Frame current = AllocateFrame();
+  long long previous_copies = 0;  // still to go out
+  long long copies = 0;
+  bool starts_anywhere = true;  // whether the first picture sets the count, or fills up to it
+  std::int64_t next = 0;        // the place of the next frame out
+  long long placed = 0;         // pictures placed so far
+  long long emitted = 0;        // frames out so far
+  long long fills[3] = {};      // copies of the picture before, for the last three pictures
+  long long repeated = 0;
+  long long dropped = 0;
+  long long first_repeat = -1;  // the frame out where the first repeat went
+  long long first_drop = -1;    // the frame out that the first dropped picture would have been
+
+  // The current picture, `position` frames from the start and `duration`
+  // frames long: out as many times as it covers places, after copies of the
+  // picture before for a gap ahead of it; none when it is more than a frame
+  // behind.
+  void Place(double position, double duration) {
+    double ahead = position - double(next);
+    const double covered = ahead + duration;
+    if (placed++ == 0 && ahead >= 0.5 && starts_anywhere) {
+      // The first picture of a file with no other stream starts the count
+      // wherever it is; in one with others, it fills the time before it.
+      next = std::llrint(position);
+      ahead = 0;
+    } else if (ahead < 0 && covered > 0) {
+      ahead = 0;
+    }
+    long long count = 1;
+    long long fill = 0;
+    if (covered < -1.1) {
+      count = 0;
+    } else if (covered > 1.1) {
+      count = std::llrint(covered);
+      if (ahead > 1.1) {
+        fill = std::llrint(ahead - 0.6);
+      }
+    }
+    fill = std::min(fill, count);
+    std::copy_backward(fills, fills + 2, fills + 3);
+    fills[0] = fill;
+    if (previous->buf[0] == nullptr) {
+      fill = 0;  // nothing before the first picture: it fills its own gap
+    }
+    previous_copies = fill;
+    copies = count - fill;
+    Count(fill, count);
+    next += count;
+  }
+
+  // At the end: the last picture, which is out already, again as often as
+  // the last gaps were filled.
+  void Finish() {
+    long long sorted[3] = {fills[0], fills[1], fills[2]};
+    std::sort(sorted, sorted + 3);
+    previous_copies = 0;
+    copies = sorted[1];
+    Count(copies, copies + 1);
+  }
+
+ private:
+  // `count` frames out for one picture, the first `fill` of them copies of
+  // one out before.
+  void Count(long long fill, long long count) {
+    if (count == 0) {
+      first_drop = first_drop < 0 ? emitted : first_drop;
+      ++dropped;
+    } else if (count > 1) {
+      first_repeat = first_repeat < 0 ? emitted + (fill > 0 ? 0 : 1) : first_repeat;
+      repeated += count - 1;
+    }
+  }
+};
 
 }  // namespace
 
@@ -191,9 +331,23 @@ struct VideoSource::Decoder {
   int scaler_format = AV_PIX_FMT_NONE;
   AVColorSpace scaler_matrix = AVCOL_SPC_UNSPECIFIED;
   AVColorRange scaler_range = AVCOL_RANGE_UNSPECIFIED;
+  Schedule schedule;
+  bool alpha_lost = false;   // the stream has alpha that no decoder here reads
+  bool finished = false;     // the end's repeats are due
+  AVRational rate{0, 1};     // the stream's, by which its pictures are placed; 0/1 when not known
   long long pictures = 0;    // decoded so far
-  std::int64_t reached = 0;  // where the last of them ends, in AV_TIME_BASE from the stream's start
+  std::int64_t reached = 0;  // where the last of them ends, in AV_TIME_BASE (see NoteReached)
   Total total;
+  // Packets sent to the decoder so far; each picture carries the number of
+  // the packet it came from.
+  std::int64_t packets = 0;
+  std::int64_t packets_end = 0;    // where the last of them ends in the input
+  std::set<std::int64_t> awaited;  // sent, and no picture from them yet
+  // The first packet that was not whole (-1: none), and what went wrong
+  // where the input stopped being usable; the decoder is drained from there.
+  std::int64_t damaged_packet = -1;
+  std::string damage;
+  bool stopped = false;  // by a stop signal
 
   ~Decoder() {
     avformat_close_input(&format);
@@ -206,33 +360,153 @@ struct VideoSource::Decoder {
     }
   }
 
+  // Whether reading a stream's index took it past the first picture's data,
+  // further back than what is still buffered: a container with its index at
+  // the end (QuickTime, MP4 as ffmpeg writes them) read from a pipe. Asked
+  // right after the header is read: only an index read with it has entries
+  // then.
+  bool IndexBehindAStream() const {
+    if (input.regular) {
+      return false;
+    }
+    const std::int64_t buffered_from = io->pos - (io->buf_end - io->buffer);
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+      AVStream* const stream = format->streams[i];
+      if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+          avformat_index_get_entries_count(stream) > 0 &&
+          avformat_index_get_entry(stream, 0)->pos < buffered_from) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   // The reason a read or a decode failed: the system's when it gave one.
   std::string Reason(int code) const { return input.failure.empty() ? AvError(code) : input.failure; }
 
   void Convert(const AVFrame& in, std::uint8_t* out);
+  void Feed();
+  // Whether bytes are left over after the last frame of a y4m stream, which
+  // holds nothing but frames: the y4m reader drops a frame cut short unsaid.
+  bool EndsInsideAFrame() const {
+    const std::int64_t end = input.regular ? input.size : input.consumed;
+    return std::strcmp(format->iformat->name, "yuv4mpegpipe") == 0 && end > packets_end;
+  }
+  void Drain(const std::string& why) {
+    if (damage.empty()) {
+      damage = why;
+    }
+    avcodec_send_packet(codec.get(), nullptr);
+  }
+
+  // Where `picture` goes, in frames of the rate from the input's start, as
+  // ffmpeg reckons it: its timestamp made relative to the start and a hair
+  // past any exact midpoint.
+  double FramesFromStart(const AVFrame& picture) const {
+    const AVStream& video = *format->streams[stream];
+    if (picture.best_effort_timestamp == AV_NOPTS_VALUE || rate.num <= 0) {
+      return double(schedule.next);
+    }
+    const std::int64_t start = format->start_time == AV_NOPTS_VALUE
+                                   ? 0
+                                   : av_rescale_q(format->start_time, AV_TIME_BASE_Q, video.time_base);
+    const int extra_bits = av_clip(29 - av_log2(unsigned(rate.num)), 0, 16);
+    const AVRational fine = {rate.den, rate.num << extra_bits};
+    double position = double(av_rescale_q(picture.best_effort_timestamp - start, video.time_base, fine));
+    position /= double(1 << extra_bits);
+    return position + (position < 0 ? -1.0 : 1.0) / double(1 << 17);
+  }
+
+  // How many frames of the rate `picture` lasts: its own duration, rounded,
+  // where it has one, else one.
+  double FrameDuration(const AVFrame& picture) const {
+    if (rate.num <= 0) {
+      return 1;
+    }
+    const double frames =
+        std::lrint(double(picture.pkt_duration) * av_q2d(format->streams[stream]->time_base) * av_q2d(rate));
+    return frames > 0 ? frames : 1;
+  }
 
   void NoteReached(const AVFrame& picture) {
     const AVStream& video = *format->streams[stream];
     if (picture.best_effort_timestamp == AV_NOPTS_VALUE) {
       return;
     }
-    const std::int64_t start = video.start_time == AV_NOPTS_VALUE ? 0 : video.start_time;
+    // Some containers count their duration from time 0 (Matroska), others
+    // from the stream's start: only an end short of both is short, so the
+    // later of the two ends is taken.
+    const std::int64_t start =
+        video.start_time == AV_NOPTS_VALUE ? 0 : std::min<std::int64_t>(video.start_time, 0);
     reached = std::max(reached, av_rescale_q(picture.best_effort_timestamp - start + picture.pkt_duration,
                                              video.time_base, AV_TIME_BASE_Q));
   }
 
   // Whether the input ended before what its container declared: fewer
-  // frames, or more than a frame's time short of its duration.
+  // frames, or more than half a frame's time short of its duration, which
+  // the container's rounding of timestamps stays within.
   bool CutShort() const {
     if (total.declared_frames >= 0) {
       return pictures < total.declared_frames;
     }
-    if (total.declared_duration < 0 || total.frames <= 0) {
+    if (total.declared_duration < 0 || total.frame_duration <= 0) {
       return false;
     }
-    return total.declared_duration - reached > total.declared_duration / total.frames;
+    return total.declared_duration - reached > total.frame_duration / 2;
   }
 };
+
+// The next packet of the video stream to the decoder, or, at the input's end
+// or its first fault, the request to give up what it holds.
+void VideoSource::Decoder::Feed() {
+  for (;;) {
+    const int result = av_read_frame(format, packet.get());
+    if (result == AVERROR_EXIT || StopSignal() != 0) {
+      av_packet_unref(packet.get());
+      stopped = true;
+      return;
+    }
+    if (result == AVERROR_EOF) {
+      Drain(EndsInsideAFrame() ? input.name + " ends in the middle of a frame: it is cut short" : "");
+      return;
+    }
+    if (result < 0) {
+      Drain(input.failure.empty() ? input.name + " is damaged here: " + AvError(result) : input.failure);
+      return;
+    }
+    if (packet->stream_index != stream) {
+      av_packet_unref(packet.get());
+      continue;
+    }
+    if (packet->pos >= 0) {
+      packets_end = packet->pos + packet->size;
+    }
+    // A packet that is not whole still goes to the decoder: the picture it
+    // starts may show a size change, which says more than "damaged".
+    const bool corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    if (corrupt) {
+      damaged_packet = packets;
+    }
+    codec->reordered_opaque = packets;
+    awaited.insert(packets);
+    // No decoder holds back this many pictures; a packet that never gives
+    // one (a parameter set, a field the next packet completes) is forgotten.
+    constexpr std::size_t kMostAwaited = 64;
+    if (awaited.size() > kMostAwaited) {
+      awaited.erase(awaited.begin());
+    }
+    const int sent = avcodec_send_packet(codec.get(), packet.get());
+    av_packet_unref(packet.get());
+    if (corrupt) {
+      Drain(input.name + " is damaged here: its data for the picture is incomplete or corrupt");
+    } else if (sent < 0) {
+      damaged_packet = packets;
+      Drain(input.name + " is damaged here: " + AvError(sent));
+    }
+    ++packets;
+    return;
+  }
+}
 
 // Pixels as `ffmpeg -i IN -pix_fmt bgra` gives them: its scale filter uses
 // bicubic libswscale and takes each frame's matrix and range where they are
@@ -322,6 +596,11 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   if (result < 0) {
     throw Failure(NotReadable(input, decoder->Reason(result), path));
   }
+  if (decoder->IndexBehindAStream()) {
+    throw Failure("cannot seek " + input.name +
+                  ": give the file's name, as its index comes after its pictures and is needed to read them "
+                  "(or put the index first: ffmpeg -i IN -c copy -movflags +faststart OUT.mov)");
+  }
   result = avformat_find_stream_info(decoder->format, nullptr);
   if (result < 0) {
     throw Failure("cannot read the streams of " + input.name + ": " + decoder->Reason(result));
@@ -341,6 +620,11 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
                   ") is not a codec that the ffmpeg libraries here decode");
   }
   AVStream* stream = decoder->format->streams[decoder->stream];
+  if (HasAlpha(*stream)) {
+    const AVCodec* with_alpha = AlphaDecoder(*stream);
+    decoder->alpha_lost = with_alpha == nullptr;
+    codec = with_alpha != nullptr ? with_alpha : codec;
+  }
   const int width = stream->codecpar->width;
   const int height = stream->codecpar->height;
   if (width > 0 && height % 2 != 0) {
@@ -359,7 +643,7 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
     throw std::bad_alloc();
   }
   result = avcodec_parameters_to_context(decoder->codec.get(), stream->codecpar);
-  decoder->codec->thread_count = 0;  // one per core
+  decoder->codec->thread_count = FindsItsErrorsOnAnyThreads(codec->id) ? 0 : 1;  // 0: one per core
   decoder->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   if (result >= 0) {
     // The decoder's threads start here; a stop signal must reach this
@@ -371,7 +655,12 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
     throw Failure(input.name + ": cannot open its " + codec->name + " decoder: " + AvError(result));
   }
   const KZDPictureTiming timing = TimingOf(decoder->format, stream);
-  decoder->total = TotalOf(decoder->format, stream, timing, input.regular);
+  const AVRational rate = av_guess_frame_rate(decoder->format, stream, nullptr);
+  if (rate.num > 0 && rate.den > 0) {
+    decoder->rate = rate;
+  }
+  decoder->schedule.starts_anywhere = decoder->format->nb_streams == 1;
+  decoder->total = TotalOf(decoder->format, stream, timing);
   const long long total = decoder->total.frames;
   std::unique_ptr<VideoSource> source(new VideoSource(std::move(decoder), {width, height}));
   source->timing_ = timing;
@@ -388,9 +677,14 @@ VideoSource::VideoSource(std::unique_ptr<Decoder> decoder, FrameSize size)
 
 VideoSource::~VideoSource() = default;
 
-// The decoding loop: pictures the decoder has ready first, then the next
-// packet of the stream; at the end the decoder is drained of what it holds.
-bool VideoSource::Next(std::uint8_t* frame) {
+// The decoding loop, as the libraries' own examples have it: the pictures
+// the decoder has ready, then the next packet of the stream. Where the
+// input ends or goes wrong, the decoder is drained, so that every picture it
+// holds from before the fault is kept, however many threads it decodes on;
+// the fault is raised at the first picture that is not whole, or once the
+// decoder is empty. Returns false at the end, with the picture in
+// `d.picture` otherwise.
+bool VideoSource::Decode() {
   Decoder& d = *decoder_;
   for (;;) {
     int result = avcodec_receive_frame(d.codec.get(), d.picture.get());
@@ -402,25 +696,24 @@ bool VideoSource::Next(std::uint8_t* frame) {
         throw Failure(d.input.name + " changes size here, from " + SizeText(width(), height()) + " to " +
                       size + "; a KZD file holds frames of one size");
       }
-      if ((picture.flags & AV_FRAME_FLAG_CORRUPT) != 0 || picture.decode_error_flags != 0) {
+      d.awaited.erase(picture.reordered_opaque);
+      const bool from_damage = d.damaged_packet >= 0 && picture.reordered_opaque >= d.damaged_packet;
+      if (from_damage || (picture.flags & AV_FRAME_FLAG_CORRUPT) != 0 || picture.decode_error_flags != 0) {
         av_frame_unref(d.picture.get());
-        throw Failure(d.input.name + " is damaged here: the picture decodes with errors");
+        throw Failure(from_damage ? d.damage
+                                  : d.input.name + " is damaged here: the picture decodes with errors");
       }
       d.NoteReached(picture);
-      if (d.pictures++ == 0 && picture.interlaced_frame != 0 &&
-          FieldOrderFromPicture(d.format->streams[d.stream]->codecpar->field_order)) {
-        timing_.field_order =
-            picture.top_field_first != 0 ? KZD_FIELD_ORDER_TOP_FIRST : KZD_FIELD_ORDER_BOTTOM_FIRST;
+      if (d.pictures++ == 0) {
+        timing_.field_order = FieldOrderOfPicture(d.format->streams[d.stream]->codecpar->field_order, picture,
+                                                  timing_.field_order);
       }
-      if (layout_ == FrameLayout::kFields) {
-        StoreFields(picture, frame);
-      } else {
-        d.Convert(picture, frame);
-      }
-      av_frame_unref(d.picture.get());
       return true;
     }
     if (result == AVERROR_EOF) {
+      if (!d.damage.empty()) {
+        throw Failure(d.damage);
+      }
       if (d.CutShort()) {
         throw Failure(d.input.name + " ends after " + std::to_string(d.pictures) + " of " +
                       std::to_string(d.total.frames) + " frames: it is cut short");
@@ -428,33 +721,27 @@ bool VideoSource::Next(std::uint8_t* frame) {
       return false;
     }
     if (result != AVERROR(EAGAIN)) {
-      throw Failure(d.input.name + " is damaged here: " + AvError(result));
+      // A decoder on threads tells of a packet it could not decode only
+      // later, without saying which: none is taken from there on that has
+      // not come out yet.
+      if (d.damaged_packet < 0) {
+        d.damaged_packet = d.awaited.empty() ? d.packets : *d.awaited.begin();
+      }
+      d.Drain(d.input.name + " is damaged here: " + AvError(result));
+      continue;
     }
-    result = av_read_frame(d.format, d.packet.get());
-    if (result == AVERROR_EXIT || StopSignal() != 0) {
+    d.Feed();
+    if (d.stopped) {
       return false;
     }
-    if (result == AVERROR_EOF) {
-      avcodec_send_packet(d.codec.get(), nullptr);
-      continue;
-    }
-    if (result < 0) {
-      throw Failure(d.input.failure.empty() ? d.input.name + " is damaged here: " + AvError(result)
-                                            : d.input.failure);
-    }
-    if (d.packet->stream_index != d.stream) {
-      av_packet_unref(d.packet.get());
-      continue;
-    }
-    const bool corrupt = (d.packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
-    result = corrupt ? 0 : avcodec_send_packet(d.codec.get(), d.packet.get());
-    av_packet_unref(d.packet.get());
-    if (corrupt) {
-      throw Failure(d.input.name + " is damaged here: its data for the picture is incomplete or corrupt");
-    }
-    if (result < 0) {
-      throw Failure(d.input.name + " is damaged here: " + AvError(result));
-    }
+  }
+}
+
+void VideoSource::Emit(const AVFrame& picture, std::uint8_t* frame) {
+  if (layout_ == FrameLayout::kFields) {
+    StoreFields(picture, frame);
+  } else {
+    decoder_->Convert(picture, frame);
   }
 }
 
@@ -472,6 +759,62 @@ void VideoSource::StoreFields(const AVFrame& picture, std::uint8_t* frame) {
     planar.stride[i] = picture.linesize[i];
   }
   StoreAsFields(planar, width(), height(), frame);
+}
+
+// Frames at a constant rate, as the ffmpeg pipe gives them: each picture
+// placed by its timestamp, a gap before it filled with the picture before,
+// and a picture a frame or more behind its place dropped.
+bool VideoSource::Next(std::uint8_t* frame) {
+  Decoder& d = *decoder_;
+  Schedule& due = d.schedule;
+  while (due.previous_copies == 0 && due.copies == 0) {
+    if (d.finished) {
+      return false;
+    }
+    if (!Decode()) {
+      if (d.stopped || due.placed == 0) {
+        return false;
+      }
+      d.finished = true;
+      due.Finish();
+      continue;
+    }
+    // The picture before is the last one decoded, whether it went out or not.
+    const double position = d.FramesFromStart(*d.picture);
+    const double duration = d.FrameDuration(*d.picture);
+    av_frame_unref(due.previous.get());
+    av_frame_move_ref(due.previous.get(), due.current.get());
+    av_frame_move_ref(due.current.get(), d.picture.get());
+    due.Place(position, duration);
+  }
+  if (due.previous_copies > 0) {
+    --due.previous_copies;
+    Emit(*due.previous, frame);
+  } else {
+    --due.copies;
+    Emit(*due.current, frame);
+  }
+  ++due.emitted;
+  return true;
+}
+
+std::string VideoSource::Remarks() const {
+  const Schedule& due = decoder_->schedule;
+  std::string remarks;
+  const auto add = [&](long long count, const char* done, long long first) {
+    if (count > 0) {
+      remarks += (remarks.empty() ? "" : "; ") + std::to_string(count) +
+                 (count == 1 ? " frame " : " frames ") + done + " to keep the rate, the first at frame " +
+                 std::to_string(first);
+    }
+  };
+  add(due.repeated, "repeated", due.first_repeat);
+  add(due.dropped, "dropped", due.first_drop);
+  if (decoder_->alpha_lost) {
+    remarks += std::string(remarks.empty() ? "" : "; ") +
+               "its alpha is lost: the ffmpeg libraries here lack the libvpx decoder that reads it";
+  }
+  return remarks;
 }
 
 }  // namespace kzd_tool

@@ -33,10 +33,15 @@ class VideoSource : public FrameSource {
   // that ends before the frames its container declares; returns
   // false at the end and once a stop signal arrived.
   bool Next(std::uint8_t* frame) override;
+  // How many frames were repeated or dropped to keep the rate, and where.
+  std::string Remarks() const override;
 
  private:
   struct Decoder;
+  bool Decode();
   VideoSource(std::unique_ptr<Decoder> decoder, FrameSize size);
+  // A decoded picture into `frame`, in the source's layout.
+  void Emit(const AVFrame& picture, std::uint8_t* frame);
   // A picture of the kFields layout into `frame`; throws Failure for one in
   // another format than the stream's first.
   void StoreFields(const AVFrame& picture, std::uint8_t* frame);

@@ -16,7 +16,7 @@ namespace kzd_tool {
 
 // The table's layout and what its functions take; raised with every change
 // to either, so that a module of another build is refused, not called.
-inline constexpr std::uint64_t kVideoLibraryInterface = 2;
+inline constexpr std::uint64_t kVideoLibraryInterface = 3;
 
 // How much of the ffmpeg libraries' own log kzd passes on to standard
 // error: none (-q), their errors (the default), or their warnings and

@@ -1,5 +1,6 @@
-#include "exports/picture_timing.h"
+#include "timing/picture_timing.h"
 
+#include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <optional>
@@ -31,17 +32,13 @@ std::optional<Ratio> ParseFraction(std::string_view text) {
   return Reduced(*num, *den);
 }
 
-// A decimal such as 12.5; the NTSC rates written as decimals are the exact
-// thousand-over-1001 rates they stand for, as every video tool takes them.
+// A decimal such as 12.5; the NTSC rates written as decimals (29.97,
+// 59.940, 119.88) are the exact thousand-over-1001 rates they stand for, as
+// every video tool takes them.
 std::optional<Ratio> ParseDecimal(std::string_view text) {
-  if (text == "23.976" || text == "23.98") {
+  // Rounded further than the others are.
+  if (text == "23.98") {
     return Ratio{24000, 1001};
-  }
-  if (text == "29.97") {
-    return Ratio{30000, 1001};
-  }
-  if (text == "59.94") {
-    return Ratio{60000, 1001};
   }
   const std::size_t dot = text.find('.');
   if (dot == std::string_view::npos) {
@@ -61,7 +58,7 @@ std::optional<Ratio> ParseDecimal(std::string_view text) {
   if (num == 0) {
     return std::nullopt;
   }
-  return Reduced(num, den);
+  return NormalisedRate(Reduced(num, den));
 }
 
 // ffmpeg's names of the common rates.
@@ -88,12 +85,13 @@ std::optional<Ratio> ParseRate(const std::string& text) {
   return text.find('.') != std::string::npos ? ParseDecimal(text) : ParseFraction(text);
 }
 
-// The terms a file stores are 32-bit; a decimal with many places may not fit.
+// Video containers hold the terms as signed 32-bit numbers, as the writer
+// library stores them; a decimal with many places may not fit.
 void StoreRatio(const std::string& option, const std::string& text, Ratio ratio, std::uint32_t& num,
                 std::uint32_t& den) {
-  if (ratio.num > UINT32_MAX || ratio.den > UINT32_MAX) {
+  if (ratio.num > INT32_MAX || ratio.den > INT32_MAX) {
     throw UsageError(option + ": '" + text + "' is " + std::to_string(ratio.num) + "/" +
-                     std::to_string(ratio.den) + ", whose terms do not fit 32 bits; give fewer decimals");
+                     std::to_string(ratio.den) + ", whose terms do not fit 31 bits; give fewer decimals");
   }
   num = static_cast<std::uint32_t>(ratio.num);
   den = static_cast<std::uint32_t>(ratio.den);
@@ -129,6 +127,23 @@ FieldOrder StoredFieldOrder(std::uint32_t order) {
 }
 
 }  // namespace
+
+Ratio NormalisedRate(Ratio rate) {
+  // Nearer than this to a thousand-over-1001 rate and further from every
+  // whole rate: 24 is 1/1000 from 24000/1001, 59.94 a millionth from 60000/1001.
+  constexpr double kNearness = 1e-4;
+  if (rate.den == 0 || rate.num == 0 || rate.den == 1001) {
+    return rate;
+  }
+  const double value = double(rate.num) / double(rate.den);
+  const double thousands = std::round(value * 1001.0 / 1000.0);
+  const double ntsc = thousands * 1000.0 / 1001.0;
+  // A multiple of 1001 thousands is a whole rate, which stays as it is.
+  if (thousands < 1 || std::fmod(thousands, 1001.0) == 0 || std::fabs(value - ntsc) > kNearness * ntsc) {
+    return rate;
+  }
+  return Reduced(std::uint64_t(thousands) * 1000, 1001);
+}
 
 Ratio DefaultRate(std::int32_t width, std::int32_t height) {
   const KZDPictureTiming timing = kzd::DefaultTiming(width, height);

@@ -25,6 +25,11 @@ struct PictureTiming {
   FieldOrder field_order = FieldOrder::kTopFirst;
 };
 
+// `rate`, or the thousand-over-1001 rate it stands for: a decimal such as
+// 59.94, or a container's rounding of one such as Matroska's 19001/317, is
+// 60000/1001, as --rate takes it.
+Ratio NormalisedRate(Ratio rate);
+
 // The reader library's defaults for the size (picture_defaults.h), which
 // every reader of a file that stores no timing assumes.
 Ratio DefaultRate(std::int32_t width, std::int32_t height);

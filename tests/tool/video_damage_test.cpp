@@ -1,0 +1,223 @@
+// Damaged and cut video in: every frame before the damage is kept, exactly
+// as ffmpeg decodes it, and the same frames on one core as on all of them;
+// none that is not whole is stored. The inputs are made with ffmpeg at
+// test time and then cut or mangled.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ffmpeg_run.h"
+#include "kzd_run.h"
+
+namespace kzd_test {
+namespace {
+
+constexpr std::size_t kFrameBytes = 4 * 160 * 120;
+
+// ffmpeg's pictures of `input` as the BGRA pipe gives them, however far it gets.
+Bytes PipedFrames(const Folder& folder, const std::string& input) {
+  RunProgram({"ffmpeg", "-nostdin", "-v", "quiet", "-y", "-i", input, "-pix_fmt", "bgra", "-f", "rawvideo",
+              folder / "piped.bgra"});
+  return Load(folder / "piped.bgra");
+}
+
+// How many leading frames two decodes have alike.
+std::size_t FramesAlike(const Bytes& a, const Bytes& b) {
+  std::size_t n = 0;
+  while ((n + 1) * kFrameBytes <= std::min(a.size(), b.size()) &&
+         std::equal(a.begin() + n * kFrameBytes, a.begin() + (n + 1) * kFrameBytes,
+                    b.begin() + n * kFrameBytes)) {
+    ++n;
+  }
+  return n;
+}
+
+// The frames of a KZD file as its raw UYVY export has them.
+Bytes StoredFrames(const Folder& folder, const std::string& kzd) {
+  const Outcome exported = Kzd({"export", kzd, "-o", folder / "stored.uyvy", "-q", "-y"});
+  EXPECT_EQ(exported.exit_code, 0) << exported;
+  return Load(folder / "stored.uyvy");
+}
+
+// MPEG-TS packets of the video stream (PID 0x100) taken out, `count` of
+// them from the middle on.
+Bytes WithoutTsPackets(const Bytes& ts, std::size_t count) {
+  constexpr std::size_t kPacket = 188;
+  std::vector<std::size_t> video;
+  for (std::size_t at = 0; at + kPacket <= ts.size(); at += kPacket) {
+    if ((((ts[at + 1] & 0x1f) << 8) | ts[at + 2]) == 0x100) {
+      video.push_back(at);
+    }
+  }
+  Bytes out;
+  const std::size_t first = video.size() / 2;
+  for (std::size_t at = 0; at + kPacket <= ts.size(); at += kPacket) {
+    const auto in_cut = std::find(video.begin() + first, video.begin() + first + count, at);
+    if (in_cut == video.begin() + first + count) {
+      out.insert(out.end(), ts.begin() + at, ts.begin() + at + kPacket);
+    }
+  }
+  return out;
+}
+
+// `count` bytes from `at` (a fraction of the size) inverted in every other bit.
+Bytes Flipped(Bytes bytes, double at, std::size_t count) {
+  const std::size_t from = std::size_t(double(bytes.size()) * at);
+  for (std::size_t i = from; i < std::min(bytes.size(), from + count); ++i) {
+    bytes[i] ^= 0x55;
+  }
+  return bytes;
+}
+
+struct DamageCase {
+  const char* what;
+  std::vector<std::string> make;  // ffmpeg's arguments after the pattern
+  const char* name;
+  std::function<Bytes(const Bytes&)> damage;
+  // Whether kzd keeps as many frames as ffmpeg decodes alike: true where the
+  // damage is where the file ends, so that no picture after it is coded.
+  bool all_that_ffmpeg_decodes_alike;
+};
+
+TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
+  const std::vector<DamageCase> cases = {
+      {"H.264 mp4, its index first, cut at 55 %",
+       {"-c:v", "libx264", "-movflags", "+faststart", "-f", "mp4"},
+       "cut.mp4",
+       [](const Bytes& whole) { return Bytes(whole.begin(), whole.begin() + whole.size() * 55 / 100); },
+       true},
+      {"H.264 transport stream with 3 video packets taken out",
+       {"-c:v", "libx264", "-f", "mpegts"},
+       "holed.ts",
+       [](const Bytes& whole) { return WithoutTsPackets(whole, 3); },
+       false},
+  };
+  const Folder folder;
+  for (const DamageCase& c : cases) {
+    ASSERT_TRUE(FfmpegPattern("testsrc2=s=160x120:r=25:d=0.8", c.make, folder / "whole")) << c.what;
+    const Bytes clean = PipedFrames(folder, folder / "whole");
+    ASSERT_EQ(clean.size(), 20 * kFrameBytes) << c.what;
+    Store(folder / c.name, c.damage(Load(folder / "whole")));
+    const std::size_t alike = FramesAlike(clean, PipedFrames(folder, folder / c.name));
+    ASSERT_GT(alike, 1u) << c.what;
+    ASSERT_LT(alike, 20u) << c.what;
+
+    std::vector<Bytes> stored;
+    for (const bool one_core : {true, false}) {
+      std::vector<std::string> args{KzdPath(), "write", folder / "out.kzd", folder / c.name, "-q", "-y"};
+      if (one_core) {
+        args.insert(args.begin(), {"taskset", "-c", "0"});
+      }
+      const Outcome outcome = RunProgram(args);
+      const std::string kept = JsonField(folder / "out.kzd", "frame_count");
+      EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
+      EXPECT_NE(outcome.err.find("frame " + kept + ": "), std::string::npos) << c.what << ": " << outcome;
+      EXPECT_NE(outcome.err.find("is damaged here"), std::string::npos) << c.what << ": " << outcome;
+      stored.push_back(StoredFrames(folder, folder / "out.kzd"));
+    }
+    EXPECT_TRUE(stored[0] == stored[1]) << c.what << ": " << stored[0].size() << " and " << stored[1].size()
+                                        << " bytes on one core and on all";
+    // What is kept is ffmpeg's decode of the whole file, frame for frame.
+    const std::size_t uyvy_frame = 2 * 160 * 120;
+    const std::size_t kept = stored[1].size() / uyvy_frame;
+    Store(folder / "alike.bgra", Bytes(clean.begin(), clean.begin() + kept * kFrameBytes));
+    const Outcome reference =
+        Kzd({"write", folder / "reference.kzd", "--raw", "160x120", folder / "alike.bgra", "-q", "-y"});
+    ASSERT_EQ(reference.exit_code, 0) << c.what << ": " << reference;
+    EXPECT_TRUE(StoredFrames(folder, folder / "reference.kzd") == stored[1]) << c.what;
+    EXPECT_GT(kept, 0u) << c.what;
+    if (c.all_that_ffmpeg_decodes_alike) {
+      EXPECT_EQ(kept, alike) << c.what;
+    }
+  }
+}
+
+// Damage that only the decoder finds is found on one core as on all, so
+// that the same frames are kept: H.264 and HEVC decoders on threads hand on
+// pictures before their errors are known.
+TEST(VideoDamage, DamageTheDecoderFindsIsFoundOnOneCoreAsOnAll) {
+  const struct {
+    const char* what;
+    std::vector<std::string> make;  // ffmpeg's arguments after the pattern
+    double at;                      // where the flipped bytes start, a fraction of the size
+    std::size_t count;
+  } cases[] = {
+      {"H.264", {"-c:v", "libx264", "-g", "5", "-movflags", "+faststart", "-f", "mp4"}, 0.7, 300},
+      {"HEVC", {"-c:v", "libx265", "-x265-params", "log-level=none", "-f", "mp4"}, 0.6, 100},
+  };
+  const Folder folder;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(FfmpegPattern("testsrc2=s=320x240:r=25:d=2", c.make, folder / "whole")) << c.what;
+    Store(folder / "flipped.mp4", Flipped(Load(folder / "whole"), c.at, c.count));
+    std::vector<std::string> kept;
+    std::vector<Bytes> stored;
+    for (const bool one_core : {true, false}) {
+      std::vector<std::string> args{KzdPath(), "write", folder / "out.kzd", folder / "flipped.mp4",
+                                    "-q",      "-y"};
+      if (one_core) {
+        args.insert(args.begin(), {"taskset", "-c", "0"});
+      }
+      const Outcome outcome = RunProgram(args);
+      EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
+      EXPECT_NE(outcome.err.find("is damaged here"), std::string::npos) << c.what << ": " << outcome;
+      kept.push_back(JsonField(folder / "out.kzd", "frame_count"));
+      stored.push_back(Load(folder / "out.kzd"));
+    }
+    EXPECT_EQ(kept[0], kept[1]) << c.what << ": frames kept on one core and on all";
+    EXPECT_TRUE(stored[0] == stored[1]) << c.what;
+  }
+}
+
+// Standard input cannot seek: a file that needs it is named as such, and a
+// cut one as video, not as something that is no video at all. Streams
+// larger than what kzd buffers of them, with their index first or none,
+// are read whole.
+TEST(VideoDamage, StandardInputSaysWhyItCannotBeRead) {
+  const struct {
+    const char* what;
+    std::vector<std::string> make;  // ffmpeg's arguments after the pattern
+    int percent_kept;
+    const char* message;  // nullptr: read whole
+  } cases[] = {
+      {"QuickTime, its index at the end",
+       {"-c:v", "rawvideo", "-pix_fmt", "rgb24", "-f", "mov"},
+       100,
+       "cannot seek standard input: give the file's name"},
+      {"half an MP4, its index at the end",
+       {"-c:v", "libx264", "-f", "mp4"},
+       50,
+       "standard input is MP4 or QuickTime video that the ffmpeg libraries cannot read"},
+      {"QuickTime, its index first",
+       {"-c:v", "rawvideo", "-pix_fmt", "rgb24", "-movflags", "+faststart", "-f", "mov"},
+       100,
+       nullptr},
+      {"Matroska", {"-c:v", "rawvideo", "-pix_fmt", "yuv422p", "-f", "matroska"}, 100, nullptr},
+  };
+  const Folder folder;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(FfmpegPattern("testsrc2=s=64x48:r=25:d=8", c.make, folder / "whole")) << c.what;
+    const Bytes whole = Load(folder / "whole");
+    if (c.percent_kept == 100) {
+      ASSERT_GT(whole.size(), 1u << 20) << c.what;
+    }
+    Store(folder / "in", Bytes(whole.begin(), whole.begin() + whole.size() * c.percent_kept / 100));
+    const Outcome outcome = RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -y", "sh",
+                                        folder / "in", KzdPath(), folder / "out.kzd"});
+    if (c.message == nullptr) {
+      EXPECT_EQ(outcome.exit_code, 0) << c.what << ": " << outcome;
+      EXPECT_EQ(JsonField(folder / "out.kzd", "frame_count"), "200") << c.what;
+      continue;
+    }
+    EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
+    EXPECT_EQ(outcome.err.find("neither a PNG nor video"), std::string::npos) << c.what << ": " << outcome;
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.kzd")) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kzd_test

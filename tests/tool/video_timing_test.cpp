@@ -1,0 +1,158 @@
+// The timing kzd write stores: the thousand-over-1001 rates as exactly
+// that, however they were written or rounded by a container.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ffmpeg_run.h"
+#include "kzd_reader.h"
+#include "kzd_run.h"
+
+namespace kzd_test {
+namespace {
+
+std::string StoredRate(const std::string& kzd) {
+  const KZDPictureTiming timing = kzd::Reader(kzd).info().timing;
+  return std::to_string(timing.rate_num) + "/" + std::to_string(timing.rate_den);
+}
+
+TEST(VideoTiming, DecimalRatesAreTheRatesTheyStandFor) {
+  const struct {
+    const char* given;
+    const char* stored;
+  } cases[] = {
+      {"29.97", "30000/1001"},
+      {"29.970", "30000/1001"},
+      {"59.94", "60000/1001"},
+      {"59.940", "60000/1001"},
+      {"47.952", "48000/1001"},
+      {"119.88", "120000/1001"},
+      {"23.976", "24000/1001"},
+      {"23.98", "24000/1001"},
+      // Whole and other rates stay what they are.
+      {"24.0", "24/1"},
+      {"25.00", "25/1"},
+      {"12.5", "25/2"},
+      {"60", "60/1"},
+      {"2997/100", "2997/100"},
+  };
+  const Folder folder;
+  for (const auto& c : cases) {
+    const Outcome written =
+        Kzd({"write", folder / "x.kzd", "--size", "8x4", "--frames", "1", "--rate", c.given, "-q", "-y"});
+    ASSERT_EQ(written.exit_code, 0) << c.given << ": " << written;
+    EXPECT_EQ(StoredRate(folder / "x.kzd"), c.stored) << c.given;
+  }
+}
+
+// Matroska keeps times in milliseconds, so that 60000/1001 reads back as
+// 19001/317; the stream's rate is stored as the rate it stands for.
+TEST(VideoTiming, AContainersRoundedRateIsTheRateItStandsFor) {
+  const struct {
+    const char* rate;
+    const char* stored;
+  } cases[] = {{"60000/1001", "60000/1001"},
+               {"30000/1001", "30000/1001"},
+               {"48000/1001", "48000/1001"},
+               {"24", "24/1"},
+               {"50", "50/1"}};
+  const Folder folder;
+  for (const auto& c : cases) {
+    for (const char* name : {"in.mkv", "in.webm"}) {
+      const std::string codec = std::string(name) == "in.mkv" ? "ffv1" : "libvpx-vp9";
+      ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", std::string("testsrc2=s=64x48:d=0.2:r=") + c.rate, "-c:v",
+                          codec, "-deadline", "realtime", folder / name}))
+          << c.rate << " " << name;
+      const Outcome written = Kzd({"write", folder / "x.kzd", folder / name, "-q", "-y"});
+      ASSERT_EQ(written.exit_code, 0) << c.rate << " " << name << ": " << written;
+      EXPECT_EQ(StoredRate(folder / "x.kzd"), c.stored) << c.rate << " " << name;
+    }
+  }
+}
+
+// Matroska's clusters, where the file has them: (offset, size) of each.
+std::vector<std::pair<std::size_t, std::size_t>> Clusters(const Bytes& mkv) {
+  const Bytes id = {0x1f, 0x43, 0xb6, 0x75};
+  std::vector<std::size_t> starts;
+  for (auto at = std::search(mkv.begin(), mkv.end(), id.begin(), id.end()); at != mkv.end();
+       at = std::search(at + 1, mkv.end(), id.begin(), id.end())) {
+    starts.push_back(std::size_t(at - mkv.begin()));
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> clusters;
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    clusters.emplace_back(starts[i], starts[i + 1] - starts[i]);
+  }
+  return clusters;
+}
+
+struct RateCase {
+  const char* what;
+  std::vector<std::string> make;  // ffmpeg's arguments after the 40-frame pattern at 25
+  const char* remark;             // in the summary; "" for none
+  bool lose_a_cluster = false;
+};
+
+// Pictures whose timestamps do not keep the stream's rate are written as
+// the ffmpeg pipe writes them, at a constant rate: a gap filled with the
+// picture before it, pictures that come too fast dropped; the summary says
+// how many and from where.
+TEST(VideoTiming, VariableRateIsWrittenAsTheFfmpegPipeWritesIt) {
+  const std::vector<RateCase> cases = {
+      {"a gap of 10 frames",
+       {"-vf", "select='not(between(n,10,19))'", "-fps_mode", "vfr", "-c:v", "ffv1"},
+       "; 10 frames repeated to keep the rate, the first at frame 10"},
+      {"10 frames in the time of one",
+       {"-vf", "settb=1/1000,setpts='if(lt(N,10),N,if(lt(N,20),10+(N-10)*0.1,N-9))/25/TB'", "-fps_mode",
+        "vfr", "-enc_time_base", "1:1000", "-c:v", "ffv1"},
+       "; 7 frames dropped to keep the rate, the first at frame 13"},
+      {"timestamps off by a fraction of a frame",
+       {"-vf", "setpts='(N+if(eq(mod(N,7),3),0.45,0))/25/TB'", "-fps_mode", "vfr", "-c:v", "ffv1"},
+       ""},
+      // Where the video starts after the audio, ffmpeg fills the time before it with its first picture.
+      {"video that starts 0.2 s after the audio",
+       {"-f", "lavfi", "-i", "sine=d=1.8", "-map", "0:v", "-map", "1:a", "-vf", "setpts=PTS+0.2/TB", "-c:v",
+        "ffv1", "-c:a", "pcm_s16le"},
+       "; 5 frames repeated to keep the rate, the first at frame 1"},
+      // A container's duration counted from time 0 is not a cut.
+      {"video alone that starts at 0.2 s", {"-vf", "setpts=PTS+0.2/TB", "-c:v", "ffv1"}, ""},
+      {"a Matroska cluster lost",
+       {"-c:v", "ffv1", "-g", "10", "-cluster_time_limit", "390"},
+       "; 10 frames repeated to keep the rate, the first at frame 20",
+       true},
+  };
+  const Folder folder;
+  for (const RateCase& c : cases) {
+    ASSERT_TRUE(FfmpegPattern("testsrc2=s=64x48:r=25:d=1.6", c.make, folder / "in.mkv")) << c.what;
+    if (c.lose_a_cluster) {
+      Bytes bytes = Load(folder / "in.mkv");
+      const auto clusters = Clusters(bytes);
+      ASSERT_GE(clusters.size(), 3u) << c.what;
+      bytes.erase(bytes.begin() + clusters[2].first, bytes.begin() + clusters[2].first + clusters[2].second);
+      Store(folder / "in.mkv", bytes);
+    }
+    RunProgram({"ffmpeg", "-nostdin", "-v", "quiet", "-y", "-i", folder / "in.mkv", "-pix_fmt", "bgra", "-f",
+                "rawvideo", folder / "piped.bgra"});
+    const Outcome direct = Kzd({"write", folder / "direct.kzd", folder / "in.mkv", "-y"});
+    ASSERT_EQ(direct.exit_code, 0) << c.what << ": " << direct;
+    const std::size_t from = direct.out.find("depth 32");
+    const std::string summary = direct.out.substr(from, direct.out.find('\n', from) - from);
+    EXPECT_EQ(summary, std::string("depth 32") + c.remark) << c.what;
+    const Outcome piped =
+        Kzd({"write", folder / "piped.kzd", "--raw", "64x48", folder / "piped.bgra", "-q", "-y"});
+    ASSERT_EQ(piped.exit_code, 0) << c.what << ": " << piped;
+    for (const char* kzd : {"direct.kzd", "piped.kzd"}) {
+      ASSERT_EQ(
+          Kzd({"export", folder / kzd, "-o", folder / (std::string(kzd) + ".uyvy"), "-q", "-y"}).exit_code, 0)
+          << c.what;
+    }
+    EXPECT_EQ(JsonField(folder / "direct.kzd", "frame_count"), JsonField(folder / "piped.kzd", "frame_count"))
+        << c.what;
+    EXPECT_TRUE(Load(folder / "direct.kzd.uyvy") == Load(folder / "piped.kzd.uyvy")) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kzd_test
