@@ -60,6 +60,9 @@ TEST(Usage, WrongUsageExits2WithTheReasonAndTheSynopsis) {
        {"export", "DIR/ok.kzd", "-o", "DIR/x.y4m", "-frames", "1"},
        "export: unknown option -frames; did you mean --frames?"},
       {"ffmpeg's input option", {"write", "DIR/x.kzd", "-i", "DIR/in.mov"}, "unknown option -i"},
+      {"flags run together with a letter that is no flag",
+       {"write", "DIR/x.kzd", "--size", "8x4", "-qi"},
+       "write: unknown option -qi"},
       {"write without an input",
        {"write", "DIR/x.kzd"},
        "no input given: name PNG files or a pattern such as frame_%04d.png, a video file or - for a "
@@ -194,6 +197,18 @@ TEST(Usage, WrongUsageExits2WithTheReasonAndTheSynopsis) {
     EXPECT_EQ(outcome.exit_code, 2) << c.what << ": " << outcome;
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
     EXPECT_NE(outcome.err.find("\nUsage: kzd "), std::string::npos) << c.what << ": " << outcome;
+  }
+}
+
+// One-letter flags run together, as getopt takes them: -qy is -q -y.
+TEST(Usage, OneLetterFlagsRunTogether) {
+  const Folder folder;
+  WriteSmallFile(folder);
+  for (const char* flags : {"-qy", "-yq"}) {
+    const Outcome outcome =
+        Kzd(InFolder({"write", "DIR/ok.kzd", "--size", "8x4", "--frames", "2", flags}, folder));
+    EXPECT_EQ(outcome.exit_code, 0) << flags << ": " << outcome;
+    EXPECT_EQ(outcome.out, "") << flags;
   }
 }
 

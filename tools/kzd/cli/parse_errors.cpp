@@ -172,13 +172,32 @@ const CLI::App& NamedCommand(const CLI::App& app, const std::vector<std::string>
   return app;
 }
 
+// Whether every letter after the dash is a one-letter flag of `command`
+// (-qy for -q -y), as getopt lets flags run together.
+bool GroupedFlags(const CLI::App& command, const std::string& argument) {
+  for (std::size_t i = 1; i < argument.size(); ++i) {
+    const std::string letter(1, argument[i]);
+    const std::vector<const CLI::Option*> options = command.get_options();
+    const bool is_flag = std::any_of(options.begin(), options.end(), [&](const CLI::Option* option) {
+      const std::vector<std::string>& short_names = option->get_snames();
+      return option->get_expected_max() == 0 &&
+             std::find(short_names.begin(), short_names.end(), letter) != short_names.end();
+    });
+    if (!is_flag) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string SingleDashWordProblem(const CLI::App& app, const std::vector<std::string>& arguments) {
   const CLI::App& command = NamedCommand(app, arguments);
   for (const std::string& argument : arguments) {
     if (argument == "--") {
       break;
     }
-    if (argument.size() > 2 && argument[0] == '-' && std::isalpha(static_cast<unsigned char>(argument[1]))) {
+    if (argument.size() > 2 && argument[0] == '-' && std::isalpha(static_cast<unsigned char>(argument[1])) &&
+        !GroupedFlags(command, argument)) {
       const std::string name = Before(argument, "=");
       return "unknown option " + name + DidYouMean(name, OptionNames(command)) +
              " (kzd's options are one letter after one dash, or words after two: -q, --quiet)";
