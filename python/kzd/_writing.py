@@ -130,6 +130,15 @@ def create(path: PathLike, width: int, height: int, *, rate: Optional[Ratio] = N
                   pixels=pixels, overwrite=overwrite)
 
 
+def _write_frame(plugin, name: bytes, path, tag: int, width: int, height: int,
+                 bottom_up: numpy.ndarray) -> Optional[str]:
+    """VTWrite, on the converter's thread: None, or why it failed, asked on
+    this thread, where the writer keeps its reason."""
+    if plugin.VTWrite(name, tag, width, height, bottom_up.ctypes.data) == 1:
+        return None
+    return f"{path}: frame {tag}: VTWrite failed{_writer_reason(plugin)}"
+
+
 class Writer:
     """A KZD file being written: write() one frame at a time, then close();
     `with` closes it. Each frame goes through the plug-in (VTWrite) to its
@@ -219,14 +228,10 @@ class Writer:
             import concurrent.futures  # only a writer needs it; reading starts sooner without
 
             self._converter = concurrent.futures.ThreadPoolExecutor(1, thread_name_prefix="kzd.Writer")
-        self._pending = self._converter.submit(self._write_frame, tag, bottom_up)
-
-    def _write_frame(self, tag: int, bottom_up: numpy.ndarray) -> Optional[str]:
-        """VTWrite, on the converter's thread: None, or why it failed, asked
-        on this thread, where the writer keeps its reason."""
-        if self._plugin.VTWrite(self._name, tag, self._width, self._height, bottom_up.ctypes.data) == 1:
-            return None
-        return f"{self._path}: frame {tag}: VTWrite failed{_writer_reason(self._plugin)}"
+        # The job holds no reference to the writer, so the last one is never
+        # dropped on the converter's thread, which could not join itself.
+        self._pending = self._converter.submit(_write_frame, self._plugin, self._name, self._path, tag,
+                                               self._width, self._height, bottom_up)
 
     def _wait(self) -> None:
         """Waits for the frame being converted; closes the file and raises

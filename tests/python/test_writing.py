@@ -2,6 +2,7 @@
 the byte, and the same file left behind when writing fails."""
 
 import fractions
+import gc
 import os
 import subprocess
 import sys
@@ -107,6 +108,19 @@ def test_an_exception_in_the_with_block_still_closes_the_file(tmp_path):
         with kzd.create(path, 8, 6) as out:
             out.write(numpy.zeros((6, 8, 4), numpy.uint8))
             raise KeyError("the host's own failure")
+    with kzd.open(path) as f:
+        assert (len(f), f.writer_closed) == (1, True)
+
+
+def test_a_writer_dropped_without_close_still_closes_the_file(tmp_path):
+    path = tmp_path / "dropped.kzd"
+
+    def write_and_drop():
+        out = kzd.create(path, 8, 6)
+        out.write(numpy.zeros((6, 8, 4), numpy.uint8))
+
+    write_and_drop()
+    gc.collect()
     with kzd.open(path) as f:
         assert (len(f), f.writer_closed) == (1, True)
 

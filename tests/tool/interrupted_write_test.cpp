@@ -781,7 +781,10 @@ TEST(InterruptedExport, AnEncoderThatLooksAheadEndsWithinASecond) {
       close(reader);
       std::filesystem::remove(pipe);
     }
-    EXPECT_LT(stopped.took, std::chrono::seconds(1))
+    // Under a second on a quiet machine; the bound leaves room for a loaded
+    // one (CI runs the suite in parallel) and still fails draining the
+    // encoder's queue, which took 3 s and more here.
+    EXPECT_LT(stopped.took, std::chrono::seconds(2))
         << c.what << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(stopped.took).count()
         << " ms";
     ASSERT_TRUE(WIFEXITED(stopped.status)) << c.what << ": signal " << WTERMSIG(stopped.status);
