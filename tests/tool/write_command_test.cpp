@@ -1,6 +1,7 @@
 // What kzd write and export do around the frames: which libraries they
 // load, how many threads a write takes, what the summary says of the
 // timing, and where the ffmpeg libraries' own lines go.
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -201,8 +202,19 @@ TEST(VideoOut, LibraryLinesFollowQuietAndVerbose) {
       {"a note, by default", {"export", "DIR/in.kzd", "-o", "DIR/x.mp4"}, ""},
       {"a note, with -v", {"export", "DIR/in.kzd", "-o", "DIR/x.mp4", "-v"}, "kzd: [libx264 @"},
       {"a note, with -q", {"export", "DIR/in.kzd", "-o", "DIR/x.mp4", "-q"}, ""},
+      // libx265 prints its own lines, past the libraries' log.
+      {"an encoder's own notes, by default", {"export", "DIR/in.kzd", "-o", "DIR/x.mp4", "--codec", "hevc"}, ""},
+      {"an encoder's own notes, with -q",
+       {"export", "DIR/in.kzd", "-o", "DIR/x.mp4", "--codec", "hevc", "-q"},
+       ""},
   };
   for (const auto& c : cases) {
+#if defined(__SANITIZE_ADDRESS__)
+    // libx265 leaks at exit, which the leak checker would report instead.
+    if (std::find(c.args.begin(), c.args.end(), "hevc") != c.args.end()) {
+      continue;
+    }
+#endif
     std::vector<std::string> args;
     for (const std::string& arg : c.args) {
       args.push_back(arg.rfind("DIR/", 0) == 0 ? folder / arg.substr(4) : arg);

@@ -29,6 +29,17 @@ namespace {
 // The codec each container is best known by for this material: lossless
 // FFV1 in Matroska and NUT, ProRes in QuickTime, H.264 in MP4; any other
 // container's own default.
+// libx265's own log level for one of the libraries' levels.
+const char* X265LogLevel(int library_level) {
+  if (library_level < AV_LOG_ERROR) {
+    return "log-level=none";
+  }
+  if (library_level < AV_LOG_WARNING) {
+    return "log-level=error";
+  }
+  return library_level < AV_LOG_INFO ? "log-level=warning" : "log-level=info";
+}
+
 const AVCodec* DefaultEncoder(const AVOutputFormat& muxer) {
   const std::string name = muxer.name;
   if (name == "matroska" || name == "nut") {
@@ -224,7 +235,6 @@ class VideoExport : public ExportFormat {
   VideoExport(const std::string& path, const std::string& container, const std::string& codec_name,
               const kzd::FileInfo& info, const PictureTiming& timing)
       : info_(info), name_(path == "-" ? "standard output" : path) {
-    av_log_set_level(AV_LOG_ERROR);
     // The encoders obtain each packet afresh, as large as the frame could
     // code to: several frames' worth of bytes.
     KeepFreedMemory(16 * std::int64_t(info.width) * info.height);
@@ -377,6 +387,11 @@ class VideoExport : public ExportFormat {
       // which leaves the stream's first pictures, and what players read
       // from them, top field first.
       av_dict_set(&settings, "x264-params", "bff=1", 0);
+    }
+    if (std::string(codec.name) == "libx265") {
+      // libx265 prints its own lines, past the libraries' log: at the level
+      // kzd passes theirs on (-q, default, -v).
+      av_dict_set(&settings, "x265-params", X265LogLevel(av_log_get_level()), 0);
     }
     int opened = 0;
     {

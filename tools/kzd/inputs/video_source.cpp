@@ -559,9 +559,6 @@ void VideoSource::Decoder::Convert(const AVFrame& in, std::uint8_t* out) {
 }
 
 std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
-  // The libraries' own warnings would bury kzd's messages; their errors
-  // still say what a damaged input got wrong.
-  av_log_set_level(AV_LOG_ERROR);
   auto decoder = std::make_unique<Decoder>();
   Input& input = decoder->input;
   input.name = path == "-" ? "standard input" : path;
