@@ -1,12 +1,12 @@
 // What kzd write and export do around the frames: which libraries they
 // load, how many threads a write takes, what the summary says of the
 // timing, and where the ffmpeg libraries' own lines go.
-#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -203,7 +203,9 @@ TEST(VideoOut, LibraryLinesFollowQuietAndVerbose) {
       {"a note, with -v", {"export", "DIR/in.kzd", "-o", "DIR/x.mp4", "-v"}, "kzd: [libx264 @"},
       {"a note, with -q", {"export", "DIR/in.kzd", "-o", "DIR/x.mp4", "-q"}, ""},
       // libx265 prints its own lines, past the libraries' log.
-      {"an encoder's own notes, by default", {"export", "DIR/in.kzd", "-o", "DIR/x.mp4", "--codec", "hevc"}, ""},
+      {"an encoder's own notes, by default",
+       {"export", "DIR/in.kzd", "-o", "DIR/x.mp4", "--codec", "hevc"},
+       ""},
       {"an encoder's own notes, with -q",
        {"export", "DIR/in.kzd", "-o", "DIR/x.mp4", "--codec", "hevc", "-q"},
        ""},
