@@ -559,6 +559,10 @@ void VideoSource::Decoder::Convert(const AVFrame& in, std::uint8_t* out) {
 }
 
 std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
+  // Decoding runs with the libraries' errors on, whatever -q says, as it
+  // always has: some decoders ask for the level before they report what
+  // they find; kzd's own filter decides what is printed.
+  av_log_set_level(std::max(av_log_get_level(), AV_LOG_ERROR));
   auto decoder = std::make_unique<Decoder>();
   Input& input = decoder->input;
   input.name = path == "-" ? "standard input" : path;
