@@ -390,6 +390,7 @@ class VideoExport : public ExportFormat {
       throw Failure(std::string("cannot open the ") + codec.name + " encoder for " + name_ + ": " +
                     AvError(opened));
     }
+    RefuseAnAspectTheEncoderDropped(timing.aspect);
 
     stream_ = avformat_new_stream(format_.get(), nullptr);
     if (stream_ == nullptr) {
@@ -431,9 +432,45 @@ class VideoExport : public ExportFormat {
       // a pipe does not have; fragments carry their own index instead.
       av_dict_set(&muxing, "movflags", "frag_keyframe+empty_moov", 0);
     }
-    const int header = avformat_write_header(format_.get(), &muxing);
+    // The muxer picks its time unit as it is set up, before it writes
+    // anything, where most do; the others, when they write their header.
+    const int set_up = avformat_init_output(format_.get(), &muxing);
+    if (set_up >= 0) {
+      RefuseATimeUnitCoarserThanAFrame(muxer);
+    }
+    const int header = set_up < 0 ? set_up : avformat_write_header(format_.get(), &muxing);
     av_dict_free(&muxing);
     Check(header, "cannot write");
+    RefuseATimeUnitCoarserThanAFrame(muxer);
+  }
+
+  // The encoders drop, with no more than a warning, an aspect that makes
+  // the picture less than a pixel wide or tall, and every container would
+  // then say nothing of it.
+  void RefuseAnAspectTheEncoderDropped(Ratio given) const {
+    const AVRational kept = encoder_->sample_aspect_ratio;
+    if (kept.num != 0 && av_cmp_q(kept, {int(given.num), int(given.den)}) == 0) {
+      return;
+    }
+    throw Failure(name_ + ": the pixel aspect ratio " + AspectText(given) + " squeezes the " +
+                  std::to_string(info_.width) + "x" + std::to_string(info_.height) +
+                  " picture to less than a pixel, which no video encoder keeps; give --sar");
+  }
+
+  // Each frame needs a timestamp of its own: a container that counts time
+  // in units longer than a frame (Matroska and WebM in milliseconds) would
+  // give several frames the same one.
+  void RefuseATimeUnitCoarserThanAFrame(const AVOutputFormat& muxer) const {
+    const AVRational unit = stream_->time_base;
+    if (av_cmp_q(unit, encoder_->time_base) <= 0) {
+      return;
+    }
+    const AVRational rate = encoder_->framerate;
+    throw Failure(name_ + ": " + muxer.name + " keeps time in units of " + std::to_string(unit.num) + "/" +
+                  std::to_string(unit.den) + " s, longer than a frame at " +
+                  RateText({std::uint64_t(rate.num), std::uint64_t(rate.den)}) +
+                  " fps, so frames would share a timestamp; .mov and .nut keep time in the rate's "
+                  "own units (--format mov or nut), or give a lower --rate");
   }
 
   Frame VideoFrame(AVPixelFormat pixels) const {
