@@ -300,6 +300,9 @@ class VideoExport : public ExportFormat {
     }
     Check(av_write_trailer(format_.get()), "cannot finish");
     Check(avio_closep(&format_->pb), "cannot close");
+    if (to_file_) {
+      RefuseAnAspectTheContainerChanged();
+    }
     if (landing_) {
       landing_->Land();
     }
@@ -455,6 +458,32 @@ class VideoExport : public ExportFormat {
     throw Failure(name_ + ": the pixel aspect ratio " + AspectText(given) + " squeezes the " +
                   std::to_string(info_.width) + "x" + std::to_string(info_.height) +
                   " picture to less than a pixel, which no video encoder keeps; give --sar");
+  }
+
+  // Containers keep the aspect in their own terms, such as a display width
+  // in whole pixels (WebM: 12:11 at 720 pixels comes back as 157:144), so
+  // the finished file is read back before it takes the output's name; no
+  // aspect read back is square, as players take it.
+  void RefuseAnAspectTheContainerChanged() const {
+    AVFormatContext* opened = nullptr;
+    const std::string url = "file:" + landing_->writing();
+    Check(avformat_open_input(&opened, url.c_str(), nullptr, nullptr), "cannot read back");
+    const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> reading(
+        opened, [](AVFormatContext* format) { avformat_close_input(&format); });
+    AVRational read = opened->nb_streams > 0
+                          ? av_guess_sample_aspect_ratio(opened, opened->streams[0], nullptr)
+                          : AVRational{0, 1};
+    if (read.num == 0) {
+      read = {1, 1};
+    }
+    const AVRational given = encoder_->sample_aspect_ratio;
+    if (av_cmp_q(read, given) == 0) {
+      return;
+    }
+    throw Failure(name_ + ": " + format_->oformat->name + " keeps the pixel aspect ratio " +
+                  AspectText({std::uint64_t(given.num), std::uint64_t(given.den)}) + " only as " +
+                  AspectText({std::uint64_t(read.num), std::uint64_t(read.den)}) +
+                  "; .nut keeps any ratio, or give --sar");
   }
 
   // Each frame needs a timestamp of its own: a container that counts time
