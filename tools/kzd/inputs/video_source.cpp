@@ -394,9 +394,11 @@ struct VideoSource::Decoder {
   void Convert(const AVFrame& in, std::uint8_t* out);
   void Feed();
 
-  // Reads the video's packets until `check` is settled, kept for Feed.
+  // Reads the video's packets until `check` is settled, kept for Feed; at
+  // most this many bytes of them, past which the rate stays as guessed.
+  static constexpr std::int64_t kMostReadAhead = std::int64_t(128) << 20;
   void ReadAheadFor(ThousandOver1001Check& check) {
-    while (check.open()) {
+    for (std::int64_t bytes = 0; check.open() && bytes < kMostReadAhead;) {
       Packet next = AllocatePacket();
       const int result = av_read_frame(format, next.get());
       if (result < 0) {
@@ -409,6 +411,7 @@ struct VideoSource::Decoder {
       if (next->pts != AV_NOPTS_VALUE) {
         check.Add(next->pts);
       }
+      bytes += next->size;
       read_ahead.push_back(std::move(next));
     }
   }
