@@ -652,6 +652,47 @@ TEST(VideoOut, NutSaysWhatItCannotCarry) {
   EXPECT_EQ(Probe(folder / "out.nut", "codec_name,sample_aspect_ratio,r_frame_rate"), "ffv1,12:11,50/1");
 }
 
+// The finest timing each container holds, at its limit: every frame with a
+// timestamp of its own, and the aspect as given.
+TEST(VideoOut, TimingAtTheContainersLimitIsKept) {
+  const struct {
+    const char* output;
+    std::vector<std::string> options;
+    const char* timestamps;  // ffprobe's packet times, in order of presentation
+    const char* aspect;
+  } cases[] = {
+      {"ms.mkv", {"--rate", "1000"}, "0.000000,0.001000,0.002000", "1:1"},
+      {"us.mov", {"--rate", "1000000"}, "0.000000,0.000001,0.000002", "1:1"},
+      {"us.nut", {"--rate", "1000000"}, "0.000000,0.000001,0.000002", "1:1"},
+      {"tall.mkv", {"--sar", "48:1"}, "0.000000,0.040000,0.080000", "48:1"},
+      {"wide.mov", {"--sar", "1:64"}, "0.000000,0.040000,0.080000", "1:64"},
+  };
+  const Folder folder;
+  ASSERT_TRUE(WritePatternFile(folder / "in.kzd", "64x48", 3));
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"export", folder / "in.kzd", "-o", folder / c.output, "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome exported = Kzd(args);
+    ASSERT_EQ(exported.exit_code, 0) << c.output << ": " << exported;
+    const Outcome packets = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                        "packet=pts_time", "-of", "csv=p=0", folder / c.output});
+    ASSERT_EQ(packets.exit_code, 0) << packets;
+    std::vector<std::string> times;
+    for (std::size_t at = 0; at < packets.out.size();) {
+      const std::size_t end = packets.out.find('\n', at);
+      times.push_back(packets.out.substr(at, end - at));
+      at = end == std::string::npos ? end : end + 1;
+    }
+    std::sort(times.begin(), times.end());
+    std::string joined;
+    for (const std::string& time : times) {
+      joined += (joined.empty() ? "" : ",") + time;
+    }
+    EXPECT_EQ(joined, c.timestamps) << c.output;
+    EXPECT_EQ(Probe(folder / c.output, "sample_aspect_ratio"), c.aspect) << c.output;
+  }
+}
+
 // A pipe cannot seek back: QuickTime goes out in fragments, each with its index.
 TEST(VideoOut, AContainerOnStandardOutput) {
   const std::vector<std::vector<std::string>> cases = {
@@ -718,6 +759,36 @@ TEST(VideoOut, AFailedExportLeavesNothingAndKeepsTheFileItWouldReplace) {
        {"--format", "mp3"},
        RLIM_INFINITY,
        "mp3 holds audio, and video only as a still picture"},
+      {"a rate finer than Matroska's milliseconds",
+       "x.mkv",
+       {"--rate", "1001"},
+       RLIM_INFINITY,
+       "matroska keeps time in units of 1/1000 s, longer than a frame at 1001 fps"},
+      {"a rate finer than WebM's milliseconds",
+       "x.webm",
+       {"--rate", "1000000"},
+       RLIM_INFINITY,
+       "webm keeps time in units of 1/1000 s"},
+      {"an aspect that leaves less than a pixel",
+       "x.mkv",
+       {"--sar", "49:1"},
+       RLIM_INFINITY,
+       "the pixel aspect ratio 49:1 squeezes the 64x48 picture to less than a pixel"},
+      {"an aspect that leaves less than a pixel, H.264",
+       "x.mp4",
+       {"--sar", "1:65"},
+       RLIM_INFINITY,
+       "1:65 squeezes"},
+      {"an aspect that WebM's whole display pixels round",
+       "x.webm",
+       {"--sar", "12:11"},
+       RLIM_INFINITY,
+       "webm keeps the pixel aspect ratio 12:11 only as 35:32"},
+      {"an aspect that QuickTime rounds",
+       "x.mov",
+       {"--sar", "100000:99999"},
+       RLIM_INFINITY,
+       "mov keeps the pixel aspect ratio 100000:99999 only as 1:1"},
       {"a disk that fills part way", "x.mkv", {}, 8000, "File too large"},
       {"a disk that fills part way, QuickTime", "x.mov", {}, 8000, "File too large"},
       {"a disk that fills part way, y4m", "x.y4m", {}, 8000, "File too large"},

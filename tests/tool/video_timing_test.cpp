@@ -73,6 +73,52 @@ TEST(VideoTiming, AContainersRoundedRateIsTheRateItStandsFor) {
   }
 }
 
+// `mkv` with its video track's DefaultDuration made an EBML Void of the
+// same length, as muxers that write none leave it: the rate is then only in
+// the timestamps.
+Bytes WithoutDefaultDuration(Bytes mkv) {
+  const Bytes id = {0x23, 0xe3, 0x83};
+  const auto at = std::search(mkv.begin(), mkv.end(), id.begin(), id.end());
+  EXPECT_NE(at, mkv.end()) << "no DefaultDuration";
+  if (at == mkv.end()) {
+    return mkv;
+  }
+  const std::size_t length = at[3] & 0x7f;  // a one-byte size
+  at[0] = 0xec;
+  at[1] = std::uint8_t(0x80 | (length + 2));
+  std::fill(at + 2, at + 4 + std::ptrdiff_t(length), 0);
+  return mkv;
+}
+
+// Milliseconds give 119.88 and 120 frames a second the same first
+// timestamps, and the libraries then guess 120; the later timestamps tell
+// them apart.
+TEST(VideoTiming, AWholeRateMillisecondsLeaveOpenIsSettledByTheTimestamps) {
+  const struct {
+    const char* rate;
+    const char* codec;
+    const char* stored;
+  } cases[] = {{"120000/1001", "ffv1", "120000/1001"},
+               {"240000/1001", "ffv1", "240000/1001"},
+               {"60000/1001", "ffv1", "60000/1001"},
+               {"30000/1001", "ffv1", "30000/1001"},
+               {"120", "ffv1", "120/1"},
+               // In coding order, B-frames before the frames they follow.
+               {"120000/1001", "libx264", "120000/1001"},
+               {"120", "libx264", "120/1"},
+               {"60", "ffv1", "60/1"}};
+  const Folder folder;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", std::string("testsrc2=s=64x48:d=3:r=") + c.rate, "-r", c.rate,
+                        "-c:v", c.codec, "-bf", "3", folder / "made.mkv"}))
+        << c.rate << " " << c.codec;
+    Store(folder / "in.mkv", WithoutDefaultDuration(Load(folder / "made.mkv")));
+    const Outcome written = Kzd({"write", folder / "x.kzd", folder / "in.mkv", "-q", "-y"});
+    ASSERT_EQ(written.exit_code, 0) << c.rate << " " << c.codec << ": " << written;
+    EXPECT_EQ(StoredRate(folder / "x.kzd"), c.stored) << c.rate << " " << c.codec;
+  }
+}
+
 // Matroska's clusters, where the file has them: (offset, size) of each.
 std::vector<std::pair<std::size_t, std::size_t>> Clusters(const Bytes& mkv) {
   const Bytes id = {0x1f, 0x43, 0xb6, 0x75};

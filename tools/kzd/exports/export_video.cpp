@@ -310,6 +310,9 @@ class VideoExport : public ExportFormat {
     }
     Check(av_write_trailer(format_.get()), "cannot finish");
     Check(avio_closep(&format_->pb), "cannot close");
+    if (to_file_) {
+      RefuseAnAspectTheContainerChanged();
+    }
     if (landing_) {
       landing_->Land();
     }
@@ -405,6 +408,7 @@ class VideoExport : public ExportFormat {
       throw Failure(std::string("cannot open the ") + codec.name + " encoder for " + name_ + ": " +
                     AvError(opened));
     }
+    RefuseAnAspectTheEncoderDropped(timing.aspect);
 
     stream_ = avformat_new_stream(format_.get(), nullptr);
     if (stream_ == nullptr) {
@@ -446,9 +450,71 @@ class VideoExport : public ExportFormat {
       // a pipe does not have; fragments carry their own index instead.
       av_dict_set(&muxing, "movflags", "frag_keyframe+empty_moov", 0);
     }
-    const int header = avformat_write_header(format_.get(), &muxing);
+    // The muxer picks its time unit as it is set up, before it writes
+    // anything, where most do; the others, when they write their header.
+    const int set_up = avformat_init_output(format_.get(), &muxing);
+    if (set_up >= 0) {
+      RefuseATimeUnitCoarserThanAFrame(muxer);
+    }
+    const int header = set_up < 0 ? set_up : avformat_write_header(format_.get(), &muxing);
     av_dict_free(&muxing);
     Check(header, "cannot write");
+    RefuseATimeUnitCoarserThanAFrame(muxer);
+  }
+
+  // The encoders drop, with no more than a warning, an aspect that makes
+  // the picture less than a pixel wide or tall, and every container would
+  // then say nothing of it.
+  void RefuseAnAspectTheEncoderDropped(Ratio given) const {
+    const AVRational kept = encoder_->sample_aspect_ratio;
+    if (kept.num != 0 && av_cmp_q(kept, {int(given.num), int(given.den)}) == 0) {
+      return;
+    }
+    throw Failure(name_ + ": the pixel aspect ratio " + AspectText(given) + " squeezes the " +
+                  std::to_string(info_.width) + "x" + std::to_string(info_.height) +
+                  " picture to less than a pixel, which no video encoder keeps; give --sar");
+  }
+
+  // Containers keep the aspect in their own terms, such as a display width
+  // in whole pixels (WebM: 12:11 at 720 pixels comes back as 157:144), so
+  // the finished file is read back before it takes the output's name; no
+  // aspect read back is square, as players take it.
+  void RefuseAnAspectTheContainerChanged() const {
+    AVFormatContext* opened = nullptr;
+    const std::string url = "file:" + landing_->writing();
+    Check(avformat_open_input(&opened, url.c_str(), nullptr, nullptr), "cannot read back");
+    const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> reading(
+        opened, [](AVFormatContext* format) { avformat_close_input(&format); });
+    AVRational read = opened->nb_streams > 0
+                          ? av_guess_sample_aspect_ratio(opened, opened->streams[0], nullptr)
+                          : AVRational{0, 1};
+    if (read.num == 0) {
+      read = {1, 1};
+    }
+    const AVRational given = encoder_->sample_aspect_ratio;
+    if (av_cmp_q(read, given) == 0) {
+      return;
+    }
+    throw Failure(name_ + ": " + format_->oformat->name + " keeps the pixel aspect ratio " +
+                  AspectText({std::uint64_t(given.num), std::uint64_t(given.den)}) + " only as " +
+                  AspectText({std::uint64_t(read.num), std::uint64_t(read.den)}) +
+                  "; .nut keeps any ratio, or give --sar");
+  }
+
+  // Each frame needs a timestamp of its own: a container that counts time
+  // in units longer than a frame (Matroska and WebM in milliseconds) would
+  // give several frames the same one.
+  void RefuseATimeUnitCoarserThanAFrame(const AVOutputFormat& muxer) const {
+    const AVRational unit = stream_->time_base;
+    if (av_cmp_q(unit, encoder_->time_base) <= 0) {
+      return;
+    }
+    const AVRational rate = encoder_->framerate;
+    throw Failure(name_ + ": " + muxer.name + " keeps time in units of " + std::to_string(unit.num) + "/" +
+                  std::to_string(unit.den) + " s, longer than a frame at " +
+                  RateText({std::uint64_t(rate.num), std::uint64_t(rate.den)}) +
+                  " fps, so frames would share a timestamp; .mov and .nut keep time in the rate's "
+                  "own units (--format mov or nut), or give a lower --rate");
   }
 
   Frame VideoFrame(AVPixelFormat pixels) const {

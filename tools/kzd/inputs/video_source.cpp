@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <set>
+#include <utility>
 
 #include "inputs/planar_fields.h"
 #include "inputs/video_input.h"
@@ -18,6 +20,7 @@
 #include "support/libav.h"
 #include "support/stop_signals.h"
 #include "timing/picture_timing.h"
+#include "timing/thousand_over_1001.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -348,6 +351,10 @@ struct VideoSource::Decoder {
   std::int64_t damaged_packet = -1;
   std::string damage;
   bool stopped = false;  // by a stop signal
+  // The video's packets read to settle its rate, and what the read after
+  // them returned where that was not a packet; Feed takes them first.
+  std::deque<Packet> read_ahead;
+  int read_ahead_end = 0;
 
   ~Decoder() {
     avformat_close_input(&format);
@@ -386,6 +393,40 @@ struct VideoSource::Decoder {
 
   void Convert(const AVFrame& in, std::uint8_t* out);
   void Feed();
+
+  // Reads the video's packets until `check` is settled, kept for Feed; at
+  // most this many bytes of them, past which the rate stays as guessed.
+  static constexpr std::int64_t kMostReadAhead = std::int64_t(128) << 20;
+  void ReadAheadFor(ThousandOver1001Check& check) {
+    for (std::int64_t bytes = 0; check.open() && bytes < kMostReadAhead;) {
+      Packet next = AllocatePacket();
+      const int result = av_read_frame(format, next.get());
+      if (result < 0) {
+        read_ahead_end = result;
+        return;
+      }
+      if (next->stream_index != stream) {
+        continue;
+      }
+      if (next->pts != AV_NOPTS_VALUE) {
+        check.Add(next->pts);
+      }
+      bytes += next->size;
+      read_ahead.push_back(std::move(next));
+    }
+  }
+  // The next packet into `packet`: those read ahead first.
+  int Read() {
+    if (!read_ahead.empty()) {
+      av_packet_move_ref(packet.get(), read_ahead.front().get());
+      read_ahead.pop_front();
+      return 0;
+    }
+    if (read_ahead_end != 0) {
+      return std::exchange(read_ahead_end, 0);
+    }
+    return av_read_frame(format, packet.get());
+  }
   // Whether bytes are left over after the last frame of a y4m stream, which
   // holds nothing but frames: the y4m reader drops a frame cut short unsaid.
   bool EndsInsideAFrame() const {
@@ -460,7 +501,7 @@ struct VideoSource::Decoder {
 // or its first fault, the request to give up what it holds.
 void VideoSource::Decoder::Feed() {
   for (;;) {
-    const int result = av_read_frame(format, packet.get());
+    const int result = Read();
     if (result == AVERROR_EXIT || StopSignal() != 0) {
       av_packet_unref(packet.get());
       stopped = true;
@@ -655,10 +696,19 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   if (result < 0) {
     throw Failure(input.name + ": cannot open its " + codec->name + " decoder: " + AvError(result));
   }
-  const KZDPictureTiming timing = TimingOf(decoder->format, stream);
+  KZDPictureTiming timing = TimingOf(decoder->format, stream);
   const AVRational rate = av_guess_frame_rate(decoder->format, stream, nullptr);
   if (rate.num > 0 && rate.den > 0) {
     decoder->rate = rate;
+    ThousandOver1001Check check({std::uint64_t(rate.num), std::uint64_t(rate.den)},
+                                {std::uint64_t(stream->time_base.num), std::uint64_t(stream->time_base.den)});
+    decoder->ReadAheadFor(check);
+    const Ratio settled = check.rate();
+    if (settled.den != std::uint64_t(rate.den)) {
+      timing.rate_num = std::uint32_t(settled.num);
+      timing.rate_den = std::uint32_t(settled.den);
+      decoder->rate = {int(settled.num), int(settled.den)};
+    }
   }
   decoder->schedule.starts_anywhere = decoder->format->nb_streams == 1;
   decoder->total = TotalOf(decoder->format, stream, timing);
