@@ -59,8 +59,8 @@ class WriterSink : public FrameSink {
   bool stores_timing() const override { return true; }
 
   std::string Open(std::string& name, std::int32_t width, std::int32_t height, int depth) override {
-    video_bytes_ = std::size_t(height / 2) * 2 * std::size_t(width);
-    alpha_bytes_ = std::size_t(height / 2) * std::size_t(width);
+    width_ = width;
+    height_ = height;
     return BuildKZDFile(name.data(), width, height, true, depth == 32, false)
                ? ""
                : "BuildKZDFile(" + SizeArguments(name, width, height, depth) + ") failed" + WriterReason();
@@ -74,11 +74,9 @@ class WriterSink : public FrameSink {
 
   // The planes in the file's order; the writer takes the odd field first.
   std::string Write(std::string& name, std::uint32_t tag, std::uint8_t* frame) override {
-    std::uint8_t* const even_video = frame;
-    std::uint8_t* const odd_video = even_video + video_bytes_;
-    std::uint8_t* const even_alpha = odd_video + video_bytes_;
-    std::uint8_t* const odd_alpha = even_alpha + alpha_bytes_;
-    return WriteKZDFile(name.data(), tag, odd_video, even_video, even_alpha, odd_alpha, nullptr, false)
+    const FieldPlanes planes = FieldPlanesOf(frame, width_, height_);
+    return WriteKZDFile(name.data(), tag, planes.odd_video, planes.even_video, planes.even_alpha,
+                        planes.odd_alpha, nullptr, false)
                ? ""
                : "WriteKZDFile failed" + WriterReason();
   }
@@ -88,8 +86,8 @@ class WriterSink : public FrameSink {
   }
 
  private:
-  std::size_t video_bytes_ = 0;
-  std::size_t alpha_bytes_ = 0;
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
 };
 
 }  // namespace

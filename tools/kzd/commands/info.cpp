@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "timing/picture_timing.h"
 #include "kzd_reader.h"
 #include "support/count.h"
 #include "support/errors.h"
 #include "support/json.h"
 #include "support/memory_limits.h"
 #include "support/stop_signals.h"
+#include "timing/picture_timing.h"
 
 namespace kzd_tool {
 namespace {

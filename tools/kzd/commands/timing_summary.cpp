@@ -1,7 +1,7 @@
 #include "commands/timing_summary.h"
 
-#include "timing/picture_timing.h"
 #include "kzd_picture_defaults.h"
+#include "timing/picture_timing.h"
 
 namespace kzd_tool {
 namespace {

@@ -165,12 +165,12 @@ int RunWrite(const WriteOptions& options) {
   // more than the conversion itself (docs/performance.md).
   KeepFreedMemory(2 * Plugin::WorkingBytes(width, height));
   FrameBuffer frame = AllocateFrameBuffer(frame_bytes, "the " + size_text + " frame buffer");
-  // The planes of a source without alpha: opaque, as the plug-in stores
-  // them for frames without it. Sources never write them.
-  const std::size_t video_bytes = 2 * std::size_t(width) * std::size_t(height);
-  const auto opaque = [&](std::uint8_t* planes) {
+  // The alpha planes of a source without alpha: opaque, as the plug-in
+  // stores them for frames without it. Sources never write them.
+  const auto opaque = [&](std::uint8_t* frame) {
     if (layout == FrameLayout::kFields && !source->has_alpha()) {
-      std::memset(planes + video_bytes, 255, frame_bytes - video_bytes);
+      std::uint8_t* const alpha = FieldPlanesOf(frame, width, height).even_alpha;
+      std::memset(alpha, 255, frame_bytes - std::size_t(alpha - frame));
     }
   };
   opaque(frame.get());
@@ -254,8 +254,8 @@ int RunWrite(const WriteOptions& options) {
   }
   if (!options.quiet) {
     const std::string remarks = source->Remarks();
-    std::printf("%s: %s of %dx%d, depth %d%s%s\n%s\n", name.c_str(), kept.c_str(), width, height, options.depth,
-                layout == FrameLayout::kFields ? ", the 4:2:2 planes stored as they came" : "",
+    std::printf("%s: %s of %dx%d, depth %d%s%s\n%s\n", name.c_str(), kept.c_str(), width, height,
+                options.depth, layout == FrameLayout::kFields ? ", the 4:2:2 planes stored as they came" : "",
                 remarks.empty() ? "" : ("; " + remarks).c_str(),
                 TimingSummary(sink->stores_timing() ? from_source : KZDPictureTiming{}, given, width, height)
                     .c_str());

@@ -37,6 +37,18 @@ std::size_t FrameBytes(FrameLayout layout, std::int32_t width, std::int32_t heig
   return layout == FrameLayout::kBgra ? 4 * pixels : 3 * pixels;
 }
 
+FieldPlanes FieldPlanesOf(std::uint8_t* frame, std::int32_t width, std::int32_t height) {
+  const std::size_t field_lines = std::size_t(height) / 2;
+  FieldPlanes planes{};
+  planes.video_line = 2 * std::size_t(width);
+  planes.alpha_line = std::size_t(width);
+  planes.even_video = frame;
+  planes.odd_video = planes.even_video + field_lines * planes.video_line;
+  planes.even_alpha = planes.odd_video + field_lines * planes.video_line;
+  planes.odd_alpha = planes.even_alpha + field_lines * planes.alpha_line;
+  return planes;
+}
+
 std::string FrameSizeProblem(std::int64_t width, std::int64_t height) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   if (width < 1 || height < 2) {

@@ -28,6 +28,17 @@ enum class FrameLayout {
 // The bytes of one frame in `layout`.
 std::size_t FrameBytes(FrameLayout layout, std::int32_t width, std::int32_t height);
 
+// Where the four planes of a kFields frame start, and their lines' sizes.
+struct FieldPlanes {
+  std::uint8_t* even_video;
+  std::uint8_t* odd_video;
+  std::uint8_t* even_alpha;
+  std::uint8_t* odd_alpha;
+  std::size_t video_line;  // 2 x width bytes
+  std::size_t alpha_line;  // width bytes
+};
+FieldPlanes FieldPlanesOf(std::uint8_t* frame, std::int32_t width, std::int32_t height);
+
 class FrameSource {
  public:
   FrameSource(std::int32_t width, std::int32_t height) : width_(width), height_(height) {}

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "inverse_colour.h"
 #include "support/errors.h"
 #include "support/stop_signals.h"
 
@@ -71,10 +72,10 @@ std::vector<iovec> RawSource::Lines(std::uint8_t* frame) {
     }
     return lines;
   }
-  const std::size_t stored = 2 * std::size_t(width());
-  const std::size_t field_bytes = height / 2 * stored;
+  const FieldPlanes planes = FieldPlanesOf(frame, width(), this->height());
+  const std::size_t stored = planes.video_line;
   for (std::size_t i = 0; i < height; ++i) {
-    lines.push_back({frame + (i % 2) * field_bytes + i / 2 * stored, stored});
+    lines.push_back({(i % 2 == 0 ? planes.even_video : planes.odd_video) + i / 2 * stored, stored});
     if (stored < line_bytes_) {
       lines.push_back({padding_, line_bytes_ - stored});
     }
@@ -126,8 +127,8 @@ bool RawSource::Next(std::uint8_t* frame) {
     // The file's last pixel of an odd line is always the black filler.
     const std::size_t stored = 2 * std::size_t(width());
     for (std::size_t line = 0; line < std::size_t(height()); ++line) {
-      frame[line * stored + stored - 2] = 128;
-      frame[line * stored + stored - 1] = 16;
+      frame[line * stored + stored - 2] = kzd::kNeutralChroma;
+      frame[line * stored + stored - 1] = kzd::kBlackLuma;
     }
   }
   return true;

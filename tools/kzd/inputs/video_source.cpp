@@ -135,10 +135,10 @@ bool FindsItsErrorsOnAnyThreads(AVCodecID codec) {
   return codec != AV_CODEC_ID_H264 && codec != AV_CODEC_ID_HEVC;
 }
 
-// The stream's timing as far as it states it; what it leaves open stays 0.
-KZDPictureTiming TimingOf(AVFormatContext* format, AVStream* stream) {
+// The stream's timing as far as it states it, its rate as the libraries
+// guess it; what it leaves open stays 0.
+KZDPictureTiming TimingOf(AVFormatContext* format, AVStream* stream, AVRational guessed) {
   KZDPictureTiming timing{};
-  const AVRational guessed = av_guess_frame_rate(format, stream, nullptr);
   if (guessed.num > 0 && guessed.den > 0) {
     const Ratio rate = NormalisedRate({std::uint64_t(guessed.num), std::uint64_t(guessed.den)});
     timing.rate_num = std::uint32_t(rate.num);
@@ -696,8 +696,8 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   if (result < 0) {
     throw Failure(input.name + ": cannot open its " + codec->name + " decoder: " + AvError(result));
   }
-  KZDPictureTiming timing = TimingOf(decoder->format, stream);
   const AVRational rate = av_guess_frame_rate(decoder->format, stream, nullptr);
+  KZDPictureTiming timing = TimingOf(decoder->format, stream, rate);
   if (rate.num > 0 && rate.den > 0) {
     decoder->rate = rate;
     ThousandOver1001Check check({std::uint64_t(rate.num), std::uint64_t(rate.den)},
