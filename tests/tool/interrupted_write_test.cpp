@@ -418,6 +418,56 @@ TEST(StalledVideo, AStopSignalClosesTheFileWithinASecond) {
   EXPECT_EQ(FrameCount(info), kFrames) << info;
 }
 
+// A write that fails while the next frame's read waits on a producer that
+// has stalled with its pipe open: the failure must not wait for the
+// producer. kzd closes the file with what fitted, names the frame and exits
+// 1 by itself, long before the producer gives up.
+TEST(StalledInput, AFailedWriteDoesNotWaitForTheProducer) {
+  constexpr std::uint64_t kRecordBytes = 40 + 3 * 8 * 4;  // one 8x4 frame in the file
+  const Folder folder;
+  const std::string nut = folder / "in.nut";
+  const Outcome made = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                   "testsrc2=s=8x4:r=25:d=2", "-c:v", "ffv1", "-f", "nut", nut});
+  ASSERT_EQ(made.exit_code, 0) << made;
+  const struct {
+    const char* name;
+    std::vector<std::string> input;
+    Bytes stream;
+    long long fitting;  // frames that fit the file-size limit: the last whole one sent fails
+  } cases[] = {
+      {"raw frames", {"--raw", "8x4", "-"}, wirlo_test::RandomBytes(3 * 4 * 8 * 4, 21), 2},
+      {"video", {"-"}, Load(nut), 49},
+  };
+  for (const auto& c : cases) {
+    const std::string fifo = folder / "frames.fifo";
+    const std::string kzd = folder / "limited.kzd";
+    std::filesystem::remove(fifo);
+    std::filesystem::remove(kzd);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    RunOptions options;
+    options.input = fifo;
+    options.errors = folder / "stderr";
+    options.file_size_limit = 64 + std::uint64_t(c.fitting) * kRecordBytes + kRecordBytes / 2;
+    std::vector<std::string> args{"write", kzd, "-q"};
+    args.insert(args.end(), c.input.begin(), c.input.end());
+    const pid_t pid = StartKzd(args, options);
+    ASSERT_GT(pid, 0);
+    const int producer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(producer, 0) << std::strerror(errno);
+    ASSERT_EQ(write(producer, c.stream.data(), c.stream.size()), ssize_t(c.stream.size())) << c.name;
+    const Stopped ended = WaitAtMost(pid, std::chrono::seconds(20));
+    close(producer);
+    ASSERT_TRUE(WIFEXITED(ended.status)) << c.name << ": kzd waited for the producer and was killed";
+    EXPECT_EQ(WEXITSTATUS(ended.status), 1) << c.name;
+    const Bytes err = Load(folder / "stderr");
+    const Outcome said{1, 0, "", std::string(err.begin(), err.end())};
+    EXPECT_EQ(FailedFrame(said, "File too large"), c.fitting) << c.name << ": " << said;
+    const Outcome info = Kzd({"info", kzd, "--json"});
+    EXPECT_NE(info.out.find("\"closed\": true"), std::string::npos) << c.name << ": " << info;
+    EXPECT_EQ(FrameCount(info), c.fitting) << c.name << ": " << info;
+  }
+}
+
 // How often `part` occurs in `text`.
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "support/stop_signals.h"
+
 namespace kzd_tool {
 
 ReadAhead::ReadAhead(FrameSource& source) : source_(source), thread_([this] { Run(); }) {}
@@ -9,6 +11,12 @@ ReadAhead::ReadAhead(FrameSource& source) : source_(source), thread_([this] { Ru
 ReadAhead::~ReadAhead() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
+    // A read still under way means the command ended early, on a failure or
+    // a stop: the frame it reads is not wanted, and a producer that stalls
+    // must not keep the command from closing its file and saying why.
+    if (frame_ != nullptr) {
+      StopWaitingForInput();
+    }
     changed_.wait(lock, [this] { return frame_ == nullptr; });
     ending_ = true;
   }

@@ -17,7 +17,7 @@ namespace kzd_tool {
 class ReadAhead {
  public:
   explicit ReadAhead(FrameSource& source);
-  // Waits for a read under way, then ends the thread.
+  // Ends the thread, once a read under way has given up waiting for input.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;

@@ -23,9 +23,15 @@ int StopSignal();
 int StopWakeDescriptor();
 
 // Waits until `fd` (named `name` in errors) has data or its end, or a stop
-// signal arrived; false for the signal. A producer that stalls must not keep
-// a stop waiting. Throws Failure when the wait itself fails.
+// signal arrived, or StopWaitingForInput was called; false for those. A
+// producer that stalls must not keep a stop waiting. Throws Failure when the
+// wait itself fails.
 bool WaitForInput(int fd, const std::string& name);
+
+// Makes every wait in WaitForInput, under way or to come, give up as a stop
+// signal would, though none came: once a command has failed, a producer
+// that stalls must not hold back its report and its exit. From any thread.
+void StopWaitingForInput();
 
 // "SIGTERM" and so on.
 std::string SignalName(int signal);
