@@ -184,10 +184,12 @@ TEST(VideoOut, TakesFfmpegNames) {
 
 // The libraries' lines are kzd's and follow -q and -v: their errors by
 // default (Matroska's "File ended prematurely" for a cut file), none with
-// -q, their notes (libx264's start-up) only with -v.
+// -q, their notes (libx264's start-up) only with -v. Encoders that print
+// their own lines are held to the same.
 TEST(VideoOut, LibraryLinesFollowQuietAndVerbose) {
   const Folder folder;
   ASSERT_TRUE(WritePatternFile(folder / "in.kzd", "64x48", 5));
+  ASSERT_TRUE(WritePatternFile(folder / "tall.kzd", "64x64", 5));  // SVT-AV1's least height
   ASSERT_EQ(Kzd({"export", folder / "in.kzd", "-o", folder / "in.mkv", "-q"}).exit_code, 0);
   Bytes cut = Load(folder / "in.mkv");
   cut.resize(cut.size() * 6 / 10);
@@ -208,6 +210,12 @@ TEST(VideoOut, LibraryLinesFollowQuietAndVerbose) {
        ""},
       {"an encoder's own notes, with -q",
        {"export", "DIR/in.kzd", "-o", "DIR/x.mp4", "--codec", "hevc", "-q"},
+       ""},
+      {"another encoder's own notes, by default",
+       {"export", "DIR/tall.kzd", "-o", "DIR/x.mkv", "--codec", "libsvtav1"},
+       ""},
+      {"another encoder's own notes, with -q",
+       {"export", "DIR/tall.kzd", "-o", "DIR/x.mkv", "--codec", "libsvtav1", "-q"},
        ""},
   };
   for (const auto& c : cases) {

@@ -26,9 +26,6 @@ extern "C" {
 namespace kzd_tool {
 namespace {
 
-// The codec each container is best known by for this material: lossless
-// FFV1 in Matroska and NUT, ProRes in QuickTime, H.264 in MP4; any other
-// container's own default.
 // libx265's own log level for one of the libraries' levels.
 const char* X265LogLevel(int library_level) {
   if (library_level < AV_LOG_ERROR) {
@@ -40,6 +37,9 @@ const char* X265LogLevel(int library_level) {
   return library_level < AV_LOG_INFO ? "log-level=warning" : "log-level=info";
 }
 
+// The codec each container is best known by for this material: lossless
+// FFV1 in Matroska and NUT, ProRes in QuickTime, H.264 in MP4; any other
+// container's own default.
 const AVCodec* DefaultEncoder(const AVOutputFormat& muxer) {
   const std::string name = muxer.name;
   if (name == "matroska" || name == "nut") {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <sstream>
@@ -111,6 +112,11 @@ void RouteLibraryLog(int level) {
   log_level.store(level, std::memory_order_relaxed);
   av_log_set_level(level);
   av_log_set_callback(LogLine);
+  // SVT-AV1 prints its own lines, past the libraries' log, at the level its
+  // environment asks for and its notes when that says nothing: the same
+  // level, unless the user has set one. Before any thread of the libraries
+  // can read the environment.
+  setenv("SVT_LOG", level >= AV_LOG_INFO ? "3" : (level >= AV_LOG_ERROR ? "1" : "0"), 0);
 }
 
 }  // namespace kzd_tool
