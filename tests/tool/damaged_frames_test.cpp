@@ -133,7 +133,8 @@ TEST_F(DamagedFrames, ExportStopsSkipsOrRepeats) {
 }
 
 // An export with no good frame to give fails and writes nothing, whatever
-// the policy: no empty container, and a file it would replace kept.
+// the policy: no empty container, a file it would replace kept, and no
+// byte to standard output.
 TEST_F(DamagedFrames, AnExportWithNoGoodFrameWritesNothing) {
   const struct {
     const char* what;
@@ -172,6 +173,16 @@ TEST_F(DamagedFrames, AnExportWithNoGoodFrameWritesNothing) {
         EXPECT_EQ(files, replacing ? 4u : 3u) << c.what << ", " << name;
         std::filesystem::remove(out);
       }
+    }
+    // Nor to standard output, not even a container's header.
+    for (const char* format : {"uyvy", "y4m", "matroska", "nut"}) {
+      std::vector<std::string> args{"export", Damaged(c.damaged), "-o", "-", "--format", format};
+      args.insert(args.end(), c.more.begin(), c.more.end());
+      const Outcome outcome = Kzd(args);
+      EXPECT_EQ(outcome.exit_code, 1) << c.what << ", " << format << ": " << outcome;
+      EXPECT_NE(outcome.err.find("; nothing written"), std::string::npos)
+          << c.what << ", " << format << ": " << outcome;
+      EXPECT_EQ(outcome.out.size(), 0u) << c.what << ", " << format;
     }
   }
 }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 #include "commands/commands.h"
 #include "commands/damage_policy.h"
@@ -156,23 +158,29 @@ DamagePolicy PolicyOf(const ExportOptions& options) {
 }
 
 // Every frame of `range`, in order, until a stop signal; a damaged frame as
-// `feed` decides. The frames handed over before a failure are still
-// completed, so that they are not lost with it; with none, the output is
-// left unfinished, which leaves no file.
+// `feed` decides. The output is made once the first frame to export has
+// been read, so that an export with none writes nothing at all, not even a
+// container's header to standard output. The frames handed over before a
+// failure are still completed, so that they are not lost with it; with
+// none, the output is left unfinished, which leaves no file.
 struct Exported {
   std::size_t frames = 0;    // in the output
   std::size_t left_out = 0;  // handed over, but still in an encoder when a stop signal came
 };
-Exported ExportFrames(const FrameRange& range, DamagedFrameFeed& feed, ExportFormat& format,
-                      Progress& progress) {
+Exported ExportFrames(const FrameRange& range, DamagedFrameFeed& feed,
+                      const std::function<std::unique_ptr<ExportFormat>()>& make_format, Progress& progress) {
   std::string failure;
   kzd::Planes planes;
+  std::unique_ptr<ExportFormat> format;
   std::size_t done = 0;
   std::size_t exported = 0;
   try {
     for (; done < range.count && StopSignal() == 0; ++done) {
       if (feed.Read(range.first + done, planes)) {
-        format.Write(range.first + done, planes);
+        if (!format) {
+          format = make_format();
+        }
+        format->Write(range.first + done, planes);
         ++exported;
       }
       progress.Update(static_cast<long long>(done) + 1);
@@ -185,7 +193,7 @@ Exported ExportFrames(const FrameRange& range, DamagedFrameFeed& feed, ExportFor
     throw;
   }
   progress.Finish(static_cast<long long>(done));
-  const std::size_t left_out = exported > 0 ? format.Finish() : 0;
+  const std::size_t left_out = exported > 0 ? format->Finish() : 0;
   if (!failure.empty()) {
     throw Failure(failure + (exported == 0 ? "; nothing written" : ""));
   }
@@ -234,7 +242,6 @@ int RunExport(const ExportOptions& options) {
         kind == ExportKind::kPng ? PngNames(options.output, range, options.start_number) : FrameName();
     GuardOutputs(options, Outputs(options, png_names, range));
     CheckFrameBytes(reader, options.max_frame_bytes);
-    const std::unique_ptr<ExportFormat> format = MakeFormat(options, kind, reader.info(), png_names);
     if (reader.info().being_written) {
       std::fprintf(stderr, "kzd: note: %s is being written by another process; exporting its %s so far\n",
                    options.file.c_str(), Count(reader.frames().size(), "complete frame").c_str());
@@ -244,7 +251,8 @@ int RunExport(const ExportOptions& options) {
     }
     Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, static_cast<long long>(range.count));
     DamagedFrameFeed feed(reader, PolicyOf(options));
-    const Exported exported = ExportFrames(range, feed, *format, progress);
+    const Exported exported = ExportFrames(
+        range, feed, [&] { return MakeFormat(options, kind, reader.info(), png_names); }, progress);
     for (const std::string& line : feed.Report()) {
       std::fprintf(stderr, "kzd: %s\n", line.c_str());
     }
