@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ffmpeg_run.h"
@@ -169,6 +171,60 @@ TEST(VideoDamage, DamageTheDecoderFindsIsFoundOnOneCoreAsOnAll) {
     }
     EXPECT_EQ(kept[0], kept[1]) << c.what << ": frames kept on one core and on all";
     EXPECT_TRUE(stored[0] == stored[1]) << c.what;
+  }
+}
+
+// Where each video packet of `path` starts and how long it is, as ffprobe reads them.
+std::vector<std::pair<std::size_t, std::size_t>> PacketPlaces(const std::string& path) {
+  const Outcome probed = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                     "packet=pos,size", "-of", "csv=p=0", path});
+  EXPECT_EQ(probed.exit_code, 0) << probed;
+  std::vector<std::pair<std::size_t, std::size_t>> places;
+  std::istringstream lines(probed.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t comma = line.find(',');
+    // ffprobe prints size before pos whatever order it is asked for.
+    places.emplace_back(std::stoul(line.substr(comma + 1)), std::stoul(line.substr(0, comma)));
+  }
+  return places;
+}
+
+// The NUT demuxer hands on a packet the input's end cut short as if it
+// were whole; the frames before it are kept exactly, from a file or a
+// pipe, and the cut is named at the frame it falls in.
+TEST(VideoDamage, ANutCutInsideAPacketKeepsTheFramesBeforeIt) {
+  const Folder folder;
+  ASSERT_TRUE(
+      FfmpegPattern("testsrc2=s=160x120:r=25:d=0.4", {"-c:v", "ffv1", "-f", "nut"}, folder / "whole"));
+  ASSERT_EQ(Kzd({"write", folder / "whole.kzd", folder / "whole", "-q"}).exit_code, 0);
+  const Bytes whole_frames = StoredFrames(folder, folder / "whole.kzd");
+  const std::vector<std::pair<std::size_t, std::size_t>> packets = PacketPlaces(folder / "whole");
+  ASSERT_EQ(packets.size(), 10u);
+  const Bytes whole = Load(folder / "whole");
+  for (const std::size_t frame : {std::size_t(0), std::size_t(5), std::size_t(9)}) {
+    for (const std::size_t into : {std::size_t(1), packets[frame].second / 2, packets[frame].second - 1}) {
+      Store(folder / "cut.nut", Bytes(whole.begin(), whole.begin() + packets[frame].first + into));
+      for (const bool piped : {false, true}) {
+        const std::string what =
+            std::to_string(into) + " bytes into frame " + std::to_string(frame) + (piped ? ", piped" : "");
+        std::filesystem::remove(folder / "out.kzd");
+        const Outcome outcome = piped ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q", "sh",
+                                                    folder / "cut.nut", KzdPath(), folder / "out.kzd"})
+                                      : Kzd({"write", folder / "out.kzd", folder / "cut.nut", "-q"});
+        EXPECT_EQ(outcome.exit_code, 1) << what << ": " << outcome;
+        EXPECT_NE(outcome.err.find("frame " + std::to_string(frame) + ": "), std::string::npos)
+            << what << ": " << outcome;
+        EXPECT_NE(outcome.err.find("cut short"), std::string::npos) << what << ": " << outcome;
+        if (frame == 0) {
+          EXPECT_FALSE(std::filesystem::exists(folder / "out.kzd")) << what;
+          continue;
+        }
+        const std::size_t uyvy_frame = 2 * 160 * 120;
+        EXPECT_TRUE(StoredFrames(folder, folder / "out.kzd") ==
+                    Bytes(whole_frames.begin(), whole_frames.begin() + frame * uyvy_frame))
+            << what;
+      }
+    }
   }
 }
 

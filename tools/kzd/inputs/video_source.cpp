@@ -344,8 +344,9 @@ struct VideoSource::Decoder {
   // Packets sent to the decoder so far; each picture carries the number of
   // the packet it came from.
   std::int64_t packets = 0;
-  std::int64_t packets_end = 0;    // where the last of them ends in the input
-  std::set<std::int64_t> awaited;  // sent, and no picture from them yet
+  std::int64_t packets_end = 0;     // where the last of them ends in the input
+  std::int64_t cut_packet_at = -1;  // where the video packet the input's end cut short starts
+  std::set<std::int64_t> awaited;   // sent, and no picture from them yet
   // The first packet that was not whole (-1: none), and what went wrong
   // where the input stopped being usable; the decoder is drained from there.
   std::int64_t damaged_packet = -1;
@@ -400,7 +401,7 @@ struct VideoSource::Decoder {
   void ReadAheadFor(ThousandOver1001Check& check) {
     for (std::int64_t bytes = 0; check.open() && bytes < kMostReadAhead;) {
       Packet next = AllocatePacket();
-      const int result = av_read_frame(format, next.get());
+      const int result = ReadPacket(next.get());
       if (result < 0) {
         read_ahead_end = result;
         return;
@@ -425,13 +426,40 @@ struct VideoSource::Decoder {
     if (read_ahead_end != 0) {
       return std::exchange(read_ahead_end, 0);
     }
-    return av_read_frame(format, packet.get());
+    return ReadPacket(packet.get());
+  }
+  // The next packet of any stream into `into`, as av_read_frame gives it;
+  // a video packet that the input's end cut short is noted.
+  int ReadPacket(AVPacket* into) {
+    const int result = av_read_frame(format, into);
+    if (result == 0 && into->stream_index == stream && CutByTheEnd(*into)) {
+      cut_packet_at = into->pos;
+    }
+    return result;
+  }
+  // Whether the demuxer made room for more of `packet` than the input held.
+  // One that reads a packet's declared size and finds the input ending
+  // first (NUT's, for one) hands on what came, unflagged, in the buffer it
+  // sized for the whole. Asked only of a packet read straight from the
+  // container that reaches the input's end: elsewhere, and through a
+  // parser, a packet may sit in a larger buffer.
+  bool CutByTheEnd(const AVPacket& packet) const {
+    if (packet.buf == nullptr || packet.pos < 0 || packet.pos + packet.size < InputEnd() ||
+        av_stream_get_parser(format->streams[stream]) != nullptr) {
+      return false;
+    }
+    const std::uint8_t* room_end = packet.buf->data + packet.buf->size - AV_INPUT_BUFFER_PADDING_SIZE;
+    return packet.data + packet.size < room_end;
+  }
+  // How many bytes the input holds: a stream's are known once it ended.
+  std::int64_t InputEnd() const { return input.regular ? input.size : input.consumed; }
+  std::string CutShort(const char* where) const {
+    return input.name + " ends in the middle of " + where + ": it is cut short";
   }
   // Whether bytes are left over after the last frame of a y4m stream, which
   // holds nothing but frames: the y4m reader drops a frame cut short unsaid.
   bool EndsInsideAFrame() const {
-    const std::int64_t end = input.regular ? input.size : input.consumed;
-    return std::strcmp(format->iformat->name, "yuv4mpegpipe") == 0 && end > packets_end;
+    return std::strcmp(format->iformat->name, "yuv4mpegpipe") == 0 && InputEnd() > packets_end;
   }
   void Drain(const std::string& why) {
     if (damage.empty()) {
@@ -508,7 +536,7 @@ void VideoSource::Decoder::Feed() {
       return;
     }
     if (result == AVERROR_EOF) {
-      Drain(EndsInsideAFrame() ? input.name + " ends in the middle of a frame: it is cut short" : "");
+      Drain(EndsInsideAFrame() ? CutShort("a frame") : "");
       return;
     }
     if (result < 0) {
@@ -524,7 +552,8 @@ void VideoSource::Decoder::Feed() {
     }
     // A packet that is not whole still goes to the decoder: the picture it
     // starts may show a size change, which says more than "damaged".
-    const bool corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    const bool cut = packet->pos >= 0 && packet->pos == cut_packet_at;
+    const bool corrupt = cut || (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
     if (corrupt) {
       damaged_packet = packets;
     }
@@ -539,7 +568,8 @@ void VideoSource::Decoder::Feed() {
     const int sent = avcodec_send_packet(codec.get(), packet.get());
     av_packet_unref(packet.get());
     if (corrupt) {
-      Drain(input.name + " is damaged here: its data for the picture is incomplete or corrupt");
+      Drain(cut ? CutShort("a frame's data")
+                : input.name + " is damaged here: its data for the picture is incomplete or corrupt");
     } else if (sent < 0) {
       damaged_packet = packets;
       Drain(input.name + " is damaged here: " + AvError(sent));
