@@ -18,6 +18,7 @@
 #include "inputs/video_input.h"
 #include "support/errors.h"
 #include "support/libav.h"
+#include "support/library_log.h"
 #include "support/stop_signals.h"
 #include "timing/picture_timing.h"
 #include "timing/thousand_over_1001.h"
@@ -316,6 +317,20 @@ struct Schedule {
   }
 };
 
+// How many frames `due` repeated or dropped, and from where; "" for none.
+std::string RateKept(const Schedule& due) {
+  std::string kept;
+  const auto add = [&](long long count, const char* done, long long first) {
+    if (count > 0) {
+      kept += (kept.empty() ? "" : "; ") + std::to_string(count) + (count == 1 ? " frame " : " frames ") +
+              done + " to keep the rate, the first at frame " + std::to_string(first);
+    }
+  };
+  add(due.repeated, "repeated", due.first_repeat);
+  add(due.dropped, "dropped", due.first_drop);
+  return kept;
+}
+
 }  // namespace
 
 struct VideoSource::Decoder {
@@ -352,6 +367,14 @@ struct VideoSource::Decoder {
   std::int64_t damaged_packet = -1;
   std::string damage;
   bool stopped = false;  // by a stop signal
+  // What the demuxer logs as errors while packets are read: the damage it
+  // read past, which it reports nowhere else. The first report, and the
+  // video packet it comes before (counted as `packets` counts them; one
+  // past the last: at the input's end).
+  std::unique_ptr<LoggedErrors> demuxer_errors;
+  std::string reported;
+  std::int64_t reported_before = -1;
+  std::int64_t video_packets_read = 0;
   // The video's packets read to settle its rate, and what the read after
   // them returned where that was not a packet; Feed takes them first.
   std::deque<Packet> read_ahead;
@@ -432,10 +455,26 @@ struct VideoSource::Decoder {
   // a video packet that the input's end cut short is noted.
   int ReadPacket(AVPacket* into) {
     const int result = av_read_frame(format, into);
-    if (result == 0 && into->stream_index == stream && CutByTheEnd(*into)) {
-      cut_packet_at = into->pos;
+    const std::string errors = demuxer_errors->Take();
+    if (!errors.empty() && reported.empty()) {
+      reported = errors;
+      reported_before = video_packets_read;
+    }
+    if (result == 0 && into->stream_index == stream) {
+      ++video_packets_read;
+      if (CutByTheEnd(*into)) {
+        cut_packet_at = into->pos;
+      }
     }
     return result;
+  }
+  // The demuxer's report, quoted, and how the rate was kept until then.
+  std::string Reported(bool here) const {
+    const std::string kept = RateKept(schedule);
+    return input.name +
+           (here ? " is damaged here: its demuxer reports \""
+                 : " is damaged: at its end its demuxer reports \"") +
+           reported + "\"" + (kept.empty() ? "" : " (" + kept + ")");
   }
   // Whether the demuxer made room for more of `packet` than the input held.
   // One that reads a packet's declared size and finds the input ending
@@ -553,7 +592,8 @@ void VideoSource::Decoder::Feed() {
     // A packet that is not whole still goes to the decoder: the picture it
     // starts may show a size change, which says more than "damaged".
     const bool cut = packet->pos >= 0 && packet->pos == cut_packet_at;
-    const bool corrupt = cut || (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    const bool after_report = packets == reported_before;
+    const bool corrupt = cut || after_report || (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
     if (corrupt) {
       damaged_packet = packets;
     }
@@ -569,6 +609,8 @@ void VideoSource::Decoder::Feed() {
     av_packet_unref(packet.get());
     if (corrupt) {
       Drain(cut ? CutShort("a frame's data")
+            : after_report
+                ? Reported(true)
                 : input.name + " is damaged here: its data for the picture is incomplete or corrupt");
     } else if (sent < 0) {
       damaged_packet = packets;
@@ -726,6 +768,7 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   if (result < 0) {
     throw Failure(input.name + ": cannot open its " + codec->name + " decoder: " + AvError(result));
   }
+  decoder->demuxer_errors = std::make_unique<LoggedErrors>(decoder->format);
   const AVRational rate = av_guess_frame_rate(decoder->format, stream, nullptr);
   KZDPictureTiming timing = TimingOf(decoder->format, stream, rate);
   if (rate.num > 0 && rate.den > 0) {
@@ -850,14 +893,21 @@ bool VideoSource::Next(std::uint8_t* frame) {
   Schedule& due = d.schedule;
   while (due.previous_copies == 0 && due.copies == 0) {
     if (d.finished) {
+      // Damage the demuxer reported only as the input ended: every frame
+      // is out as the ffmpeg pipe gives it, and the loss is still a loss.
+      if (!d.reported.empty()) {
+        throw Failure(d.Reported(false));
+      }
       return false;
     }
     if (!Decode()) {
-      if (d.stopped || due.placed == 0) {
+      if (d.stopped) {
         return false;
       }
       d.finished = true;
-      due.Finish();
+      if (due.placed > 0) {
+        due.Finish();
+      }
       continue;
     }
     // The picture before is the last one decoded, whether it went out or not.
@@ -880,17 +930,7 @@ bool VideoSource::Next(std::uint8_t* frame) {
 }
 
 std::string VideoSource::Remarks() const {
-  const Schedule& due = decoder_->schedule;
-  std::string remarks;
-  const auto add = [&](long long count, const char* done, long long first) {
-    if (count > 0) {
-      remarks += (remarks.empty() ? "" : "; ") + std::to_string(count) +
-                 (count == 1 ? " frame " : " frames ") + done + " to keep the rate, the first at frame " +
-                 std::to_string(first);
-    }
-  };
-  add(due.repeated, "repeated", due.first_repeat);
-  add(due.dropped, "dropped", due.first_drop);
+  std::string remarks = RateKept(decoder_->schedule);
   if (decoder_->alpha_lost) {
     remarks += std::string(remarks.empty() ? "" : "; ") +
                "its alpha is lost: the ffmpeg libraries here lack the libvpx decoder that reads it";
