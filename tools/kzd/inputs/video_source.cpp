@@ -108,14 +108,17 @@ std::uint32_t FieldOrderOf(AVFieldOrder order) {
 }
 
 // The field order the first decoded picture shows, where the container's
-// tag leaves it open. A container that says nothing leaves it all to the
-// picture: DV, for one, is bottom field first by its own definition, and
-// MJPEG, GIF and PNG pictures are progressive. TB and BT are documented as
-// coded in one order and shown in the other, yet ffmpeg tags top-first
-// pictures TB and bottom-first BT: for those the picture says which field
-// comes first.
+// tag leaves it open or the picture contradicts it. A container that says
+// nothing leaves it all to the picture: DV, for one, is bottom field first
+// by its own definition, and MJPEG, GIF and PNG pictures are progressive.
+// TB and BT are documented as coded in one order and shown in the other,
+// yet ffmpeg tags top-first pictures TB and bottom-first BT: for those the
+// picture says which field comes first. An interlaced picture in a stream
+// tagged progressive wins over the tag: ffmpeg tags DV progressive in
+// QuickTime and Matroska, whose pictures are interlaced all the same.
 std::uint32_t FieldOrderOfPicture(AVFieldOrder tagged, const AVFrame& picture, std::uint32_t stated) {
-  const bool open = tagged == AV_FIELD_UNKNOWN || tagged == AV_FIELD_TB || tagged == AV_FIELD_BT;
+  const bool open = tagged == AV_FIELD_UNKNOWN || tagged == AV_FIELD_TB || tagged == AV_FIELD_BT ||
+                    (tagged == AV_FIELD_PROGRESSIVE && picture.interlaced_frame != 0);
   if (!open) {
     return stated;
   }
@@ -350,7 +353,11 @@ struct VideoSource::Decoder {
   AVColorSpace scaler_matrix = AVCOL_SPC_UNSPECIFIED;
   AVColorRange scaler_range = AVCOL_RANGE_UNSPECIFIED;
   Schedule schedule;
-  bool alpha_lost = false;   // the stream has alpha that no decoder here reads
+  bool alpha_lost = false;  // the stream has alpha that no decoder here reads
+  // Whether the first picture's field order replaced the container's
+  // progressive tag, and how many pictures after it are progressive.
+  bool order_overridden = false;
+  long long progressive_after = 0;
   bool finished = false;     // the end's repeats are due
   AVRational rate{0, 1};     // the stream's, by which its pictures are placed; 0/1 when not known
   long long pictures = 0;    // decoded so far
@@ -829,8 +836,12 @@ bool VideoSource::Decode() {
       }
       d.NoteReached(picture);
       if (d.pictures++ == 0) {
-        timing_.field_order = FieldOrderOfPicture(d.format->streams[d.stream]->codecpar->field_order, picture,
-                                                  timing_.field_order);
+        const AVFieldOrder tagged = d.format->streams[d.stream]->codecpar->field_order;
+        timing_.field_order = FieldOrderOfPicture(tagged, picture, timing_.field_order);
+        d.order_overridden =
+            tagged == AV_FIELD_PROGRESSIVE && timing_.field_order != KZD_FIELD_ORDER_PROGRESSIVE;
+      } else if (d.order_overridden && picture.interlaced_frame == 0) {
+        ++d.progressive_after;
       }
       return true;
     }
@@ -931,6 +942,15 @@ bool VideoSource::Next(std::uint8_t* frame) {
 
 std::string VideoSource::Remarks() const {
   std::string remarks = RateKept(decoder_->schedule);
+  if (decoder_->order_overridden) {
+    const char* order = timing_.field_order == KZD_FIELD_ORDER_TOP_FIRST ? "top" : "bottom";
+    remarks += std::string(remarks.empty() ? "" : "; ") + "its pictures are interlaced " + order +
+               " field first: its container's progressive tag is overridden";
+    if (decoder_->progressive_after > 0) {
+      remarks += " (the first one's order stored, though " + std::to_string(decoder_->progressive_after) +
+                 " later ones are progressive)";
+    }
+  }
   if (decoder_->alpha_lost) {
     remarks += std::string(remarks.empty() ? "" : "; ") +
                "its alpha is lost: the ffmpeg libraries here lack the libvpx decoder that reads it";
