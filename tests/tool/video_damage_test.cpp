@@ -80,6 +80,7 @@ struct DamageCase {
   std::vector<std::string> make;  // ffmpeg's arguments after the pattern
   const char* name;
   std::function<Bytes(const Bytes&)> damage;
+  const char* message;  // what the damage is called
   // Whether kzd keeps as many frames as ffmpeg decodes alike: true where the
   // damage is where the file ends, so that no picture after it is coded.
   bool all_that_ffmpeg_decodes_alike;
@@ -91,11 +92,13 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
        {"-c:v", "libx264", "-movflags", "+faststart", "-f", "mp4"},
        "cut.mp4",
        [](const Bytes& whole) { return Bytes(whole.begin(), whole.begin() + whole.size() * 55 / 100); },
+       "ends in the middle of a frame's data: it is cut short",
        true},
       {"H.264 transport stream with 3 video packets taken out",
        {"-c:v", "libx264", "-f", "mpegts"},
        "holed.ts",
        [](const Bytes& whole) { return WithoutTsPackets(whole, 3); },
+       "is damaged here",
        false},
   };
   const Folder folder;
@@ -118,7 +121,7 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
       const std::string kept = JsonField(folder / "out.kzd", "frame_count");
       EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
       EXPECT_NE(outcome.err.find("frame " + kept + ": "), std::string::npos) << c.what << ": " << outcome;
-      EXPECT_NE(outcome.err.find("is damaged here"), std::string::npos) << c.what << ": " << outcome;
+      EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
       stored.push_back(StoredFrames(folder, folder / "out.kzd"));
     }
     EXPECT_TRUE(stored[0] == stored[1]) << c.what << ": " << stored[0].size() << " and " << stored[1].size()
@@ -190,39 +193,43 @@ std::vector<std::pair<std::size_t, std::size_t>> PacketPlaces(const std::string&
 }
 
 // The NUT demuxer hands on a packet the input's end cut short as if it
-// were whole; the frames before it are kept exactly, from a file or a
-// pipe, and the cut is named at the frame it falls in.
+// were whole, straight or through a parser (MJPEG's); the frames before it
+// are kept exactly, from a file or a pipe, and the cut is named at the
+// frame it falls in.
 TEST(VideoDamage, ANutCutInsideAPacketKeepsTheFramesBeforeIt) {
   const Folder folder;
-  ASSERT_TRUE(
-      FfmpegPattern("testsrc2=s=160x120:r=25:d=0.4", {"-c:v", "ffv1", "-f", "nut"}, folder / "whole"));
-  ASSERT_EQ(Kzd({"write", folder / "whole.kzd", folder / "whole", "-q"}).exit_code, 0);
-  const Bytes whole_frames = StoredFrames(folder, folder / "whole.kzd");
-  const std::vector<std::pair<std::size_t, std::size_t>> packets = PacketPlaces(folder / "whole");
-  ASSERT_EQ(packets.size(), 10u);
-  const Bytes whole = Load(folder / "whole");
-  for (const std::size_t frame : {std::size_t(0), std::size_t(5), std::size_t(9)}) {
-    for (const std::size_t into : {std::size_t(1), packets[frame].second / 2, packets[frame].second - 1}) {
-      Store(folder / "cut.nut", Bytes(whole.begin(), whole.begin() + packets[frame].first + into));
-      for (const bool piped : {false, true}) {
-        const std::string what =
-            std::to_string(into) + " bytes into frame " + std::to_string(frame) + (piped ? ", piped" : "");
-        std::filesystem::remove(folder / "out.kzd");
-        const Outcome outcome = piped ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q", "sh",
+  for (const char* codec : {"ffv1", "mjpeg"}) {
+    ASSERT_TRUE(
+        FfmpegPattern("testsrc2=s=160x120:r=25:d=0.4", {"-c:v", codec, "-f", "nut"}, folder / "whole"));
+    ASSERT_EQ(Kzd({"write", folder / "whole.kzd", folder / "whole", "-q", "-y"}).exit_code, 0) << codec;
+    const Bytes whole_frames = StoredFrames(folder, folder / "whole.kzd");
+    const std::vector<std::pair<std::size_t, std::size_t>> packets = PacketPlaces(folder / "whole");
+    ASSERT_EQ(packets.size(), 10u) << codec;
+    const Bytes whole = Load(folder / "whole");
+    for (const std::size_t frame : {std::size_t(0), std::size_t(5), std::size_t(9)}) {
+      for (const std::size_t into : {std::size_t(1), packets[frame].second / 2, packets[frame].second - 1}) {
+        Store(folder / "cut.nut", Bytes(whole.begin(), whole.begin() + packets[frame].first + into));
+        for (const bool piped : {false, true}) {
+          const std::string what = std::string(codec) + ", " + std::to_string(into) + " bytes into frame " +
+                                   std::to_string(frame) + (piped ? ", piped" : "");
+          std::filesystem::remove(folder / "out.kzd");
+          const Outcome outcome = piped
+                                      ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q", "sh",
                                                     folder / "cut.nut", KzdPath(), folder / "out.kzd"})
                                       : Kzd({"write", folder / "out.kzd", folder / "cut.nut", "-q"});
-        EXPECT_EQ(outcome.exit_code, 1) << what << ": " << outcome;
-        EXPECT_NE(outcome.err.find("frame " + std::to_string(frame) + ": "), std::string::npos)
-            << what << ": " << outcome;
-        EXPECT_NE(outcome.err.find("cut short"), std::string::npos) << what << ": " << outcome;
-        if (frame == 0) {
-          EXPECT_FALSE(std::filesystem::exists(folder / "out.kzd")) << what;
-          continue;
+          EXPECT_EQ(outcome.exit_code, 1) << what << ": " << outcome;
+          EXPECT_NE(outcome.err.find("frame " + std::to_string(frame) + ": "), std::string::npos)
+              << what << ": " << outcome;
+          EXPECT_NE(outcome.err.find("cut short"), std::string::npos) << what << ": " << outcome;
+          if (frame == 0) {
+            EXPECT_FALSE(std::filesystem::exists(folder / "out.kzd")) << what;
+            continue;
+          }
+          const std::size_t uyvy_frame = 2 * 160 * 120;
+          EXPECT_TRUE(StoredFrames(folder, folder / "out.kzd") ==
+                      Bytes(whole_frames.begin(), whole_frames.begin() + frame * uyvy_frame))
+              << what;
         }
-        const std::size_t uyvy_frame = 2 * 160 * 120;
-        EXPECT_TRUE(StoredFrames(folder, folder / "out.kzd") ==
-                    Bytes(whole_frames.begin(), whole_frames.begin() + frame * uyvy_frame))
-            << what;
       }
     }
   }

@@ -486,12 +486,16 @@ struct VideoSource::Decoder {
   // Whether the demuxer made room for more of `packet` than the input held.
   // One that reads a packet's declared size and finds the input ending
   // first (NUT's, for one) hands on what came, unflagged, in the buffer it
-  // sized for the whole. Asked only of a packet read straight from the
-  // container that reaches the input's end: elsewhere, and through a
-  // parser, a packet may sit in a larger buffer.
+  // sized for the whole; a parser passes such a packet on as it is. Asked
+  // only of a packet that reaches the input's end: elsewhere a packet may
+  // be a part of a larger buffer. A raw stream read in chunks for a parser
+  // to cut into frames (its demuxer keeps a generic index) has room for a
+  // chunk, not for a frame, and is not asked.
   bool CutByTheEnd(const AVPacket& packet) const {
-    if (packet.buf == nullptr || packet.pos < 0 || packet.pos + packet.size < InputEnd() ||
-        av_stream_get_parser(format->streams[stream]) != nullptr) {
+    const AVCodecParserContext* parser = av_stream_get_parser(format->streams[stream]);
+    const bool read_in_chunks = (format->iformat->flags & AVFMT_GENERIC_INDEX) != 0 && parser != nullptr &&
+                                (parser->flags & PARSER_FLAG_COMPLETE_FRAMES) == 0;
+    if (read_in_chunks || packet.buf == nullptr || packet.pos < 0 || packet.pos + packet.size < InputEnd()) {
       return false;
     }
     const std::uint8_t* room_end = packet.buf->data + packet.buf->size - AV_INPUT_BUFFER_PADDING_SIZE;
@@ -586,7 +590,10 @@ void VideoSource::Decoder::Feed() {
       return;
     }
     if (result < 0) {
-      Drain(input.failure.empty() ? input.name + " is damaged here: " + AvError(result) : input.failure);
+      // The system's reason first, then the demuxer's own words.
+      Drain(!input.failure.empty() ? input.failure
+            : !reported.empty()    ? Reported(true)
+                                   : input.name + " is damaged here: " + AvError(result));
       return;
     }
     if (packet->stream_index != stream) {
