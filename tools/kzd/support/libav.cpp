@@ -1,6 +1,5 @@
 #include "support/libav.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <sstream>
