@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ffmpeg_run.h"
@@ -78,6 +80,7 @@ struct DamageCase {
   std::vector<std::string> make;  // ffmpeg's arguments after the pattern
   const char* name;
   std::function<Bytes(const Bytes&)> damage;
+  const char* message;  // what the damage is called
   // Whether kzd keeps as many frames as ffmpeg decodes alike: true where the
   // damage is where the file ends, so that no picture after it is coded.
   bool all_that_ffmpeg_decodes_alike;
@@ -89,11 +92,13 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
        {"-c:v", "libx264", "-movflags", "+faststart", "-f", "mp4"},
        "cut.mp4",
        [](const Bytes& whole) { return Bytes(whole.begin(), whole.begin() + whole.size() * 55 / 100); },
+       "ends in the middle of a frame's data: it is cut short",
        true},
       {"H.264 transport stream with 3 video packets taken out",
        {"-c:v", "libx264", "-f", "mpegts"},
        "holed.ts",
        [](const Bytes& whole) { return WithoutTsPackets(whole, 3); },
+       "is damaged here",
        false},
   };
   const Folder folder;
@@ -116,7 +121,7 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
       const std::string kept = JsonField(folder / "out.kzd", "frame_count");
       EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
       EXPECT_NE(outcome.err.find("frame " + kept + ": "), std::string::npos) << c.what << ": " << outcome;
-      EXPECT_NE(outcome.err.find("is damaged here"), std::string::npos) << c.what << ": " << outcome;
+      EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
       stored.push_back(StoredFrames(folder, folder / "out.kzd"));
     }
     EXPECT_TRUE(stored[0] == stored[1]) << c.what << ": " << stored[0].size() << " and " << stored[1].size()
@@ -169,6 +174,64 @@ TEST(VideoDamage, DamageTheDecoderFindsIsFoundOnOneCoreAsOnAll) {
     }
     EXPECT_EQ(kept[0], kept[1]) << c.what << ": frames kept on one core and on all";
     EXPECT_TRUE(stored[0] == stored[1]) << c.what;
+  }
+}
+
+// Where each video packet of `path` starts and how long it is, as ffprobe reads them.
+std::vector<std::pair<std::size_t, std::size_t>> PacketPlaces(const std::string& path) {
+  const Outcome probed = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                     "packet=pos,size", "-of", "csv=p=0", path});
+  EXPECT_EQ(probed.exit_code, 0) << probed;
+  std::vector<std::pair<std::size_t, std::size_t>> places;
+  std::istringstream lines(probed.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t comma = line.find(',');
+    // ffprobe prints size before pos whatever order it is asked for.
+    places.emplace_back(std::stoul(line.substr(comma + 1)), std::stoul(line.substr(0, comma)));
+  }
+  return places;
+}
+
+// The NUT demuxer hands on a packet the input's end cut short as if it
+// were whole, straight or through a parser (MJPEG's); the frames before it
+// are kept exactly, from a file or a pipe, and the cut is named at the
+// frame it falls in.
+TEST(VideoDamage, ANutCutInsideAPacketKeepsTheFramesBeforeIt) {
+  const Folder folder;
+  for (const char* codec : {"ffv1", "mjpeg"}) {
+    ASSERT_TRUE(
+        FfmpegPattern("testsrc2=s=160x120:r=25:d=0.4", {"-c:v", codec, "-f", "nut"}, folder / "whole"));
+    ASSERT_EQ(Kzd({"write", folder / "whole.kzd", folder / "whole", "-q", "-y"}).exit_code, 0) << codec;
+    const Bytes whole_frames = StoredFrames(folder, folder / "whole.kzd");
+    const std::vector<std::pair<std::size_t, std::size_t>> packets = PacketPlaces(folder / "whole");
+    ASSERT_EQ(packets.size(), 10u) << codec;
+    const Bytes whole = Load(folder / "whole");
+    for (const std::size_t frame : {std::size_t(0), std::size_t(5), std::size_t(9)}) {
+      for (const std::size_t into : {std::size_t(1), packets[frame].second / 2, packets[frame].second - 1}) {
+        Store(folder / "cut.nut", Bytes(whole.begin(), whole.begin() + packets[frame].first + into));
+        for (const bool piped : {false, true}) {
+          const std::string what = std::string(codec) + ", " + std::to_string(into) + " bytes into frame " +
+                                   std::to_string(frame) + (piped ? ", piped" : "");
+          std::filesystem::remove(folder / "out.kzd");
+          const Outcome outcome = piped
+                                      ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q", "sh",
+                                                    folder / "cut.nut", KzdPath(), folder / "out.kzd"})
+                                      : Kzd({"write", folder / "out.kzd", folder / "cut.nut", "-q"});
+          EXPECT_EQ(outcome.exit_code, 1) << what << ": " << outcome;
+          EXPECT_NE(outcome.err.find("frame " + std::to_string(frame) + ": "), std::string::npos)
+              << what << ": " << outcome;
+          EXPECT_NE(outcome.err.find("cut short"), std::string::npos) << what << ": " << outcome;
+          if (frame == 0) {
+            EXPECT_FALSE(std::filesystem::exists(folder / "out.kzd")) << what;
+            continue;
+          }
+          const std::size_t uyvy_frame = 2 * 160 * 120;
+          EXPECT_TRUE(StoredFrames(folder, folder / "out.kzd") ==
+                      Bytes(whole_frames.begin(), whole_frames.begin() + frame * uyvy_frame))
+              << what;
+        }
+      }
+    }
   }
 }
 

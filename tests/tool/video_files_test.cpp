@@ -235,16 +235,36 @@ TEST(VideoIn, TheStreamsTimingIsStored) {
 }
 
 // DV is bottom field first by its own definition, which a DV file or an AVI
-// does not repeat.
-TEST(VideoIn, DvIsBottomFieldFirstWhereTheContainerSaysNothing) {
+// does not repeat, and QuickTime and Matroska, as ffmpeg writes them, even
+// contradict: they tag it progressive. Its pictures win, and the summary
+// says so; progressive pictures stay progressive.
+TEST(VideoIn, TheFieldOrderIsThePicturesWhereTheContainerSaysNothingOrContradicts) {
+  const struct {
+    const char* name;
+    std::vector<std::string> codec;
+    std::uint32_t order;
+    bool overridden;
+  } cases[] = {
+      {"dv.dv", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, KZD_FIELD_ORDER_BOTTOM_FIRST, false},
+      {"dv.avi", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, KZD_FIELD_ORDER_BOTTOM_FIRST, false},
+      {"dv.mov", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, KZD_FIELD_ORDER_BOTTOM_FIRST, true},
+      {"dv.mkv", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, KZD_FIELD_ORDER_BOTTOM_FIRST, true},
+      {"h264.mp4", {"-c:v", "libx264"}, KZD_FIELD_ORDER_PROGRESSIVE, false},
+      {"mjpeg.avi", {"-c:v", "mjpeg"}, KZD_FIELD_ORDER_PROGRESSIVE, false},
+  };
   const Folder folder;
-  for (const char* name : {"in.dv", "in.avi"}) {
-    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=720x576:r=25:d=0.08", "-c:v", "dvvideo", "-pix_fmt",
-                        "yuv420p", folder / name}))
-        << name;
-    const Outcome written = Kzd({"write", folder / "dv.kzd", folder / name, "-q", "-y"});
-    ASSERT_EQ(written.exit_code, 0) << name << ": " << written;
-    EXPECT_EQ(kzd::Reader(folder / "dv.kzd").info().timing.field_order, KZD_FIELD_ORDER_BOTTOM_FIRST) << name;
+  for (const auto& c : cases) {
+    std::vector<std::string> make{"-f", "lavfi", "-i", "testsrc2=s=720x576:r=25:d=0.08"};
+    make.insert(make.end(), c.codec.begin(), c.codec.end());
+    make.push_back(folder / c.name);
+    ASSERT_TRUE(Ffmpeg(make)) << c.name;
+    const Outcome written = Kzd({"write", folder / "out.kzd", folder / c.name, "-y"});
+    ASSERT_EQ(written.exit_code, 0) << c.name << ": " << written;
+    EXPECT_EQ(kzd::Reader(folder / "out.kzd").info().timing.field_order, c.order) << c.name;
+    EXPECT_EQ(written.out.find("its pictures are interlaced bottom field first: its container's progressive "
+                               "tag is overridden") != std::string::npos,
+              c.overridden)
+        << c.name << ": " << written;
   }
 }
 

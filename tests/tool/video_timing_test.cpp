@@ -137,14 +137,17 @@ std::vector<std::pair<std::size_t, std::size_t>> Clusters(const Bytes& mkv) {
 struct RateCase {
   const char* what;
   std::vector<std::string> make;  // ffmpeg's arguments after the 40-frame pattern at 25
-  const char* remark;             // in the summary; "" for none
+  const char* remark;             // in the summary, or with the loss; "" for none
+  // A cluster taken out of the middle: the demuxer reports the segment
+  // short of its declared size only at its end, which is a loss.
   bool lose_a_cluster = false;
 };
 
 // Pictures whose timestamps do not keep the stream's rate are written as
 // the ffmpeg pipe writes them, at a constant rate: a gap filled with the
 // picture before it, pictures that come too fast dropped; the summary says
-// how many and from where.
+// how many and from where. Where the demuxer reported damage, the same
+// frames are kept and the loss is named, exit 1.
 TEST(VideoTiming, VariableRateIsWrittenAsTheFfmpegPipeWritesIt) {
   const std::vector<RateCase> cases = {
       {"a gap of 10 frames",
@@ -182,10 +185,20 @@ TEST(VideoTiming, VariableRateIsWrittenAsTheFfmpegPipeWritesIt) {
     RunProgram({"ffmpeg", "-nostdin", "-v", "quiet", "-y", "-i", folder / "in.mkv", "-pix_fmt", "bgra", "-f",
                 "rawvideo", folder / "piped.bgra"});
     const Outcome direct = Kzd({"write", folder / "direct.kzd", folder / "in.mkv", "-y"});
-    ASSERT_EQ(direct.exit_code, 0) << c.what << ": " << direct;
-    const std::size_t from = direct.out.find("depth 32");
-    const std::string summary = direct.out.substr(from, direct.out.find('\n', from) - from);
-    EXPECT_EQ(summary, std::string("depth 32") + c.remark) << c.what;
+    if (c.lose_a_cluster) {
+      EXPECT_EQ(direct.exit_code, 1) << c.what << ": " << direct;
+      EXPECT_NE(direct.err.find("in.mkv is damaged: at its end its demuxer reports \"File ended prematurely"),
+                std::string::npos)
+          << c.what << ": " << direct;
+      EXPECT_NE(direct.err.find(std::string(c.remark).substr(2) + ") (closed with 40 frames)"),
+                std::string::npos)
+          << c.what << ": " << direct;
+    } else {
+      ASSERT_EQ(direct.exit_code, 0) << c.what << ": " << direct;
+      const std::size_t from = direct.out.find("depth 32");
+      const std::string summary = direct.out.substr(from, direct.out.find('\n', from) - from);
+      EXPECT_EQ(summary, std::string("depth 32") + c.remark) << c.what;
+    }
     const Outcome piped =
         Kzd({"write", folder / "piped.kzd", "--raw", "64x48", folder / "piped.bgra", "-q", "-y"});
     ASSERT_EQ(piped.exit_code, 0) << c.what << ": " << piped;
@@ -198,6 +211,38 @@ TEST(VideoTiming, VariableRateIsWrittenAsTheFfmpegPipeWritesIt) {
         << c.what;
     EXPECT_TRUE(Load(folder / "direct.kzd.uyvy") == Load(folder / "piped.kzd.uyvy")) << c.what;
   }
+}
+
+// Damage that the Matroska demuxer reads past with only an error in its
+// log, in the middle of the file: the frames before it are kept exactly,
+// and the report is quoted at the frame it comes before.
+TEST(VideoDamage, DamageTheDemuxerReportsKeepsTheFramesBeforeIt) {
+  const Folder folder;
+  ASSERT_TRUE(FfmpegPattern("testsrc2=s=64x48:r=25:d=1.6", {"-c:v", "ffv1", "-g", "1"}, folder / "in.mkv"));
+  ASSERT_EQ(Kzd({"write", folder / "whole.kzd", folder / "in.mkv", "-q"}).exit_code, 0);
+  ASSERT_EQ(Kzd({"export", folder / "whole.kzd", "-o", folder / "whole.uyvy", "-q"}).exit_code, 0);
+  Bytes bytes = Load(folder / "in.mkv");
+  const auto clusters = Clusters(bytes);
+  ASSERT_GE(clusters.size(), 4u);
+  // The cluster's header and its first block's, mangled.
+  const std::size_t middle = clusters[clusters.size() / 2].first;
+  for (std::size_t i = middle; i < middle + 40; ++i) {
+    bytes[i] ^= 0x55;
+  }
+  Store(folder / "damaged.mkv", bytes);
+  const Outcome outcome = Kzd({"write", folder / "out.kzd", folder / "damaged.mkv", "-q"});
+  EXPECT_EQ(outcome.exit_code, 1) << outcome;
+  const std::string kept = JsonField(folder / "out.kzd", "frame_count");
+  EXPECT_NE(outcome.err.find("frame " + kept + ": " + folder / "damaged.mkv" +
+                             " is damaged here: its demuxer reports \""),
+            std::string::npos)
+      << outcome;
+  ASSERT_EQ(Kzd({"export", folder / "out.kzd", "-o", folder / "out.uyvy", "-q"}).exit_code, 0);
+  const Bytes whole = Load(folder / "whole.uyvy");
+  const Bytes stored = Load(folder / "out.uyvy");
+  EXPECT_GT(stored.size(), 0u);
+  EXPECT_LT(stored.size(), whole.size());
+  EXPECT_TRUE(std::equal(stored.begin(), stored.end(), whole.begin()));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "inputs/video_input.h"
 #include "support/errors.h"
 #include "support/libav.h"
+#include "support/library_log.h"
 #include "support/stop_signals.h"
 #include "timing/picture_timing.h"
 #include "timing/thousand_over_1001.h"
@@ -107,14 +108,17 @@ std::uint32_t FieldOrderOf(AVFieldOrder order) {
 }
 
 // The field order the first decoded picture shows, where the container's
-// tag leaves it open. A container that says nothing leaves it all to the
-// picture: DV, for one, is bottom field first by its own definition, and
-// MJPEG, GIF and PNG pictures are progressive. TB and BT are documented as
-// coded in one order and shown in the other, yet ffmpeg tags top-first
-// pictures TB and bottom-first BT: for those the picture says which field
-// comes first.
+// tag leaves it open or the picture contradicts it. A container that says
+// nothing leaves it all to the picture: DV, for one, is bottom field first
+// by its own definition, and MJPEG, GIF and PNG pictures are progressive.
+// TB and BT are documented as coded in one order and shown in the other,
+// yet ffmpeg tags top-first pictures TB and bottom-first BT: for those the
+// picture says which field comes first. An interlaced picture in a stream
+// tagged progressive wins over the tag: ffmpeg tags DV progressive in
+// QuickTime and Matroska, whose pictures are interlaced all the same.
 std::uint32_t FieldOrderOfPicture(AVFieldOrder tagged, const AVFrame& picture, std::uint32_t stated) {
-  const bool open = tagged == AV_FIELD_UNKNOWN || tagged == AV_FIELD_TB || tagged == AV_FIELD_BT;
+  const bool open = tagged == AV_FIELD_UNKNOWN || tagged == AV_FIELD_TB || tagged == AV_FIELD_BT ||
+                    (tagged == AV_FIELD_PROGRESSIVE && picture.interlaced_frame != 0);
   if (!open) {
     return stated;
   }
@@ -316,6 +320,20 @@ struct Schedule {
   }
 };
 
+// How many frames `due` repeated or dropped, and from where; "" for none.
+std::string RateKept(const Schedule& due) {
+  std::string kept;
+  const auto add = [&](long long count, const char* done, long long first) {
+    if (count > 0) {
+      kept += (kept.empty() ? "" : "; ") + std::to_string(count) + (count == 1 ? " frame " : " frames ") +
+              done + " to keep the rate, the first at frame " + std::to_string(first);
+    }
+  };
+  add(due.repeated, "repeated", due.first_repeat);
+  add(due.dropped, "dropped", due.first_drop);
+  return kept;
+}
+
 }  // namespace
 
 struct VideoSource::Decoder {
@@ -335,7 +353,11 @@ struct VideoSource::Decoder {
   AVColorSpace scaler_matrix = AVCOL_SPC_UNSPECIFIED;
   AVColorRange scaler_range = AVCOL_RANGE_UNSPECIFIED;
   Schedule schedule;
-  bool alpha_lost = false;   // the stream has alpha that no decoder here reads
+  bool alpha_lost = false;  // the stream has alpha that no decoder here reads
+  // Whether the first picture's field order replaced the container's
+  // progressive tag, and how many pictures after it are progressive.
+  bool order_overridden = false;
+  long long progressive_after = 0;
   bool finished = false;     // the end's repeats are due
   AVRational rate{0, 1};     // the stream's, by which its pictures are placed; 0/1 when not known
   long long pictures = 0;    // decoded so far
@@ -344,13 +366,22 @@ struct VideoSource::Decoder {
   // Packets sent to the decoder so far; each picture carries the number of
   // the packet it came from.
   std::int64_t packets = 0;
-  std::int64_t packets_end = 0;    // where the last of them ends in the input
-  std::set<std::int64_t> awaited;  // sent, and no picture from them yet
+  std::int64_t packets_end = 0;     // where the last of them ends in the input
+  std::int64_t cut_packet_at = -1;  // where the video packet the input's end cut short starts
+  std::set<std::int64_t> awaited;   // sent, and no picture from them yet
   // The first packet that was not whole (-1: none), and what went wrong
   // where the input stopped being usable; the decoder is drained from there.
   std::int64_t damaged_packet = -1;
   std::string damage;
   bool stopped = false;  // by a stop signal
+  // What the demuxer logs as errors while packets are read: the damage it
+  // read past, which it reports nowhere else. The first report, and the
+  // video packet it comes before (counted as `packets` counts them; one
+  // past the last: at the input's end).
+  std::unique_ptr<LoggedErrors> demuxer_errors;
+  std::string reported;
+  std::int64_t reported_before = -1;
+  std::int64_t video_packets_read = 0;
   // The video's packets read to settle its rate, and what the read after
   // them returned where that was not a packet; Feed takes them first.
   std::deque<Packet> read_ahead;
@@ -400,7 +431,7 @@ struct VideoSource::Decoder {
   void ReadAheadFor(ThousandOver1001Check& check) {
     for (std::int64_t bytes = 0; check.open() && bytes < kMostReadAhead;) {
       Packet next = AllocatePacket();
-      const int result = av_read_frame(format, next.get());
+      const int result = ReadPacket(next.get());
       if (result < 0) {
         read_ahead_end = result;
         return;
@@ -425,13 +456,60 @@ struct VideoSource::Decoder {
     if (read_ahead_end != 0) {
       return std::exchange(read_ahead_end, 0);
     }
-    return av_read_frame(format, packet.get());
+    return ReadPacket(packet.get());
+  }
+  // The next packet of any stream into `into`, as av_read_frame gives it;
+  // a video packet that the input's end cut short is noted.
+  int ReadPacket(AVPacket* into) {
+    const int result = av_read_frame(format, into);
+    const std::string errors = demuxer_errors->Take();
+    if (!errors.empty() && reported.empty()) {
+      reported = errors;
+      reported_before = video_packets_read;
+    }
+    if (result == 0 && into->stream_index == stream) {
+      ++video_packets_read;
+      if (CutByTheEnd(*into)) {
+        cut_packet_at = into->pos;
+      }
+    }
+    return result;
+  }
+  // The demuxer's report, quoted, and how the rate was kept until then.
+  std::string Reported(bool here) const {
+    const std::string kept = RateKept(schedule);
+    return input.name +
+           (here ? " is damaged here: its demuxer reports \""
+                 : " is damaged: at its end its demuxer reports \"") +
+           reported + "\"" + (kept.empty() ? "" : " (" + kept + ")");
+  }
+  // Whether the demuxer made room for more of `packet` than the input held.
+  // One that reads a packet's declared size and finds the input ending
+  // first (NUT's, for one) hands on what came, unflagged, in the buffer it
+  // sized for the whole; a parser passes such a packet on as it is. Asked
+  // only of a packet that reaches the input's end: elsewhere a packet may
+  // be a part of a larger buffer. A raw stream read in chunks for a parser
+  // to cut into frames (its demuxer keeps a generic index) has room for a
+  // chunk, not for a frame, and is not asked.
+  bool CutByTheEnd(const AVPacket& packet) const {
+    const AVCodecParserContext* parser = av_stream_get_parser(format->streams[stream]);
+    const bool read_in_chunks = (format->iformat->flags & AVFMT_GENERIC_INDEX) != 0 && parser != nullptr &&
+                                (parser->flags & PARSER_FLAG_COMPLETE_FRAMES) == 0;
+    if (read_in_chunks || packet.buf == nullptr || packet.pos < 0 || packet.pos + packet.size < InputEnd()) {
+      return false;
+    }
+    const std::uint8_t* room_end = packet.buf->data + packet.buf->size - AV_INPUT_BUFFER_PADDING_SIZE;
+    return packet.data + packet.size < room_end;
+  }
+  // How many bytes the input holds: a stream's are known once it ended.
+  std::int64_t InputEnd() const { return input.regular ? input.size : input.consumed; }
+  std::string CutShort(const char* where) const {
+    return input.name + " ends in the middle of " + where + ": it is cut short";
   }
   // Whether bytes are left over after the last frame of a y4m stream, which
   // holds nothing but frames: the y4m reader drops a frame cut short unsaid.
   bool EndsInsideAFrame() const {
-    const std::int64_t end = input.regular ? input.size : input.consumed;
-    return std::strcmp(format->iformat->name, "yuv4mpegpipe") == 0 && end > packets_end;
+    return std::strcmp(format->iformat->name, "yuv4mpegpipe") == 0 && InputEnd() > packets_end;
   }
   void Drain(const std::string& why) {
     if (damage.empty()) {
@@ -508,11 +586,14 @@ void VideoSource::Decoder::Feed() {
       return;
     }
     if (result == AVERROR_EOF) {
-      Drain(EndsInsideAFrame() ? input.name + " ends in the middle of a frame: it is cut short" : "");
+      Drain(EndsInsideAFrame() ? CutShort("a frame") : "");
       return;
     }
     if (result < 0) {
-      Drain(input.failure.empty() ? input.name + " is damaged here: " + AvError(result) : input.failure);
+      // The system's reason first, then the demuxer's own words.
+      Drain(!input.failure.empty() ? input.failure
+            : !reported.empty()    ? Reported(true)
+                                   : input.name + " is damaged here: " + AvError(result));
       return;
     }
     if (packet->stream_index != stream) {
@@ -524,7 +605,9 @@ void VideoSource::Decoder::Feed() {
     }
     // A packet that is not whole still goes to the decoder: the picture it
     // starts may show a size change, which says more than "damaged".
-    const bool corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    const bool cut = packet->pos >= 0 && packet->pos == cut_packet_at;
+    const bool after_report = packets == reported_before;
+    const bool corrupt = cut || after_report || (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
     if (corrupt) {
       damaged_packet = packets;
     }
@@ -539,7 +622,10 @@ void VideoSource::Decoder::Feed() {
     const int sent = avcodec_send_packet(codec.get(), packet.get());
     av_packet_unref(packet.get());
     if (corrupt) {
-      Drain(input.name + " is damaged here: its data for the picture is incomplete or corrupt");
+      Drain(cut ? CutShort("a frame's data")
+            : after_report
+                ? Reported(true)
+                : input.name + " is damaged here: its data for the picture is incomplete or corrupt");
     } else if (sent < 0) {
       damaged_packet = packets;
       Drain(input.name + " is damaged here: " + AvError(sent));
@@ -696,6 +782,7 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   if (result < 0) {
     throw Failure(input.name + ": cannot open its " + codec->name + " decoder: " + AvError(result));
   }
+  decoder->demuxer_errors = std::make_unique<LoggedErrors>(decoder->format);
   const AVRational rate = av_guess_frame_rate(decoder->format, stream, nullptr);
   KZDPictureTiming timing = TimingOf(decoder->format, stream, rate);
   if (rate.num > 0 && rate.den > 0) {
@@ -756,8 +843,12 @@ bool VideoSource::Decode() {
       }
       d.NoteReached(picture);
       if (d.pictures++ == 0) {
-        timing_.field_order = FieldOrderOfPicture(d.format->streams[d.stream]->codecpar->field_order, picture,
-                                                  timing_.field_order);
+        const AVFieldOrder tagged = d.format->streams[d.stream]->codecpar->field_order;
+        timing_.field_order = FieldOrderOfPicture(tagged, picture, timing_.field_order);
+        d.order_overridden =
+            tagged == AV_FIELD_PROGRESSIVE && timing_.field_order != KZD_FIELD_ORDER_PROGRESSIVE;
+      } else if (d.order_overridden && picture.interlaced_frame == 0) {
+        ++d.progressive_after;
       }
       return true;
     }
@@ -820,14 +911,21 @@ bool VideoSource::Next(std::uint8_t* frame) {
   Schedule& due = d.schedule;
   while (due.previous_copies == 0 && due.copies == 0) {
     if (d.finished) {
+      // Damage the demuxer reported only as the input ended: every frame
+      // is out as the ffmpeg pipe gives it, and the loss is still a loss.
+      if (!d.reported.empty()) {
+        throw Failure(d.Reported(false));
+      }
       return false;
     }
     if (!Decode()) {
-      if (d.stopped || due.placed == 0) {
+      if (d.stopped) {
         return false;
       }
       d.finished = true;
-      due.Finish();
+      if (due.placed > 0) {
+        due.Finish();
+      }
       continue;
     }
     // The picture before is the last one decoded, whether it went out or not.
@@ -850,17 +948,16 @@ bool VideoSource::Next(std::uint8_t* frame) {
 }
 
 std::string VideoSource::Remarks() const {
-  const Schedule& due = decoder_->schedule;
-  std::string remarks;
-  const auto add = [&](long long count, const char* done, long long first) {
-    if (count > 0) {
-      remarks += (remarks.empty() ? "" : "; ") + std::to_string(count) +
-                 (count == 1 ? " frame " : " frames ") + done + " to keep the rate, the first at frame " +
-                 std::to_string(first);
+  std::string remarks = RateKept(decoder_->schedule);
+  if (decoder_->order_overridden) {
+    const char* order = timing_.field_order == KZD_FIELD_ORDER_TOP_FIRST ? "top" : "bottom";
+    remarks += std::string(remarks.empty() ? "" : "; ") + "its pictures are interlaced " + order +
+               " field first: its container's progressive tag is overridden";
+    if (decoder_->progressive_after > 0) {
+      remarks += " (the first one's order stored, though " + std::to_string(decoder_->progressive_after) +
+                 " later ones are progressive)";
     }
-  };
-  add(due.repeated, "repeated", due.first_repeat);
-  add(due.dropped, "dropped", due.first_drop);
+  }
   if (decoder_->alpha_lost) {
     remarks += std::string(remarks.empty() ? "" : "; ") +
                "its alpha is lost: the ffmpeg libraries here lack the libvpx decoder that reads it";

@@ -1,8 +1,5 @@
 #include "support/libav.h"
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <sstream>
@@ -83,40 +80,6 @@ std::string NearestMuxer(const std::string& typed) {
     }
   }
   return DidYouMean(typed, names);
-}
-
-namespace {
-
-std::atomic<int> log_level{AV_LOG_WARNING};
-
-// Called from any of the libraries' threads. A line may come in pieces;
-// the libraries keep what began it, and this prints only whole lines.
-void LogLine(void* context, int level, const char* format, va_list arguments) {
-  if (level > log_level.load(std::memory_order_relaxed)) {
-    return;
-  }
-  thread_local int print_prefix = 1;
-  thread_local std::string pending;
-  char line[1024];
-  av_log_format_line2(context, level, format, arguments, line, sizeof line, &print_prefix);
-  pending += line;
-  if (!pending.empty() && pending.back() == '\n') {
-    std::fprintf(stderr, "kzd: %s", pending.c_str());
-    pending.clear();
-  }
-}
-
-}  // namespace
-
-void RouteLibraryLog(int level) {
-  log_level.store(level, std::memory_order_relaxed);
-  av_log_set_level(level);
-  av_log_set_callback(LogLine);
-  // SVT-AV1 prints its own lines, past the libraries' log, at the level its
-  // environment asks for and its notes when that says nothing: the same
-  // level, unless the user has set one. Before any thread of the libraries
-  // can read the environment.
-  setenv("SVT_LOG", level >= AV_LOG_INFO ? "3" : (level >= AV_LOG_ERROR ? "1" : "0"), 0);
 }
 
 }  // namespace kzd_tool

@@ -56,10 +56,6 @@ const AVOutputFormat* FindVideoMuxer(const std::string& name);
 std::string NearestEncoder(const std::string& typed);
 std::string NearestMuxer(const std::string& typed);
 
-// From now on the libraries' log lines go to standard error as kzd's own
-// ("kzd: [mov] ..."), those above `level` (AV_LOG_WARNING...) left out.
-void RouteLibraryLog(int level);
-
 }  // namespace kzd_tool
 
 #endif  // KZD_TOOL_LIBAV_H

@@ -2,6 +2,7 @@
 #include "exports/format_choice.h"
 #include "inputs/video_source.h"
 #include "support/libav.h"
+#include "support/library_log.h"
 #include "video/video_library.h"
 
 namespace kzd_tool {

@@ -1,0 +1,105 @@
+#include "support/library_log.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace kzd_tool {
+namespace {
+
+std::atomic<int> log_level{AV_LOG_WARNING};
+
+// The objects whose errors are caught, and the lock that keeps what they
+// caught, and themselves, while a line is handed to them.
+std::mutex watches_lock;
+std::vector<LoggedErrors*>& Watches() {
+  static std::vector<LoggedErrors*> watches;
+  return watches;
+}
+
+}  // namespace
+
+void CatchError(const void* context, const char* text) {
+  const std::lock_guard<std::mutex> lock(watches_lock);
+  for (LoggedErrors* watch : Watches()) {
+    if (watch->context_ == context) {
+      watch->caught_ += text;
+    }
+  }
+}
+
+namespace {
+
+// Called from any of the libraries' threads. A line may come in pieces;
+// the libraries keep what began it, and this prints only whole lines.
+void LogLine(void* context, int level, const char* format, va_list arguments) {
+  if (level <= AV_LOG_ERROR && context != nullptr) {
+    va_list copy;
+    va_copy(copy, arguments);
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    CatchError(context, text);
+  }
+  if (level > log_level.load(std::memory_order_relaxed)) {
+    return;
+  }
+  thread_local int print_prefix = 1;
+  thread_local std::string pending;
+  char line[1024];
+  av_log_format_line2(context, level, format, arguments, line, sizeof line, &print_prefix);
+  pending += line;
+  if (!pending.empty() && pending.back() == '\n') {
+    std::fprintf(stderr, "kzd: %s", pending.c_str());
+    pending.clear();
+  }
+}
+
+}  // namespace
+
+void RouteLibraryLog(int level) {
+  log_level.store(level, std::memory_order_relaxed);
+  av_log_set_level(level);
+  av_log_set_callback(LogLine);
+  // SVT-AV1 prints its own lines, past the libraries' log, at the level its
+  // environment asks for and its notes when that says nothing: the same
+  // level, unless the user has set one. Before any thread of the libraries
+  // can read the environment.
+  setenv("SVT_LOG", level >= AV_LOG_INFO ? "3" : (level >= AV_LOG_ERROR ? "1" : "0"), 0);
+}
+
+LoggedErrors::LoggedErrors(const void* context) : context_(context) {
+  const std::lock_guard<std::mutex> lock(watches_lock);
+  Watches().push_back(this);
+}
+
+LoggedErrors::~LoggedErrors() {
+  const std::lock_guard<std::mutex> lock(watches_lock);
+  std::vector<LoggedErrors*>& watches = Watches();
+  watches.erase(std::find(watches.begin(), watches.end(), this));
+}
+
+std::string LoggedErrors::Take() {
+  std::string text;
+  {
+    const std::lock_guard<std::mutex> lock(watches_lock);
+    text.swap(caught_);
+  }
+  while (!text.empty() && text.back() == '\n') {
+    text.pop_back();
+  }
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
+    text.replace(at, 1, "; ");
+  }
+  return text;
+}
+
+}  // namespace kzd_tool
