@@ -14,6 +14,11 @@
 namespace kzd::os {
 namespace {
 
+// The header is rewritten in place when the file is closed, which a
+// stream cannot take.
+constexpr const char* kNotSeekable =
+    "it is a named pipe or a socket, and a KZD file is written with positioned writes: give a file's name";
+
 bool Failed(std::string* reason) {
   *reason = std::system_category().message(errno);
   return false;
@@ -93,25 +98,36 @@ File::Opened File::Create(const char* path, std::string* reason) {
   int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0 && errno == EEXIST) {
     opened = Opened::kReplaced;
-    fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    // Without blocking: opening a named pipe for writing waits for a reader
+    // that may never come. Blocking writes again once the type is known.
+    fd = ::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     // A name that exists yet leads nowhere, such as a dangling symbolic link,
     // gets its target created; the name was there before, so it stays.
     if (fd < 0 && errno == ENOENT) {
       fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     }
   }
+  // A named pipe without a reader refuses a non-blocking open.
+  if (fd < 0 && errno == ENXIO) {
+    *reason = kNotSeekable;
+    return Opened::kFailed;
+  }
   if (fd < 0) {
     Failed(reason);
     return Opened::kFailed;
   }
   handle_ = fd;
-  // A device such as /dev/null has no content to keep, and may well be the
-  // output of several writers at once: it is neither locked nor emptied.
   struct stat status {};
-  if (::fstat(fd, &status) != 0) {
+  if (::fstat(fd, &status) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     Failed(reason);
     return Opened::kFailed;
   }
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+    *reason = kNotSeekable;
+    return Opened::kFailed;
+  }
+  // A device such as /dev/null has no content to keep, and may well be the
+  // output of several writers at once: it is neither locked nor emptied.
   if (!S_ISREG(status.st_mode)) {
     return opened;
   }

@@ -2,6 +2,7 @@
 #if defined(_WIN32)
 #include <winerror.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -490,6 +491,31 @@ TEST(Writer, AFailedHeaderLeavesNoNewEmptyFile) {
   });
   EXPECT_EQ(said, "BuildKZDFile: '" + path + "': cannot write the header: File too large\n");
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A named pipe cannot take a KZD file, whose header is rewritten in place:
+// it is refused at once, with or without a reader at its other end, rather
+// than waited on until a reader comes. In a child, so that a wait fails the
+// test instead of hanging it.
+TEST(Writer, ANamedPipeIsRefusedAtOnce) {
+  TempDir dir;
+  const std::string path = dir.File("pipe.kzd");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  for (const bool with_reader : {false, true}) {
+    const std::string said = InChild([&](int out) {
+      ::alarm(10);
+      const int reader = with_reader ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+      Say(out, kzdtest::Build(path, 4, 2, true) ? "built" : KZDLastError());
+      if (reader >= 0) {
+        ::close(reader);
+      }
+    });
+    EXPECT_EQ(said,
+              "BuildKZDFile: '" + path +
+                  "': cannot create the file: it is a named pipe or a socket, and a KZD file is written "
+                  "with positioned writes: give a file's name\n")
+        << (with_reader ? "with a reader" : "without one");
+  }
 }
 #endif
 
