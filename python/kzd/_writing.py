@@ -87,19 +87,43 @@ _FIELD_ORDERS = {None: _library.FIELD_ORDER_UNSET, "tt": _library.FIELD_ORDER_TO
 Ratio = Union[numbers.Rational, str]
 
 
-def _ratio(value: Optional[Ratio], what: str, example: str):
-    """A rate or an aspect ratio as the header's two 32-bit terms, (0, 0)
-    for None; an int, a Fraction, or text such as "30000/1001" or "10:11"."""
+# ffmpeg's names of the common rates, and the one decimal rounded further
+# than the others are, as kzd write's --rate takes them.
+_NAMED_RATES = {"ntsc": fractions.Fraction(30000, 1001), "pal": fractions.Fraction(25),
+                "film": fractions.Fraction(24), "ntsc-film": fractions.Fraction(24000, 1001),
+                "23.98": fractions.Fraction(24000, 1001)}
+
+
+def _thousand_over_1001(rate: fractions.Fraction) -> fractions.Fraction:
+    """The NTSC rate a decimal such as 29.97 or 59.940 stands for, as every
+    video tool and kzd write's --rate take it; other rates as they are."""
+    thousands = round(rate * 1001 / 1000)
+    ntsc = fractions.Fraction(thousands * 1000, 1001)
+    if thousands < 1 or thousands % 1001 == 0 or abs(rate - ntsc) > ntsc / 10000:
+        return rate
+    return ntsc
+
+
+def _ratio(value: Optional[Ratio], what: str, example: str, decimal_rate: bool = False):
+    """A rate or an aspect ratio as the header's two terms, (0, 0) for None;
+    an int, a Fraction, or text such as "30000/1001" or "10:11" (and for a
+    rate, "29.97" or "ntsc"). Video containers hold the terms as signed
+    32-bit numbers, so neither may exceed 2**31 - 1."""
     if value is None:
         return 0, 0
-    try:
-        ratio = fractions.Fraction(value.replace(":", "/") if isinstance(value, str) else value)
-    except (TypeError, ValueError, ZeroDivisionError):
-        raise ValueError(f"{what} must be a positive ratio such as {example}, not {value!r}") from None
-    if isinstance(value, float) or ratio <= 0:
-        raise ValueError(f"{what} must be a positive ratio such as {example}, not {value!r}")
-    if ratio.numerator >= 2**32 or ratio.denominator >= 2**32:
-        raise ValueError(f"{what} {ratio} has terms that do not fit 32 bits")
+    if decimal_rate and isinstance(value, str) and value in _NAMED_RATES:
+        ratio = _NAMED_RATES[value]
+    else:
+        try:
+            ratio = fractions.Fraction(value.replace(":", "/") if isinstance(value, str) else value)
+        except (TypeError, ValueError, ZeroDivisionError):
+            raise ValueError(f"{what} must be a positive ratio such as {example}, not {value!r}") from None
+        if isinstance(value, float) or ratio <= 0:
+            raise ValueError(f"{what} must be a positive ratio such as {example}, not {value!r}")
+        if decimal_rate and isinstance(value, str) and "." in value:
+            ratio = _thousand_over_1001(ratio)
+    if ratio.numerator >= 2**31 or ratio.denominator >= 2**31:
+        raise ValueError(f"{what} {ratio} has terms that do not fit 31 bits")
     return ratio.numerator, ratio.denominator
 
 
@@ -158,7 +182,7 @@ class Writer:
             raise ValueError(f"pixels must be 'rgba' or 'bgra', not {pixels!r}")
         if field_order not in _FIELD_ORDERS:
             raise ValueError(f"field_order must be 'tt', 'bb' or 'progressive', not {field_order!r}")
-        timing = _library.PictureTiming(*_ratio(rate, "rate", "25 or 30000/1001"),
+        timing = _library.PictureTiming(*_ratio(rate, "rate", "25, 30000/1001 or 29.97", decimal_rate=True),
                                         *_ratio(sar, "sar", "'10:11'"), _FIELD_ORDERS[field_order])
         timing_given = timing.rate_num != 0 or timing.sar_num != 0 or timing.field_order != 0
         if not overwrite and os.path.lexists(self._path):

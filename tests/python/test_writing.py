@@ -57,6 +57,16 @@ def test_the_file_is_kzd_writes_to_the_byte(tmp_path, size, pixels, alpha, timin
         assert f.alpha == alpha
 
 
+@pytest.mark.parametrize("rate", ["29.97", "59.940", "23.976", "23.98", "119.88", "12.5", "ntsc", "ntsc-film",
+                                  "2147483647/1"])
+def test_a_rate_in_words_is_stored_as_kzd_write_stores_it(tmp_path, rate):
+    frame = numpy.zeros((6, 8, 4), numpy.uint8)
+    assert kzd_write_raw(tmp_path / "kzd.kzd", [frame], "--rate", rate) == (0, "")
+    with kzd.create(tmp_path / "python.kzd", 8, 6, rate=rate, pixels="bgra") as out:
+        out.write(frame)
+    assert (tmp_path / "python.kzd").read_bytes() == (tmp_path / "kzd.kzd").read_bytes()
+
+
 def test_a_file_that_is_there_is_replaced_only_when_asked(tmp_path):
     path = tmp_path / "mine.kzd"
     path.write_bytes(b"mine")
@@ -74,7 +84,7 @@ def test_a_file_that_is_there_is_replaced_only_when_asked(tmp_path):
     "size, arguments, reason",
     [((8, 5), {}, "odd"), ((0, 6), {}, "too small"), ((65536, 65536), {}, "too large"),
      ((8, 6), {"rate": 0}, "rate"), ((8, 6), {"rate": 29.97}, "rate"), ((8, 6), {"sar": "wide"}, "sar"),
-     ((8, 6), {"rate": fractions.Fraction(2**32, 3)}, "32 bits"), ((8, 6), {"field_order": "top"}, "field_order"),
+     ((8, 6), {"rate": fractions.Fraction(2**31, 3)}, "31 bits"), ((8, 6), {"field_order": "top"}, "field_order"),
      ((8, 6), {"pixels": "argb"}, "pixels")],
     ids=["odd_height", "no_width", "too_large", "zero_rate", "float_rate", "bad_sar", "rate_too_long",
          "bad_field_order", "bad_pixels"],

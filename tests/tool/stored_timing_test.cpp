@@ -163,6 +163,8 @@ TEST(StoredTiming, WriteRefusesValuesItCannotStore) {
       {{"--rate", "123456789.123457"}, "whose terms do not fit 31 bits; give fewer decimals"},
       // A term that fits the file's 32 bits but no container's signed 32.
       {{"--rate", "300000000.1"}, "'300000000.1' is 3000000001/10, whose terms do not fit 31 bits"},
+      {{"--rate", "2147483648"}, "'2147483648' is 2147483648/1, whose terms do not fit 31 bits"},
+      {{"--sar", "1:4294967295"}, "'1:4294967295' is 1/4294967295, whose terms do not fit 31 bits"},
       {{"--sar", "10"}, "--sar: '10' is not a pixel aspect ratio such as 10:11"},
       {{"--sar", "0:1"}, "--sar: '0:1' is not a pixel aspect ratio"},
       {{"--field-order", "tb"}, "--field-order: 'tb' is not tt (or tff), bb (or bff) or progressive"},

@@ -13,7 +13,9 @@
 namespace kzd_tool {
 namespace {
 
-constexpr std::size_t kMostDigits = 9;
+// 2147483647, the most a term may be, has 10 digits; StoreRatio refuses a
+// larger value naming it.
+constexpr std::size_t kMostDigits = 10;
 
 Ratio Reduced(std::uint64_t num, std::uint64_t den) {
   const std::uint64_t divisor = std::gcd(num, den);
