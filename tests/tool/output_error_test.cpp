@@ -93,5 +93,25 @@ TEST(OutputErrors, AreReportedWithExit1) {
   }
 }
 
+// A reader of standard output that goes away part way (`| head`, a player
+// closed) fails the export with its reason and exit 1, not a silent death
+// by SIGPIPE. The reader restores SIGPIPE's default for kzd, which a test
+// runner may have ignored.
+TEST(OutputErrors, AReaderThatGoesAwayIsReported) {
+  const Folder folder;
+  // Far more than a pipe holds, so that kzd is still writing when the reader goes.
+  ASSERT_TRUE(WritePatternFile(folder / "ok.kzd", "320x240", 20));
+  for (const char* format : {"uyvy", "y4m", "matroska"}) {
+    const Outcome outcome =
+        RunProgram({"perl", "-e",
+                    "$SIG{PIPE} = 'DEFAULT'; open(my $out, '-|', @ARGV) or die; read($out, my $bytes, 100); "
+                    "close($out); exit($? & 127 ? 128 + ($? & 127) : $? >> 8)",
+                    KzdPath(), "export", folder / "ok.kzd", "-o", "-", "--format", format});
+    EXPECT_EQ(outcome.exit_code, 1) << format << ": " << outcome;
+    EXPECT_NE(outcome.err.find("standard output: Broken pipe"), std::string::npos)
+        << format << ": " << outcome;
+  }
+}
+
 }  // namespace
 }  // namespace kzd_test

@@ -396,9 +396,11 @@ int main(int argc, char** argv) {
     return ReportUsage(command, kzd_tool::DescribeParseError(command, e));
   }
 
-  // A file-size limit then fails a write with EFBIG, reported with its
-  // reason, instead of killing the process with its output half written.
+  // A file-size limit then fails a write with EFBIG, and a reader of a pipe
+  // that goes away one with EPIPE, each reported with its reason and exit
+  // 1, instead of killing the process with its output half written.
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   kzd_tool::MakeStandardOutputStoppable();
   return FinishStandardOutput(Run(app, write, info, exporter, repair, help_topic));
 }
