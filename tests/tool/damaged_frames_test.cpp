@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -184,6 +185,37 @@ TEST_F(DamagedFrames, AnExportWithNoGoodFrameWritesNothing) {
           << c.what << ", " << format << ": " << outcome;
       EXPECT_EQ(outcome.out.size(), 0u) << c.what << ", " << format;
     }
+  }
+}
+
+// Damage outside the frames leaves every frame readable: the export is
+// whole and exits 0, and says what it read past; repair says what it mended.
+TEST_F(DamagedFrames, AnExportSaysWhatDamageOutsideTheFramesItReadPast) {
+  const struct {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    const char* note;
+    const char* repaired;
+  } cases[] = {
+      {"the header at the start", [](Bytes& bytes) { bytes[20] ^= 0xFF; }, "the file header is damaged",
+       "  mended: "},
+      {"bytes after the end", [](Bytes& bytes) { bytes.resize(bytes.size() + 100, 0x55); },
+       "100 bytes follow the end of the file", "  dropped the bytes after the end: "},
+  };
+  for (const auto& c : cases) {
+    Bytes bytes = Load(source_);
+    c.damage(bytes);
+    Store(folder_ / "outside.kzd", bytes);
+    const Outcome outcome = Kzd({"export", folder_ / "outside.kzd", "-o", "-", "--format", "uyvy"});
+    EXPECT_EQ(outcome.exit_code, 0) << c.what << ": " << outcome;
+    EXPECT_NE(outcome.err.find(std::string("note: ") + folder_ / "outside.kzd"), std::string::npos)
+        << c.what << ": " << outcome;
+    EXPECT_NE(outcome.err.find(c.note), std::string::npos) << c.what << ": " << outcome;
+    EXPECT_EQ(Bytes(outcome.out.begin(), outcome.out.end()), all_uyvy_) << c.what;
+    const Outcome repair = Kzd({"repair", folder_ / "outside.kzd", "-o", folder_ / "mended.kzd", "-y"});
+    EXPECT_EQ(repair.exit_code, 0) << c.what << ": " << repair;
+    EXPECT_NE(repair.out.find(c.repaired + folder_ / "outside.kzd"), std::string::npos)
+        << c.what << ": " << repair;
   }
 }
 

@@ -249,6 +249,13 @@ int RunExport(const ExportOptions& options) {
       std::fprintf(stderr, "kzd: note: %s was not closed; exporting its %s\n", options.file.c_str(),
                    Count(reader.frames().size(), "complete frame").c_str());
     }
+    // Damage outside the frames (the header at the start, bytes after the
+    // end) leaves every frame as it was: the export goes on, and says so.
+    if (reader.missing_frames() == 0 && !reader.FileDamage().empty()) {
+      std::fprintf(stderr,
+                   "kzd: note: %s; the frames are exported as they verify (kzd repair mends the file)\n",
+                   reader.FileDamage().c_str());
+    }
     Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, static_cast<long long>(range.count));
     DamagedFrameFeed feed(reader, PolicyOf(options));
     const Exported exported = ExportFrames(

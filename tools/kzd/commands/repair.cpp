@@ -170,6 +170,8 @@ int RunRepair(const RepairOptions& options) {
   } else if (reader->dropped_bytes() > 0) {
     std::fprintf(losses, "%sdropped the %" PRIu64 " bytes of an incomplete last frame\n", prefix,
                  reader->dropped_bytes());
+  } else if (!reader->header_copies_disagree() && !reader->FileDamage().empty()) {
+    std::fprintf(losses, "%smended: %s\n", prefix, reader->FileDamage().c_str());
   }
   return 0;
 }
