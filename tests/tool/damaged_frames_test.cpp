@@ -312,7 +312,7 @@ TEST_F(DamagedFrames, RepairDropsOnlyTheFrameWhoseRecordHeaderIsDamaged) {
   const Outcome repair = Kzd({"repair", Damaged({1}, Damage::kRecordHeader), "-o", repaired});
   EXPECT_EQ(repair.exit_code, 0) << repair;
   EXPECT_NE(repair.out.find("kept 3 of 4 frames"), std::string::npos) << repair;
-  EXPECT_NE(repair.out.find("dropped frame 1 (its tag is unreadable): "), std::string::npos) << repair;
+  EXPECT_NE(repair.out.find("dropped frame 1 (its tag untrusted): "), std::string::npos) << repair;
   ExpectClosedWithTags(repaired, {0, 2, 3});
   const Outcome exported = Kzd({"export", repaired, "-o", folder_ / "r.uyvy", "--format", "uyvy"});
   ASSERT_EQ(exported.exit_code, 0) << exported;
@@ -383,7 +383,7 @@ TEST_F(DamagedFrames, TheEndOfAFileIsNamedWithCounts) {
        "the export stopped at frame 2, after 2 frames",
        "kzd: frame 3 left out: ",
        "kept 2 of 4 frames",
-       "dropped frame 3 (its tag is unreadable): "},
+       "dropped frame 3 (its tag untrusted): "},
   };
   for (const auto& c : cases) {
     const std::string cut = folder_ / "cut.kzd";

@@ -65,10 +65,11 @@ Copy CopyVerifiedFrames(kzd::Reader& reader, std::string& name) {
       copy.failure = e.what();
       break;
     } catch (const kzd::Error& e) {
-      // A damaged record header leaves the frame's own fields, its tag among
-      // them, untrusted.
+      // A record header that does not check out (damaged, or a record out of
+      // its place) leaves the frame's own fields, its tag among them,
+      // untrusted.
       const std::string tag =
-          frame.damage.empty() ? "tag " + std::to_string(frame.tag) : std::string("its tag is unreadable");
+          frame.damage.empty() ? "tag " + std::to_string(frame.tag) : std::string("its tag untrusted");
       copy.dropped.push_back("frame " + std::to_string(i) + " (" + tag + "): " + e.what());
       continue;
     } catch (const Failure& e) {
