@@ -266,6 +266,12 @@ TEST(Usage, FailuresExit1NamingWhatFailed) {
       {"no PNG matches", {"write", "DIR/x.kzd", "DIR/none_%04d.png"}, "no file matches"},
       {"a PNG that is not one", {"write", "DIR/x.kzd", "DIR/not.kzd"}, "not.kzd is neither a PNG nor video"},
       {"raw frames given as PNG", {"write", "DIR/x.kzd", "DIR/frames.bgra"}, "read with --raw WxH "},
+      {"a sequence of JPEG pictures",
+       {"write", "DIR/x.kzd", "DIR/shot_%d.jpg"},
+       "shot_1.jpg is not a PNG file: it does not start with PNG's signature; it is a JPEG picture"},
+      {"JPEG pictures named one by one",
+       {"write", "DIR/x.kzd", "DIR/shot_1.jpg", "DIR/shot_2.jpg"},
+       "it is a JPEG picture"},
       {"export of a file with no frame", {"export", "DIR/empty.kzd", "-o", "DIR/x.y4m"}, "holds no frame"},
       {"a PNG header claiming more than its file holds",
        {"write", "DIR/x.kzd", "DIR/huge.png"},
@@ -294,6 +300,14 @@ TEST(Usage, FailuresExit1NamingWhatFailed) {
   Store(folder / "giant.png", PngHeaderOnly(30000, 30000));
   Store(folder / "small.png", PngHeaderOnly(8, 4));
   Store(folder / "frames.bgra", Bytes(4 * 8 * 4, 9));
+  // A JPEG picture's signature, and bytes enough to be read past PNG's.
+  Bytes jpeg(64, 0);
+  jpeg[0] = 0xFF;
+  jpeg[1] = 0xD8;
+  jpeg[2] = 0xFF;
+  for (const char* name : {"shot_1.jpg", "shot_2.jpg"}) {
+    Store(folder / name, jpeg);
+  }
   ASSERT_EQ(mkfifo((folder / "pipe.kzd").c_str(), 0600), 0) << std::strerror(errno);
   // The file header alone, closed with no frame: what a writer closed at once leaves.
   Bytes header = Load(folder / "ok.kzd");

@@ -64,12 +64,33 @@ std::vector<std::string> PatternFiles(const std::string& text, long long most, b
   return files;
 }
 
-// The PNG reader, or a failure that points at --raw when the file is not a
-// PNG: raw frames given without --raw are the usual reason.
+// Whether `path` starts as a JPEG picture does.
+bool StartsAsJpeg(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return false;
+  }
+  unsigned char start[3] = {};
+  const bool jpeg = std::fread(start, 1, sizeof start, file) == sizeof start && start[0] == 0xFF &&
+                    start[1] == 0xD8 && start[2] == 0xFF;
+  std::fclose(file);
+  return jpeg;
+}
+
+// The PNG reader, or a failure that says what to do with what the file is:
+// a sequence of JPEG pictures goes through ffmpeg's pipe, and raw frames
+// given without --raw are the usual reason otherwise.
 PngReader OpenPng(const std::string& path, std::uint64_t max_pixels) {
   try {
     return PngReader(path, max_pixels);
   } catch (const NotPngError& e) {
+    if (StartsAsJpeg(path)) {
+      throw Failure(
+          std::string(e.what()) +
+          "; it is a JPEG picture, and pictures come in sequence only as PNG files (one picture "
+          "alone is read as video); a JPEG sequence comes through ffmpeg: ffmpeg -i 'NAME_%03d.jpg' "
+          "-pix_fmt bgra -f rawvideo - | kzd write OUT.kzd --raw WxH -");
+    }
     throw Failure(std::string(e.what()) + "; raw BGRA frames are read with --raw WxH " + path);
   }
 }
