@@ -17,13 +17,16 @@ RNG = numpy.random.default_rng(26)
 
 
 def kzd_write_raw(path, frames, *options):
-    """`kzd write --raw` of BGRA frames, top line first; its exit code."""
+    """`kzd write --raw` of BGRA frames, top line first; its exit code and
+    what it said besides the note that an odd width loses its last pixel."""
     raw = path.with_suffix(".bgra")
     raw.write_bytes(b"".join(frame.tobytes() for frame in frames))
     height, width = frames[0].shape[:2]
     done = subprocess.run([KZD_TOOL, "write", str(path), "--raw", f"{width}x{height}", str(raw), "-q", *options],
                           capture_output=True, text=True)
-    return done.returncode, done.stderr
+    said = "".join(line for line in done.stderr.splitlines(keepends=True) if "an odd width:" not in line)
+    assert ("an odd width:" in done.stderr) == (width % 2 == 1)
+    return done.returncode, said
 
 
 @pytest.mark.parametrize(

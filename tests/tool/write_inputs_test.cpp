@@ -86,6 +86,21 @@ TEST(WriteInputs, SizesByNameAndInEitherCase) {
   EXPECT_EQ(JsonField(kzd, "height"), "486");
 }
 
+// An odd width loses the last pixel of every line to the pairs of 4:2:2:
+// said even with -q, and only then.
+TEST(WriteInputs, AnOddWidthIsSaidToLoseItsLastPixel) {
+  const Folder folder;
+  for (const char* size : {"33x4", "1x2", "32x4"}) {
+    const Outcome written = Kzd({"write", folder / "odd.kzd", "--size", size, "--frames", "1", "-q", "-y"});
+    ASSERT_EQ(written.exit_code, 0) << size << ": " << written;
+    const bool odd = std::string(size) != "32x4";
+    EXPECT_EQ(
+        written.err.find("an odd width: the last pixel of every line is stored black") != std::string::npos,
+        odd)
+        << size << ": " << written;
+  }
+}
+
 TEST(WriteInputs, InputWithNoFrameFailsAndLeavesNoFile) {
   const Folder folder;
   Store(folder / "empty.bgra", {});

@@ -154,6 +154,14 @@ int RunWrite(const WriteOptions& options) {
   const std::uint64_t frame_bytes = FrameBytes(layout, width, height);
   const std::string size_text = std::to_string(width) + "x" + std::to_string(height);
   CheckFrameBytes(frame_bytes, options.max_frame_bytes, "a " + size_text + " frame");
+  // 4:2:2 stores pixels in pairs: the last of an odd line has none and is
+  // stored black, as every KZD file does it. Said even with -q, as a loss.
+  if (width % 2 != 0) {
+    std::fprintf(stderr,
+                 "kzd: note: %s is %d pixels wide, an odd width: the last pixel of every line is stored "
+                 "black (4:2:2 holds whole pixel pairs)\n",
+                 InputName(input).c_str(), width);
+  }
   const std::unique_ptr<FrameSink> sink = OpenSink(layout, options.plugin);
   if (timing_given && !sink->stores_timing()) {
     throw Failure(
