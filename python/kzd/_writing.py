@@ -149,7 +149,9 @@ def create(path: PathLike, width: int, height: int, *, rate: Optional[Ratio] = N
     size's defaults for the others. `alpha` stores the alpha planes (kzd
     write's --depth 32, else 24). `pixels` is the order of the four bytes of
     each pixel written: "rgba" or "bgra". A file that is there is replaced
-    only with `overwrite` (FileExistsError otherwise)."""
+    only with `overwrite` (FileExistsError otherwise). 4:2:2 holds whole
+    pixel pairs: with an odd width the last pixel of every line is stored
+    black, as kzd write notes."""
     return Writer(path, width, height, rate=rate, sar=sar, field_order=field_order, alpha=alpha,
                   pixels=pixels, overwrite=overwrite)
 
