@@ -147,7 +147,7 @@ TEST(StoredTiming, ExportOverridesPartByPartAndRepairKeepsIt) {
   EXPECT_EQ(info.exit_code, 0) << info;
   for (const char* shown :
        {"\"version\": 3,", "\"rate\": \"24000/1001\",", "\"rate_stored\": true,", "\"sar\": \"4:3\",",
-        "\"field_order\": \"bb\",", "\"duration_seconds\": 0.083,"}) {
+        "\"field_order\": \"bb\",", "\"duration_seconds\": 0.083417,"}) {
     EXPECT_NE(info.out.find(shown), std::string::npos) << shown << ": " << info;
   }
 }

@@ -411,7 +411,7 @@ TEST(Info, SummarisesByDefaultAndListsFramesWhenAsked) {
   EXPECT_EQ(json.exit_code, 0) << json;
   EXPECT_NE(json.out.find("\"index\": 29,"), std::string::npos) << json;
   EXPECT_NE(json.out.find("\"default_rate\": \"30000/1001\""), std::string::npos) << json;
-  EXPECT_NE(json.out.find("\"duration_seconds\": 1.001"), std::string::npos) << json;
+  EXPECT_NE(json.out.find("\"duration_seconds\": 1.001000,"), std::string::npos) << json;
 }
 
 TEST(Info, OneFrameIsCountedInTheSingular) {

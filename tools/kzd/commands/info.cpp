@@ -233,7 +233,8 @@ void PrintJson(const kzd::Reader& reader, const std::vector<std::string>& proble
               flag(shown.aspect_stored));
   std::printf("  \"field_order\": \"%s\",\n  \"field_order_stored\": %s,\n",
               FieldOrderText(shown.timing.field_order), flag(shown.field_order_stored));
-  std::printf("  \"default_rate\": \"%s\",\n  \"duration_seconds\": %.3f,\n",
+  // Microseconds, as ffprobe gives them: milliseconds would round off NTSC rates.
+  std::printf("  \"default_rate\": \"%s\",\n  \"duration_seconds\": %.6f,\n",
               RateText(DefaultRate(info.width, info.height)).c_str(),
               Seconds(problems.size(), shown.timing.rate));
   std::printf("  \"frame_count\": %zu,\n  \"frames\": [", problems.size());
