@@ -189,6 +189,9 @@ TEST(Usage, WrongUsageExits2WithTheReasonAndTheSynopsis) {
       {"a start number for one PNG name",
        {"export", "DIR/ok.kzd", "-o", "DIR/x.png", "--range", "1", "--start-number", "5"},
        "x.png is none"},
+      {"a PNG level for video",
+       {"export", "DIR/ok.kzd", "-o", "DIR/x.mkv", "--png-level", "9"},
+       "--png-level sets the compression of PNG files; "},
   };
   const Folder folder;
   WriteSmallFile(folder);

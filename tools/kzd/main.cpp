@@ -222,9 +222,11 @@ void AddExport(CLI::App& app, kzd_tool::ExportOptions& options) {
                    "The number of the first PNG file (default: each file numbered by its frame)")
       ->type_name("N")
       ->check(kzd_tool::AtLeast(0));
-  exporter->add_option("--png-level", options.png_level, "PNG compression, 0 (none, fastest) to 9 (smallest)")
+  exporter
+      ->add_option("--png-level", options.png_level,
+                   "PNG compression, 0 (none, fastest) to 9 (smallest) (default: " +
+                       std::to_string(kzd_tool::kDefaultPngLevel) + ")")
       ->type_name("LEVEL")
-      ->capture_default_str()
       ->check(CLI::Range(0, 9).description(""));
   AddLogFlags(exporter, options.quiet, options.verbose);
   CLI::Option* skip = exporter->add_flag("--skip-damaged", options.skip_damaged,

@@ -42,6 +42,10 @@ struct InfoOptions {
 };
 int RunInfo(const InfoOptions& options);
 
+// zlib's level for PNG frames unless --png-level says: much faster than 6,
+// a little larger.
+constexpr int kDefaultPngLevel = 3;
+
 struct ExportOptions {
   std::string file;
   std::string output;
@@ -53,7 +57,8 @@ struct ExportOptions {
   std::string rate;             // y4m and video only; empty: what the file stores, else from the frame size
   std::string sar;              // y4m and video only; likewise
   std::string field_order;      // y4m and video only; likewise, else tt
-  int png_level = 3;            // zlib's level for PNG frames: much faster than 6, a little larger
+  // zlib's level for PNG frames; -1, not given: kDefaultPngLevel.
+  int png_level = -1;
   bool quiet = false;
   bool verbose = false;  // the ffmpeg libraries' warnings and notes too
   OverwriteChoice overwrite;

@@ -80,6 +80,10 @@ void CheckOutput(const ExportOptions& options, ExportKind kind) {
     throw UsageError(std::string("--rate, --sar and --field-order describe y4m and video pictures; ") +
                      KindName(kind) + " holds none of them");
   }
+  if (options.png_level >= 0 && kind != ExportKind::kPng) {
+    throw UsageError(std::string("--png-level sets the compression of PNG files; ") + KindName(kind) +
+                     " has none to set");
+  }
   if (options.start_number >= 0 && !(kind == ExportKind::kPng && FilePattern::IsPattern(options.output))) {
     throw UsageError("--start-number numbers the files of a PNG pattern such as frame_%04d.png; -o " +
                      options.output + " is none");
@@ -107,7 +111,8 @@ std::unique_ptr<ExportFormat> MakeFormat(const ExportOptions& options, ExportKin
                                          const kzd::FileInfo& info, const FrameName& png_names) {
   switch (kind) {
     case ExportKind::kPng:
-      return MakePngExport(png_names, info, options.png_level, UsableCpus());
+      return MakePngExport(png_names, info, options.png_level < 0 ? kDefaultPngLevel : options.png_level,
+                           UsableCpus());
     case ExportKind::kUyvy:
       return MakeUyvyExport(options.output, info);
     case ExportKind::kY4m:
