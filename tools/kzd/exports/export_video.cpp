@@ -428,9 +428,9 @@ class VideoExport : public ExportFormat {
     Check(avformat_alloc_output_context2(&format, &muxer, nullptr, nullptr), "cannot set up");
     format_.reset(format);
     format_->interrupt_callback = {InterruptOnStopSignal, this};
-    // Matroska and MXF would put random identifiers beside the pictures,
-    // and QuickTime the libraries' version: the same export makes the same
-    // file.
+    // Matroska would put random segment and track IDs beside the pictures,
+    // and it and QuickTime the libraries' version: the same export makes
+    // the same file.
     format_->flags |= AVFMT_FLAG_BITEXACT;
     encoder_.reset(avcodec_alloc_context3(&codec));
     if (!encoder_) {
