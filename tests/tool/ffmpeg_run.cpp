@@ -21,4 +21,11 @@ namespace kzd_test {
   return Ffmpeg(all);
 }
 
+std::string Probe(const std::string& path, const std::string& entries) {
+  const Outcome outcome = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "stream=" + entries, "-of", "csv=p=0", path});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome;
+  return outcome.out.substr(0, outcome.out.find('\n'));
+}
+
 }  // namespace kzd_test

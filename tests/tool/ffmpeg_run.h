@@ -16,6 +16,9 @@ namespace kzd_test {
 // encoded with `args`.
 ::testing::AssertionResult FfmpegPattern(const std::string& pattern, const std::vector<std::string>& args,
                                          const std::string& output);
+// ffprobe's values for the first video stream's `entries`, comma-separated;
+// a failure is added when ffprobe cannot read the file.
+std::string Probe(const std::string& path, const std::string& entries);
 
 }  // namespace kzd_test
 

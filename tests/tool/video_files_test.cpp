@@ -20,14 +20,6 @@
 namespace kzd_test {
 namespace {
 
-// ffprobe's values for the first video stream's `entries`, comma-separated.
-std::string Probe(const std::string& path, const std::string& entries) {
-  const Outcome outcome = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                      "stream=" + entries, "-of", "csv=p=0", path});
-  EXPECT_EQ(outcome.exit_code, 0) << outcome;
-  return outcome.out.substr(0, outcome.out.find('\n'));
-}
-
 // A few frames of ffmpeg's test pattern, through `filters`, encoded as `codec`.
 std::vector<std::string> TestInput(const std::string& size, const std::string& filters,
                                    const std::vector<std::string>& codec, const std::string& path) {

@@ -2,7 +2,8 @@
 // into planar 4:2:2 (with its alpha where the file has it), converted to
 // what the encoder takes only where it takes no 4:2:2 at 8 bits (more bits
 // and full chroma by this file's own widening, which keeps every stored
-// sample; anything else by the scaler), encoded and
+// sample; RGB by the PNG export's inverse transform; anything else by the
+// scaler), encoded and
 // muxed with the file's timing and BT.601 studio-range tags.
 #include <sys/stat.h>
 
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "exports/export_format.h"
+#include "exports/video_read_back.h"
 #include "exports/woven_frame.h"
+#include "inverse_colour.h"
 #include "support/errors.h"
 #include "support/libav.h"
 #include "support/memory_limits.h"
@@ -36,6 +39,9 @@ const char* X265LogLevel(int library_level) {
   }
   return library_level < AV_LOG_INFO ? "log-level=warning" : "log-level=info";
 }
+
+// The encoders' threads: a fixed count, see Open.
+constexpr int kEncoderThreads = 16;
 
 // The codec each container is best known by for this material: lossless
 // FFV1 in Matroska and NUT, ProRes in QuickTime, H.264 in MP4; any other
@@ -95,9 +101,26 @@ AVPixelFormat FirstSupported(const AVCodec& codec, const AVPixelFormat (&preferr
   return AV_PIX_FMT_NONE;
 }
 
+bool HasAlpha(AVPixelFormat format) {
+  return (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+}
+
+bool IsRgb(AVPixelFormat format) { return (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_RGB) != 0; }
+
+// NUT names any raw pixel format; every other container that holds raw
+// pictures knows packed 4:2:2 (QuickTime's 2vuy, AVI's and Matroska's
+// UYVY) and few or none of the planar ones, whose files it writes all the
+// same, unreadable.
+bool NamesEveryRawFormat(const AVOutputFormat& muxer) { return std::string(muxer.name) == "nut"; }
+
 // 4:2:2 as stored where the encoder takes it, else the nearest that keeps
-// the most: more bits, then full chroma, then subsampled chroma.
-AVPixelFormat EncoderFormat(const AVCodec& codec, bool alpha) {
+// the most: more bits, then full chroma, then subsampled chroma; where it
+// takes no YUV, the nearest RGB, with alpha where the file has it. Raw
+// pictures are the stored 4:2:2 as the container lays it out.
+AVPixelFormat EncoderFormat(const AVCodec& codec, const AVOutputFormat& muxer, bool alpha) {
+  if (codec.id == AV_CODEC_ID_RAWVIDEO && !NamesEveryRawFormat(muxer)) {
+    return AV_PIX_FMT_UYVY422;
+  }
   static constexpr AVPixelFormat kWithAlpha[] = {AV_PIX_FMT_YUVA422P, AV_PIX_FMT_YUVA422P10LE,
                                                  AV_PIX_FMT_YUVA444P10LE, AV_PIX_FMT_YUVA444P,
                                                  AV_PIX_FMT_YUVA444P12LE};
@@ -114,11 +137,26 @@ AVPixelFormat EncoderFormat(const AVCodec& codec, bool alpha) {
   const AVPixelFormat opaque = FirstSupported(codec, kOpaque);
   return opaque != AV_PIX_FMT_NONE
              ? opaque
-             : avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, AV_PIX_FMT_YUV422P, 0, nullptr);
+             : avcodec_find_best_pix_fmt_of_list(
+                   codec.pix_fmts, alpha ? AV_PIX_FMT_YUVA422P : AV_PIX_FMT_YUV422P, alpha ? 1 : 0, nullptr);
 }
 
-bool HasAlpha(AVPixelFormat format) {
-  return (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+// Why `chosen` for `codec` holds none of the file's alpha: the codec has
+// none, or only in a format that would give up more of the pictures.
+std::string WhyNoAlpha(const AVCodec& codec, const AVOutputFormat& muxer, AVPixelFormat chosen) {
+  const std::string pixels = av_get_pix_fmt_name(chosen);
+  if (codec.id == AV_CODEC_ID_RAWVIDEO) {
+    return std::string("raw pictures in ") + muxer.name + " are " + pixels +
+           ", the stored 4:2:2 bytes, which hold no alpha; .nut holds raw pictures with it";
+  }
+  for (const AVPixelFormat* format = codec.pix_fmts; format != nullptr && *format != AV_PIX_FMT_NONE;
+       ++format) {
+    if (HasAlpha(*format) && av_pix_fmt_desc_get(*format)->nb_components == 4) {
+      return std::string(codec.name) + " keeps alpha only in " + av_get_pix_fmt_name(*format) +
+             ", which holds less of the pictures than " + pixels;
+    }
+  }
+  return std::string(codec.name) + " keeps no alpha";
 }
 
 // Planar YUV with full-height chroma, 4:2:2 or 4:4:4, at 8 to 16 bits in
@@ -198,14 +236,43 @@ void WidenFrame(const AVFrame& in, AVFrame& out) {
 // puts RGB or "reserved" in place of any other. ProRes codes BT.601's
 // matrix, which 625 and 525 lines share, as smpte170m, and its transfer as
 // BT.709's, the same curve.
+//
+// RGB pictures have no matrix, and the scaler makes them full range: a
+// matrix tag would have decoders take them for YUV.
 void TagColour(AVCodecContext& context, const AVCodec& codec) {
   const bool pal = context.height == 576;
   const bool prores_codes_only = codec.id == AV_CODEC_ID_PRORES && std::string(codec.name) != "prores_ks";
-  context.colorspace = pal && !prores_codes_only ? AVCOL_SPC_BT470BG : AVCOL_SPC_SMPTE170M;
+  const bool rgb = IsRgb(context.pix_fmt);
+  context.colorspace = rgb                         ? AVCOL_SPC_RGB
+                       : pal && !prores_codes_only ? AVCOL_SPC_BT470BG
+                                                   : AVCOL_SPC_SMPTE170M;
   context.color_primaries = pal ? AVCOL_PRI_BT470BG : AVCOL_PRI_SMPTE170M;
   // BT.601's transfer, for either line count.
   context.color_trc = prores_codes_only ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
-  context.color_range = AVCOL_RANGE_MPEG;
+  context.color_range = rgb ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+}
+
+// Matroska holds, beside its own codecs, any that AVI or QuickTime names,
+// in the Video for Windows or QuickTime mode its muxer writes them in
+// (utvideo, huffyuv, png, tiff...), which avformat_query_codec admits only
+// below normal compliance; the file read back shows whether a decoder
+// reads them so. A container that cannot tell (a negative answer) is left
+// to its muxer.
+bool HoldsCodec(const AVOutputFormat& muxer, AVCodecID codec) {
+  if (avformat_query_codec(&muxer, codec, FF_COMPLIANCE_NORMAL) != 0) {
+    return true;
+  }
+  const AVCodecTag* const borrowed[] = {avformat_get_riff_video_tags(), avformat_get_mov_video_tags(),
+                                        nullptr};
+  return std::string(muxer.name) == "matroska" && av_codec_get_tag(borrowed, codec) != 0;
+}
+
+// 625 and 525 lines share BT.601's matrix, whichever name a codec gives it.
+bool SameMatrix(AVColorSpace one, AVColorSpace other) {
+  const auto bt601 = [](AVColorSpace matrix) {
+    return matrix == AVCOL_SPC_BT470BG || matrix == AVCOL_SPC_SMPTE170M;
+  };
+  return one == other || (bt601(one) && bt601(other));
 }
 
 AVFieldOrder FieldOrderOf(FieldOrder order) {
@@ -253,7 +320,7 @@ class VideoExport : public ExportFormat {
                                                 "(ffmpeg -encoders lists them)" +
                                                 NearestEncoder(codec_name));
     }
-    if (avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
+    if (!HoldsCodec(*muxer, codec->id)) {
       throw UsageError(std::string("--codec: ") + muxer->name + " cannot hold " + codec->name +
                        "; choose another codec or container");
     }
@@ -272,9 +339,14 @@ class VideoExport : public ExportFormat {
     Check(av_frame_make_writable(planar_.get()), "cannot prepare a frame for");
     const WovenFrame frame(info_, planes);
     for (std::int32_t y = 0; y < frame.height(); ++y) {
+      const std::uint8_t* alpha = frame.has_alpha() ? frame.AlphaLine(y) : nullptr;
+      if (planar_->format == AV_PIX_FMT_RGBA) {
+        kzd::UyvyLineToRgba(frame.VideoLine(y), alpha, frame.width(), Line(*planar_, 0, y));
+        continue;
+      }
       frame.SplitVideoLine(y, Line(*planar_, 0, y), Line(*planar_, 1, y), Line(*planar_, 2, y));
-      if (frame.has_alpha()) {
-        std::copy_n(frame.AlphaLine(y), frame.width(), Line(*planar_, 3, y));
+      if (alpha != nullptr) {
+        std::copy_n(alpha, frame.width(), Line(*planar_, 3, y));
       }
     }
     AVFrame* picture = planar_.get();
@@ -311,7 +383,7 @@ class VideoExport : public ExportFormat {
     Check(av_write_trailer(format_.get()), "cannot finish");
     Check(avio_closep(&format_->pb), "cannot close");
     if (to_file_) {
-      RefuseAnAspectTheContainerChanged();
+      CheckTheFileReadBack();
     }
     if (landing_) {
       landing_->Land();
@@ -356,16 +428,20 @@ class VideoExport : public ExportFormat {
     Check(avformat_alloc_output_context2(&format, &muxer, nullptr, nullptr), "cannot set up");
     format_.reset(format);
     format_->interrupt_callback = {InterruptOnStopSignal, this};
+    // Matroska would put random segment and track IDs beside the pictures,
+    // and it and QuickTime the libraries' version: the same export makes
+    // the same file.
+    format_->flags |= AVFMT_FLAG_BITEXACT;
     encoder_.reset(avcodec_alloc_context3(&codec));
     if (!encoder_) {
       throw std::bad_alloc();
     }
     AVCodecContext& context = *encoder_;
     const AVPixelFormat stored = info_.alpha ? AV_PIX_FMT_YUVA422P : AV_PIX_FMT_YUV422P;
-    context.pix_fmt = EncoderFormat(codec, info_.alpha);
+    context.pix_fmt = EncoderFormat(codec, muxer, info_.alpha);
     if (info_.alpha && !HasAlpha(context.pix_fmt)) {
-      std::fprintf(stderr, "kzd: note: %s keeps no alpha; the file's alpha planes are left out\n",
-                   codec.name);
+      std::fprintf(stderr, "kzd: note: %s; the file's alpha planes are left out\n",
+                   WhyNoAlpha(codec, muxer, context.pix_fmt).c_str());
     }
     context.width = info_.width;
     context.height = info_.height;
@@ -383,7 +459,12 @@ class VideoExport : public ExportFormat {
     if ((muxer.flags & AVFMT_GLOBALHEADER) != 0) {
       context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    context.thread_count = 0;  // one per core, where the codec has threads
+    // Some encoders code differently with each thread count (libx264's
+    // frame threads, the MPEG encoders' one slice a thread, libaom's
+    // tiles): one count for every machine keeps the output the same on
+    // each. With 16, H.264 at 1080p takes about as long on 15 cores as with
+    // one thread a core; fewer cores only share the threads out.
+    context.thread_count = kEncoderThreads;
     AVDictionary* settings = nullptr;
     if (std::string(codec.name) == "libx264" && context.field_order == AV_FIELD_BB) {
       // libx264 takes each frame's field order only after its first frame,
@@ -419,21 +500,28 @@ class VideoExport : public ExportFormat {
     stream_->avg_frame_rate = context.framerate;
     stream_->sample_aspect_ratio = context.sample_aspect_ratio;
 
-    planar_ = VideoFrame(stored);
-    if (context.pix_fmt != stored) {
+    // RGB comes from the transform the PNG export and the read API use,
+    // so that every RGB export has the same colours; the scaler only packs
+    // it as the encoder takes it.
+    const bool rgb = IsRgb(context.pix_fmt);
+    const AVPixelFormat woven = rgb ? AV_PIX_FMT_RGBA : stored;
+    planar_ = VideoFrame(woven);
+    if (context.pix_fmt != woven) {
       converted_ = VideoFrame(context.pix_fmt);
     }
-    if (converted_ && !Widens(context.pix_fmt)) {
-      scaler_.reset(sws_getContext(info_.width, info_.height, stored, info_.width, info_.height,
+    if (converted_ && (rgb || !Widens(context.pix_fmt))) {
+      scaler_.reset(sws_getContext(info_.width, info_.height, woven, info_.width, info_.height,
                                    context.pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
                                    nullptr));
       if (!scaler_) {
-        throw Failure(std::string("cannot convert 4:2:2 to ") + av_get_pix_fmt_name(context.pix_fmt) +
-                      " for " + codec.name);
+        throw Failure(std::string("cannot convert ") + av_get_pix_fmt_name(woven) + " to " +
+                      av_get_pix_fmt_name(context.pix_fmt) + " for " + codec.name);
       }
-      // Studio-range BT.601 on both sides: only the sampling changes.
-      const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
-      sws_setColorspaceDetails(scaler_.get(), bt601, 0, bt601, 0, 0, 1 << 16, 1 << 16);
+      if (!rgb) {
+        // Studio-range BT.601 on both sides: only the sampling changes.
+        const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+        sws_setColorspaceDetails(scaler_.get(), bt601, 0, bt601, 0, 0, 1 << 16, 1 << 16);
+      }
     }
 
     struct stat status {};
@@ -475,30 +563,73 @@ class VideoExport : public ExportFormat {
                   " picture to less than a pixel, which no video encoder keeps; give --sar");
   }
 
-  // Containers keep the aspect in their own terms, such as a display width
-  // in whole pixels (WebM: 12:11 at 720 pixels comes back as 157:144), so
-  // the finished file is read back before it takes the output's name; no
-  // aspect read back is square, as players take it.
-  void RefuseAnAspectTheContainerChanged() const {
-    AVFormatContext* opened = nullptr;
-    const std::string url = "file:" + landing_->writing();
-    Check(avformat_open_input(&opened, url.c_str(), nullptr, nullptr), "cannot read back");
-    const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> reading(
-        opened, [](AVFormatContext* format) { avformat_close_input(&format); });
-    AVRational read = opened->nb_streams > 0
-                          ? av_guess_sample_aspect_ratio(opened, opened->streams[0], nullptr)
-                          : AVRational{0, 1};
-    if (read.num == 0) {
-      read = {1, 1};
+  // The finished file is read back before it takes the output's name, for
+  // what the container or the codec changed without an error: pictures no
+  // decoder here reads, raw pictures laid out other than written, an
+  // aspect kept in the container's own terms, such as a display width in
+  // whole pixels (WebM: 12:11 at 720 pixels comes back as 157:144), refused;
+  // a field order or colour tags dropped, noted.
+  void CheckTheFileReadBack() const {
+    const VideoReadBack read = ReadBackVideo("file:" + landing_->writing(), name_);
+    const std::string container = format_->oformat->name;
+    const std::string codec = encoder_->codec->name;
+    if (read.decoder_here && read.pixels == AV_PIX_FMT_NONE) {
+      throw Failure(name_ + ": " + container + " keeps " + codec +
+                    " so that its pictures do not read back; choose another codec or container");
+    }
+    if (encoder_->codec_id == AV_CODEC_ID_RAWVIDEO && read.pixels != encoder_->pix_fmt) {
+      throw Failure(name_ + ": " + container + " reads the raw " + av_get_pix_fmt_name(encoder_->pix_fmt) +
+                    " pictures back as " + av_get_pix_fmt_name(read.pixels) + "; .nut holds raw pictures");
     }
     const AVRational given = encoder_->sample_aspect_ratio;
-    if (av_cmp_q(read, given) == 0) {
+    if (av_cmp_q(read.aspect, given) != 0) {
+      throw Failure(name_ + ": " + container + " keeps the pixel aspect ratio " +
+                    AspectText({std::uint64_t(given.num), std::uint64_t(given.den)}) + " only as " +
+                    AspectText({std::uint64_t(read.aspect.num), std::uint64_t(read.aspect.den)}) +
+                    "; .nut keeps any ratio, or give --sar");
+    }
+    NoteTheTagsLost(read);
+  }
+
+  // A player takes a stream that says no field order for progressive, and
+  // untagged colours for whatever it guesses.
+  void NoteTheTagsLost(const VideoReadBack& read) const {
+    if (std::string(format_->oformat->name) == "nut") {
+      return;  // told as the export began
+    }
+    std::vector<std::string> lost;
+    const auto kept = [&lost](bool same, bool unsaid, const std::string& what, const char* given,
+                              const char* read_as) {
+      if (!same) {
+        lost.push_back(unsaid ? std::string("no ") + what + " (" + given + " here)"
+                              : "the " + what + " " + given + " only as " + read_as);
+      }
+    };
+    const AVFieldOrder order = encoder_->field_order;
+    if (order != AV_FIELD_PROGRESSIVE) {
+      kept(read.field_order == order, read.field_order == AV_FIELD_UNKNOWN, "field order",
+           order == AV_FIELD_TT ? "tt" : "bb",
+           read.field_order == AV_FIELD_TT   ? "tt"
+           : read.field_order == AV_FIELD_BB ? "bb"
+                                             : "another");
+    }
+    // RGB read back untagged is RGB all the same, full range, to players.
+    if (!IsRgb(encoder_->pix_fmt)) {
+      kept(read.range == encoder_->color_range, read.range == AVCOL_RANGE_UNSPECIFIED, "range tag",
+           av_color_range_name(encoder_->color_range), av_color_range_name(read.range));
+      kept(SameMatrix(read.matrix, encoder_->colorspace), read.matrix == AVCOL_SPC_UNSPECIFIED, "matrix tag",
+           av_color_space_name(encoder_->colorspace), av_color_space_name(read.matrix));
+    }
+    if (lost.empty()) {
       return;
     }
-    throw Failure(name_ + ": " + format_->oformat->name + " keeps the pixel aspect ratio " +
-                  AspectText({std::uint64_t(given.num), std::uint64_t(given.den)}) + " only as " +
-                  AspectText({std::uint64_t(read.num), std::uint64_t(read.den)}) +
-                  "; .nut keeps any ratio, or give --sar");
+    std::string listed;
+    for (std::size_t i = 0; i < lost.size(); ++i) {
+      listed += (i == 0 ? "" : i + 1 == lost.size() ? " and " : ", ") + lost[i];
+    }
+    const bool matroska = std::string(format_->oformat->name) == "matroska";
+    std::fprintf(stderr, "kzd: note: %s with %s keeps %s%s\n", format_->oformat->name, encoder_->codec->name,
+                 listed.c_str(), matroska ? "" : "; .mkv keeps them");
   }
 
   // Each frame needs a timestamp of its own: a container that counts time
@@ -583,7 +714,7 @@ class VideoExport : public ExportFormat {
   OutputContext format_;
   AVStream* stream_ = nullptr;
   CodecContext encoder_;
-  Frame planar_;     // the stored 4:2:2, woven
+  Frame planar_;     // the stored 4:2:2, woven; RGBA for an RGB encoder
   Frame converted_;  // what the encoder takes, when that is not planar_
   Scaler scaler_;
   std::int64_t next_pts_ = 0;
