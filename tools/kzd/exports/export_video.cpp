@@ -297,8 +297,25 @@ struct OutputContextFree {
 };
 using OutputContext = std::unique_ptr<AVFormatContext, OutputContextFree>;
 
+// After a stop signal the frames still in an encoder are not wanted, yet
+// closing it waits for its threads to code every one they hold: seconds for
+// a look-ahead encoder with many threads on few cores. The command ends
+// right after, so the encoder is kept, reachable, until the process goes.
+void Abandon(CodecContext encoder) {
+  static auto* const abandoned = new std::vector<CodecContext>();
+  abandoned->push_back(std::move(encoder));
+}
+
 class VideoExport : public ExportFormat {
  public:
+  ~VideoExport() override {
+    if (StopSignal() != 0) {
+      Abandon(std::move(encoder_));
+    }
+  }
+  VideoExport(const VideoExport&) = delete;
+  VideoExport& operator=(const VideoExport&) = delete;
+
   VideoExport(const std::string& path, const std::string& container, const std::string& codec_name,
               const kzd::FileInfo& info, const PictureTiming& timing)
       : info_(info), name_(path == "-" ? "standard output" : path) {
