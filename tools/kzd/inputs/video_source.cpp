@@ -97,10 +97,10 @@ std::uint32_t FieldOrderOf(AVFieldOrder order) {
     case AV_FIELD_PROGRESSIVE:
       return KZD_FIELD_ORDER_PROGRESSIVE;
     case AV_FIELD_TT:
-    case AV_FIELD_BT:
+    case AV_FIELD_TB:
       return KZD_FIELD_ORDER_TOP_FIRST;
     case AV_FIELD_BB:
-    case AV_FIELD_TB:
+    case AV_FIELD_BT:
       return KZD_FIELD_ORDER_BOTTOM_FIRST;
     default:
       return KZD_FIELD_ORDER_UNSET;
@@ -112,8 +112,11 @@ std::uint32_t FieldOrderOf(AVFieldOrder order) {
 // nothing leaves it all to the picture: DV, for one, is bottom field first
 // by its own definition, and MJPEG, GIF and PNG pictures are progressive.
 // TB and BT are documented as coded in one order and shown in the other,
-// yet ffmpeg tags top-first pictures TB and bottom-first BT: for those the
-// picture says which field comes first. An interlaced picture in a stream
+// yet ffmpeg tags top-first pictures TB and bottom-first BT, and the files
+// that carry these tags are overwhelmingly its own: an interlaced picture
+// says which field comes first, and where the pictures are coded whole
+// (ProRes or MPEG-2 made from interlaced frames), TB is taken as top first
+// and BT as bottom first, as ffmpeg meant them. An interlaced picture in a stream
 // tagged progressive wins over the tag: ffmpeg tags DV progressive in
 // QuickTime and Matroska, whose pictures are interlaced all the same.
 std::uint32_t FieldOrderOfPicture(AVFieldOrder tagged, const AVFrame& picture, std::uint32_t stated) {
