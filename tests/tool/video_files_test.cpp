@@ -400,6 +400,17 @@ struct CutCase {
   int frames = 200;  // at 25 a second
 };
 
+// Where the first FLV tag that ends at or past `from` ends: a cut there
+// leaves every packet before it whole.
+std::size_t FlvTagEndFrom(const Bytes& flv, std::size_t from) {
+  std::size_t at = 9 + 4;  // the header, and the size of the tag before the first, none
+  while (at < from && at + 11 <= flv.size()) {
+    const std::size_t data = std::size_t(flv[at + 1]) << 16 | std::size_t(flv[at + 2]) << 8 | flv[at + 3];
+    at += 11 + data + 4;
+  }
+  return std::min(at, flv.size());
+}
+
 // A file cut short keeps the frames that came, and says how many were
 // missing where its container declared them, through a pipe as from a
 // file; a count that is no promise (a y4m file's own size) is not held
@@ -417,6 +428,8 @@ TEST(VideoIn, AFileCutShortIsToldByTheFramesItDeclares) {
        99,
        50},
       {"y4m, cut at a frame's end", {"-pix_fmt", "yuv422p", "-f", "yuv4mpegpipe"}, false, false},
+      // Cut between two packets, which state no duration: the duration the file declares tells.
+      {"FLV, cut at a packet's end", {"-c:v", "flv1", "-f", "flv"}, false, true},
   };
   const Folder folder;
   for (const CutCase& c : cases) {
@@ -430,6 +443,8 @@ TEST(VideoIn, AFileCutShortIsToldByTheFramesItDeclares) {
       // Its header, then 200 frames of "FRAME\n" and 64x48 4:2:2: half of them kept.
       const std::size_t frame_bytes = 6 + 64 * 48 * 2;
       bytes.resize(bytes.size() - 100 * frame_bytes);
+    } else if (c.make.back() == "flv") {
+      bytes.resize(FlvTagEndFrom(bytes, bytes.size() * c.percent_kept / 100));
     } else {
       bytes.resize(bytes.size() * c.percent_kept / 100);
     }
@@ -480,11 +495,14 @@ TEST(VideoIn, AY4mCutInsideAFrameIsNamed) {
 }
 
 // A duration that the libraries work out from the last timestamps is no
-// promise of a frame count: a whole file is written whole, exit 0.
+// promise of a frame count, and a packet that states no duration (FLV's,
+// fragmented QuickTime's) lasts a frame: a whole file is written whole,
+// exit 0, from a file as through a pipe.
 TEST(VideoIn, AWholeFileIsNeverCalledCutShort) {
   const struct {
     const char* what;
     std::vector<std::string> make;
+    bool on_standard_input = false;
   } cases[] = {
       {"NUT of 10 H.264 frames at 59.94, its duration estimated",
        {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=60000/1001", "-frames:v", "10", "-c:v", "libx264", "-f",
@@ -492,13 +510,33 @@ TEST(VideoIn, AWholeFileIsNeverCalledCutShort) {
       {"transport stream, its duration estimated",
        {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=60000/1001", "-frames:v", "10", "-c:v", "libx264", "-f",
         "mpegts"}},
+      {"fragmented QuickTime, ProRes",
+       {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=0.4", "-c:v", "prores_ks", "-movflags",
+        "frag_keyframe+empty_moov", "-f", "mov"}},
+      {"fragmented QuickTime, MJPEG, on standard input",
+       {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=0.4", "-c:v", "mjpeg", "-movflags",
+        "frag_keyframe+empty_moov", "-f", "mov"},
+       true},
+      {"FLV", {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=0.4", "-c:v", "flv1", "-f", "flv"}},
+      // kzd's own export to standard output, piped back in.
+      {"kzd export -o - --format mov", {}, true},
   };
   const Folder folder;
   for (const auto& c : cases) {
-    std::vector<std::string> make = c.make;
-    make.push_back(folder / "whole");
-    ASSERT_TRUE(Ffmpeg(make)) << c.what;
-    const Outcome outcome = Kzd({"write", folder / "out.kzd", folder / "whole", "-q", "-y"});
+    if (c.make.empty()) {
+      ASSERT_TRUE(WritePatternFile(folder / "in.kzd", "64x48", 10));
+      RunOptions to_file;
+      to_file.output = folder / "whole";
+      ASSERT_EQ(Kzd({"export", folder / "in.kzd", "-o", "-", "--format", "mov", "-q"}, to_file).exit_code, 0);
+    } else {
+      std::vector<std::string> make = c.make;
+      make.push_back(folder / "whole");
+      ASSERT_TRUE(Ffmpeg(make)) << c.what;
+    }
+    const Outcome outcome = c.on_standard_input
+                                ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q -y", "sh",
+                                              folder / "whole", KzdPath(), folder / "out.kzd"})
+                                : Kzd({"write", folder / "out.kzd", folder / "whole", "-q", "-y"});
     EXPECT_EQ(outcome.exit_code, 0) << c.what << ": " << outcome;
     EXPECT_EQ(JsonField(folder / "out.kzd", "frame_count"), "10") << c.what;
   }

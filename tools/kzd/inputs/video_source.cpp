@@ -560,7 +560,12 @@ struct VideoSource::Decoder {
     // later of the two ends is taken.
     const std::int64_t start =
         video.start_time == AV_NOPTS_VALUE ? 0 : std::min<std::int64_t>(video.start_time, 0);
-    reached = std::max(reached, av_rescale_q(picture.best_effort_timestamp - start + picture.pkt_duration,
+    // A packet without a duration (FLV's, fragmented QuickTime's) lasts a
+    // frame at the stream's rate, as the pipe places it.
+    const std::int64_t duration = picture.pkt_duration > 0 || rate.num <= 0
+                                      ? picture.pkt_duration
+                                      : av_rescale_q(1, av_inv_q(rate), video.time_base);
+    reached = std::max(reached, av_rescale_q(picture.best_effort_timestamp - start + duration,
                                              video.time_base, AV_TIME_BASE_Q));
   }
 
