@@ -85,6 +85,11 @@ TEST(VideoIn, FramesAreWhatTheFfmpegBgraPipeGives) {
        "pc.mkv"},
       {"JPEG's full-range YUV", "", {"-pix_fmt", "yuvj420p", "-c:v", "mjpeg"}, "mjpeg.avi"},
       {"y4m", "", {"-pix_fmt", "yuv420p"}, "in.y4m"},
+      // Elementary streams, whose first picture is timed a frame after the start they leave unknown.
+      {"an MPEG-2 elementary stream", "", {"-c:v", "mpeg2video"}, "es.m2v"},
+      {"an MPEG-4 elementary stream", "", {"-c:v", "mpeg4", "-bf", "2"}, "es.m4v"},
+      {"H.264 in Annex B", "", {"-c:v", "libx264"}, "es.h264"},
+      {"HEVC in Annex B", "", {"-c:v", "libx265", "-x265-params", "log-level=none"}, "es.hevc"},
       // Lines shorter than the scaler's vectors, and one of an odd width.
       {"a narrow picture", "", {"-pix_fmt", "yuv420p", "-c:v", "ffv1"}, "narrow.mkv", "8x4"},
       {"an odd width", ",format=rgb24", {"-c:v", "ffv1"}, "odd.mkv", "33x24"},

@@ -268,12 +268,14 @@ struct Schedule {
   // behind.
   void Place(double position, double duration) {
     double ahead = position - double(next);
-    const double covered = ahead + duration;
+    double covered = ahead + duration;
     if (placed++ == 0 && ahead >= 0.5 && starts_anywhere) {
       // The first picture of a file with no other stream starts the count
-      // wherever it is; in one with others, it fills the time before it.
+      // wherever it is, and covers only its own duration; in one with
+      // others, it fills the time before it.
       next = std::llrint(position);
       ahead = 0;
+      covered = duration;
     } else if (ahead < 0 && covered > 0) {
       ahead = 0;
     }
