@@ -8,10 +8,12 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <new>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "inputs/planar_fields.h"
@@ -195,20 +197,56 @@ Total TotalOf(const AVFormatContext* format, const AVStream* stream, const KZDPi
   return {};
 }
 
+// The first bytes of `input`, read again from a file, as kept from a stream.
+std::string FirstBytes(const Input& input) {
+  if (!input.regular) {
+    return std::string(reinterpret_cast<const char*>(input.head.data()), input.head_size);
+  }
+  std::string head(input.head.size(), '\0');
+  const ssize_t got = pread(input.fd, head.data(), head.size(), 0);
+  head.resize(got > 0 ? std::size_t(got) : 0);
+  return head;
+}
+
 // Why `input` cannot be read, told apart by its first bytes: video the
 // libraries cannot read (damaged, or cut short), or no video at all, which
 // raw frames given without --raw are the usual reason for.
 std::string NotReadable(const Input& input, const std::string& reason, const std::string& path) {
-  std::array<std::uint8_t, 256> head{};
-  const ssize_t got = input.regular ? pread(input.fd, head.data(), head.size(), 0) : ssize_t(input.head_size);
-  const std::uint8_t* bytes = input.regular ? head.data() : input.head.data();
-  const std::optional<VideoKind> video = got > 0 ? SniffVideo(bytes, std::size_t(got)) : std::nullopt;
+  const std::string head = FirstBytes(input);
+  const std::optional<VideoKind> video =
+      head.empty() ? std::nullopt
+                   : SniffVideo(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
   if (video) {
     return input.name + " is " + video->name + " video that the ffmpeg libraries cannot read (" + reason +
            "): damaged or incomplete";
   }
   return input.name + " is neither a PNG nor video that the ffmpeg libraries read (" + reason +
          "); raw BGRA frames are read with --raw WxH " + path;
+}
+
+// Whether the stream's rate is only the libraries' guess: an image file
+// states none (its demuxer takes 25 unless told), nor does a y4m header
+// whose F is 0:0 or missing, which the y4m demuxer takes as 25 too.
+bool RateIsGuessed(const AVFormatContext& format, const Input& input) {
+  const std::string_view demuxer = format.iformat->name;
+  const std::string_view pipe = "_pipe";
+  if (demuxer == "image2" || demuxer == "image2pipe" ||
+      (demuxer.size() > pipe.size() && demuxer.substr(demuxer.size() - pipe.size()) == pipe)) {
+    return true;
+  }
+  if (demuxer != "yuv4mpegpipe") {
+    return false;
+  }
+  const std::string head = FirstBytes(input);
+  const std::string_view header = std::string_view(head).substr(0, head.find('\n'));
+  const std::size_t rate = header.find(" F");
+  if (rate == std::string_view::npos) {
+    return true;
+  }
+  unsigned num = 0;
+  unsigned den = 0;
+  return std::sscanf(std::string(header.substr(rate + 2)).c_str(), "%u:%u", &num, &den) != 2 || num == 0 ||
+         den == 0;
 }
 
 // Whether pictures of `coded` are exactly what a KZD file stores, apart
@@ -810,6 +848,12 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   decoder->schedule.starts_anywhere = decoder->format->nb_streams == 1;
   decoder->total = TotalOf(decoder->format, stream, timing);
   const long long total = decoder->total.frames;
+  if (RateIsGuessed(*decoder->format, decoder->input)) {
+    // Placed by the guess all the same, as the pipe places them; the file
+    // stores no rate, as for any other input that states none.
+    timing.rate_num = 0;
+    timing.rate_den = 0;
+  }
   std::unique_ptr<VideoSource> source(new VideoSource(std::move(decoder), {width, height}));
   source->timing_ = timing;
   source->total_ = total;
