@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ffmpeg_run.h"
@@ -53,6 +55,18 @@ std::vector<std::string> TimingOptions(const KZDPictureTiming& timing) {
     options.insert(options.end(), {"--field-order", kOrders[timing.field_order]});
   }
   return options;
+}
+
+// kzd write of the BGRA pipe's frames in piped.bgra, of `size`, into
+// piped.kzd, with the timing kzd write stored in direct.kzd: the file that
+// should be direct.kzd byte for byte.
+Outcome WritePipedLikeDirect(const Folder& folder, const std::string& size) {
+  RunOptions pipe;
+  pipe.input = folder / "piped.bgra";
+  std::vector<std::string> args{"write", folder / "piped.kzd", "--raw", size, "-", "-q", "-y"};
+  const std::vector<std::string> timing = TimingOptions(kzd::Reader(folder / "direct.kzd").info().timing);
+  args.insert(args.end(), timing.begin(), timing.end());
+  return Kzd(args, pipe);
 }
 
 struct SourceCase {
@@ -101,12 +115,7 @@ TEST(VideoIn, FramesAreWhatTheFfmpegBgraPipeGives) {
     ASSERT_TRUE(Ffmpeg({"-i", input, "-pix_fmt", "bgra", "-f", "rawvideo", folder / "piped.bgra"})) << c.what;
     const Outcome direct = Kzd({"write", folder / "direct.kzd", input, "-q", "-y"});
     ASSERT_EQ(direct.exit_code, 0) << c.what << ": " << direct;
-    RunOptions pipe;
-    pipe.input = folder / "piped.bgra";
-    std::vector<std::string> args{"write", folder / "piped.kzd", "--raw", c.size, "-", "-q", "-y"};
-    const std::vector<std::string> timing = TimingOptions(kzd::Reader(folder / "direct.kzd").info().timing);
-    args.insert(args.end(), timing.begin(), timing.end());
-    const Outcome piped = Kzd(args, pipe);
+    const Outcome piped = WritePipedLikeDirect(folder, c.size);
     ASSERT_EQ(piped.exit_code, 0) << c.what << ": " << piped;
     EXPECT_EQ(JsonField(folder / "direct.kzd", "frame_count"), "5") << c.what;
     EXPECT_TRUE(Load(folder / "direct.kzd") == Load(folder / "piped.kzd")) << c.what;
@@ -126,13 +135,81 @@ TEST(VideoIn, Vp9KeepsItsAlpha) {
   const Outcome direct = Kzd({"write", folder / "direct.kzd", folder / "alpha.webm", "-y"});
   ASSERT_EQ(direct.exit_code, 0) << direct;
   EXPECT_EQ(direct.out.find("alpha is lost"), std::string::npos) << direct;
-  RunOptions pipe;
-  pipe.input = folder / "piped.bgra";
-  std::vector<std::string> args{"write", folder / "piped.kzd", "--raw", "64x48", "-", "-q", "-y"};
-  const std::vector<std::string> timing = TimingOptions(kzd::Reader(folder / "direct.kzd").info().timing);
-  args.insert(args.end(), timing.begin(), timing.end());
-  ASSERT_EQ(Kzd(args, pipe).exit_code, 0);
+  ASSERT_EQ(WritePipedLikeDirect(folder, "64x48").exit_code, 0);
   EXPECT_TRUE(Load(folder / "direct.kzd") == Load(folder / "piped.kzd"));
+}
+
+// `mov` with its video track's matrix made {a b; c d} (16.16 fixed point),
+// its translation left as it is: how QuickTime and MP4 say how the pictures
+// are shown.
+Bytes WithTrackMatrix(Bytes mov, const std::array<double, 4>& abcd) {
+  const std::string box = "tkhd";
+  const auto at = std::search(mov.begin(), mov.end(), box.begin(), box.end());
+  EXPECT_NE(at, mov.end()) << "no tkhd";
+  EXPECT_EQ(at[4], 0) << "not a version 0 tkhd";
+  if (at == mov.end()) {
+    return mov;
+  }
+  // After the version, flags, times, track, duration, layer, group and volume.
+  const auto matrix = at + 4 + 40;
+  for (const auto& [place, value] : {std::pair{0, abcd[0]}, {1, abcd[1]}, {3, abcd[2]}, {4, abcd[3]}}) {
+    const auto fixed = std::uint32_t(std::int32_t(std::lround(value * 65536)));
+    for (int byte = 0; byte < 4; ++byte) {
+      matrix[4 * place + byte] = std::uint8_t(fixed >> (24 - 8 * byte));
+    }
+  }
+  return mov;
+}
+
+// A stream's display matrix turns its pictures as ffmpeg's command line
+// turns them by default, a quarter turn trading width and height: the
+// frames are the BGRA pipe's, and the summary says what was done.
+TEST(VideoIn, PicturesAreTurnedAsTheDisplayMatrixSays) {
+  const struct {
+    const char* what;
+    std::array<double, 4> matrix;
+    const char* size;
+    const char* remark;
+  } cases[] = {
+      {"a quarter clockwise", {0, 1, -1, 0}, "48x64", "turned a quarter clockwise"},
+      {"a quarter anticlockwise", {0, -1, 1, 0}, "48x64", "turned a quarter anticlockwise"},
+      {"half round", {-1, 0, 0, -1}, "64x48", "turned half round"},
+      {"mirrored", {-1, 0, 0, 1}, "64x48", "mirrored"},
+      {"upside down", {1, 0, 0, -1}, "64x48", "flipped upside down"},
+      {"a quarter and a flip",
+       {0, 1, 1, 0},
+       "48x64",
+       "turned a quarter anticlockwise and flipped upside down"},
+      {"a quarter the other way and a flip",
+       {0, -1, -1, 0},
+       "48x64",
+       "turned a quarter clockwise and flipped upside down"},
+      {"45 degrees", {0.7071, 0.7071, -0.7071, 0.7071}, "64x48", "turned 45 degrees clockwise"},
+  };
+  const Folder folder;
+  // Studio-range 4:2:2, which is stored exactly when it is not turned, and the usual 4:2:0.
+  for (const char* pixels : {"yuv420p", "yuv422p"}) {
+    ASSERT_TRUE(
+        Ffmpeg(TestInput("64x48", "", {"-c:v", "mpeg2video", "-pix_fmt", pixels}, folder / "in.mov")));
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.what) + ", " + pixels;
+      Store(folder / "turned.mov", WithTrackMatrix(Load(folder / "in.mov"), c.matrix));
+      ASSERT_TRUE(
+          Ffmpeg({"-i", folder / "turned.mov", "-pix_fmt", "bgra", "-f", "rawvideo", folder / "piped.bgra"}))
+          << what;
+      const Outcome direct = Kzd({"write", folder / "direct.kzd", folder / "turned.mov", "-y"});
+      ASSERT_EQ(direct.exit_code, 0) << what << ": " << direct;
+      EXPECT_NE(direct.out.find(std::string("its pictures are ") + c.remark + ", as its display matrix says"),
+                std::string::npos)
+          << what << ": " << direct;
+      EXPECT_EQ(JsonField(folder / "direct.kzd", "width") + "x" + JsonField(folder / "direct.kzd", "height"),
+                c.size)
+          << what;
+      const Outcome piped = WritePipedLikeDirect(folder, c.size);
+      ASSERT_EQ(piped.exit_code, 0) << what << ": " << piped;
+      EXPECT_TRUE(Load(folder / "direct.kzd") == Load(folder / "piped.kzd")) << what;
+    }
+  }
 }
 
 struct TimingCase {

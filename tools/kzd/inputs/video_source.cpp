@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "inputs/planar_fields.h"
+#include "inputs/upright.h"
 #include "inputs/video_input.h"
 #include "support/errors.h"
 #include "support/libav.h"
@@ -388,6 +389,12 @@ struct VideoSource::Decoder {
   Packet packet = AllocatePacket();
   Frame picture = AllocateFrame();
   Scaler scaler;
+  // The filters that turn the pictures upright, where the stream's display
+  // matrix asks for a turn, and what it is; the scaler is not used then.
+  std::unique_ptr<UprightPictures> upright;
+  std::string turned;
+  int coded_width = 0;  // the pictures' size as decoded, before a turn
+  int coded_height = 0;
   // The scaler's output: its vector code may write past a line's end, which
   // only a frame padded as the libraries pad theirs can take.
   Frame bgra;
@@ -466,6 +473,7 @@ struct VideoSource::Decoder {
   std::string Reason(int code) const { return input.failure.empty() ? AvError(code) : input.failure; }
 
   void Convert(const AVFrame& in, std::uint8_t* out);
+  const AVFrame& Scaled(const AVFrame& in);
   void Feed();
 
   // Reads the video's packets until `check` is settled, kept for Feed; at
@@ -686,8 +694,7 @@ void VideoSource::Decoder::Feed() {
 // Pixels as `ffmpeg -i IN -pix_fmt bgra` gives them: its scale filter uses
 // bicubic libswscale and takes each frame's matrix and range where they are
 // tagged, libswscale's defaults for the pixel format where they are not.
-// The plug-in's lines are bottom-up: copied from the last up.
-void VideoSource::Decoder::Convert(const AVFrame& in, std::uint8_t* out) {
+const AVFrame& VideoSource::Decoder::Scaled(const AVFrame& in) {
   if (!scaler || scaler_format != in.format || scaler_matrix != in.colorspace ||
       scaler_range != in.color_range) {
     scaler.reset(sws_getContext(in.width, in.height, AVPixelFormat(in.format), in.width, in.height,
@@ -726,10 +733,17 @@ void VideoSource::Decoder::Convert(const AVFrame& in, std::uint8_t* out) {
     }
   }
   sws_scale(scaler.get(), in.data, in.linesize, 0, in.height, bgra->data, bgra->linesize);
-  const std::size_t line_bytes = 4 * std::size_t(in.width);
-  for (int y = 0; y < in.height; ++y) {
-    std::memcpy(out + std::size_t(in.height - 1 - y) * line_bytes,
-                bgra->data[0] + std::ptrdiff_t(y) * bgra->linesize[0], line_bytes);
+  return *bgra;
+}
+
+// A picture in BGRA, turned upright where the stream says so. The plug-in's
+// lines are bottom-up: copied from the last up.
+void VideoSource::Decoder::Convert(const AVFrame& in, std::uint8_t* out) {
+  const AVFrame& converted = upright ? upright->Convert(in, input.name) : Scaled(in);
+  const std::size_t line_bytes = 4 * std::size_t(converted.width);
+  for (int y = 0; y < converted.height; ++y) {
+    std::memcpy(out + std::size_t(converted.height - 1 - y) * line_bytes,
+                converted.data[0] + std::ptrdiff_t(y) * converted.linesize[0], line_bytes);
   }
 }
 
@@ -801,8 +815,17 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
     decoder->alpha_lost = with_alpha == nullptr;
     codec = with_alpha != nullptr ? with_alpha : codec;
   }
-  const int width = stream->codecpar->width;
-  const int height = stream->codecpar->height;
+  // Turned upright as ffmpeg turns it: a quarter turn trades the sides.
+  const Turn turn = TurnOf(reinterpret_cast<const std::int32_t*>(
+      av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)));
+  decoder->coded_width = stream->codecpar->width;
+  decoder->coded_height = stream->codecpar->height;
+  const int width = turn.swaps_sides ? decoder->coded_height : decoder->coded_width;
+  const int height = turn.swaps_sides ? decoder->coded_width : decoder->coded_height;
+  if (!turn.filters.empty()) {
+    decoder->upright = std::make_unique<UprightPictures>(turn.filters);
+    decoder->turned = turn.said;
+  }
   if (width > 0 && height % 2 != 0) {
     // Matroska, unlike NUT, carries the field order through the pipe.
     throw Failure(input.name + " is " + SizeText(width, height) +
@@ -833,6 +856,9 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   decoder->demuxer_errors = std::make_unique<LoggedErrors>(decoder->format);
   const AVRational rate = av_guess_frame_rate(decoder->format, stream, nullptr);
   KZDPictureTiming timing = TimingOf(decoder->format, stream, rate);
+  if (turn.swaps_sides) {
+    std::swap(timing.sar_num, timing.sar_den);
+  }
   if (rate.num > 0 && rate.den > 0) {
     decoder->rate = rate;
     ThousandOver1001Check check({std::uint64_t(rate.num), std::uint64_t(rate.den)},
@@ -857,7 +883,7 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   std::unique_ptr<VideoSource> source(new VideoSource(std::move(decoder), {width, height}));
   source->timing_ = timing;
   source->total_ = total;
-  if (StoredAsItIs(*stream->codecpar)) {
+  if (StoredAsItIs(*stream->codecpar) && !source->decoder_->upright) {
     source->layout_ = FrameLayout::kFields;
     source->has_alpha_ = stream->codecpar->format == AV_PIX_FMT_YUVA422P;
   }
@@ -882,11 +908,11 @@ bool VideoSource::Decode() {
     int result = avcodec_receive_frame(d.codec.get(), d.picture.get());
     if (result == 0) {
       const AVFrame& picture = *d.picture;
-      if (picture.width != width() || picture.height != height()) {
+      if (picture.width != d.coded_width || picture.height != d.coded_height) {
         const std::string size = SizeText(picture.width, picture.height);
         av_frame_unref(d.picture.get());
-        throw Failure(d.input.name + " changes size here, from " + SizeText(width(), height()) + " to " +
-                      size + "; a KZD file holds frames of one size");
+        throw Failure(d.input.name + " changes size here, from " + SizeText(d.coded_width, d.coded_height) +
+                      " to " + size + "; a KZD file holds frames of one size");
       }
       d.awaited.erase(picture.reordered_opaque);
       const bool from_damage = d.damaged_packet >= 0 && picture.reordered_opaque >= d.damaged_packet;
@@ -1011,6 +1037,10 @@ std::string VideoSource::Remarks() const {
       remarks += " (the first one's order stored, though " + std::to_string(decoder_->progressive_after) +
                  " later ones are progressive)";
     }
+  }
+  if (!decoder_->turned.empty()) {
+    remarks += std::string(remarks.empty() ? "" : "; ") + "its pictures are " + decoder_->turned +
+               ", as its display matrix says";
   }
   if (decoder_->alpha_lost) {
     remarks += std::string(remarks.empty() ? "" : "; ") +

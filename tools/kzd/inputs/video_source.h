@@ -1,6 +1,7 @@
 // Any video the ffmpeg libraries open and decode (.mov, .mkv, .mp4, .y4m...),
-// recognised by its content: the first video stream's pictures converted to
-// the plug-in's BGRA, with the stream's size, rate, aspect and field order.
+// recognised by its content: the first video stream's pictures, turned as
+// its display matrix says, converted to the plug-in's BGRA, with the
+// stream's size, rate, aspect and field order.
 #ifndef KZD_TOOL_VIDEO_SOURCE_H
 #define KZD_TOOL_VIDEO_SOURCE_H
 
@@ -23,7 +24,8 @@ class VideoSource : public FrameSource {
 
   long long total() const override { return total_; }
   // kFields for 8-bit planar 4:2:2 in studio range with BT.601's matrix (or
-  // none tagged), which is stored as it is; kBgra for everything else.
+  // none tagged) and not turned, which is stored as it is; kBgra for
+  // everything else.
   FrameLayout layout() const override { return layout_; }
   bool has_alpha() const override { return has_alpha_; }
   // The field order is settled by the first frame's picture, so this is
@@ -33,7 +35,8 @@ class VideoSource : public FrameSource {
   // that ends before the frames its container declares; returns
   // false at the end and once a stop signal arrived.
   bool Next(std::uint8_t* frame) override;
-  // How many frames were repeated or dropped to keep the rate, and where.
+  // How many frames were repeated or dropped to keep the rate, and where;
+  // how the pictures were turned.
   std::string Remarks() const override;
 
  private:
