@@ -189,8 +189,8 @@ TEST(VideoIn, PicturesAreTurnedAsTheDisplayMatrixSays) {
   const Folder folder;
   // Studio-range 4:2:2, which is stored exactly when it is not turned, and the usual 4:2:0.
   for (const char* pixels : {"yuv420p", "yuv422p"}) {
-    ASSERT_TRUE(
-        Ffmpeg(TestInput("64x48", "", {"-c:v", "mpeg2video", "-pix_fmt", pixels}, folder / "in.mov")));
+    ASSERT_TRUE(Ffmpeg(
+        TestInput("64x48", ",setsar=10/11", {"-c:v", "mpeg2video", "-pix_fmt", pixels}, folder / "in.mov")));
     for (const auto& c : cases) {
       const std::string what = std::string(c.what) + ", " + pixels;
       Store(folder / "turned.mov", WithTrackMatrix(Load(folder / "in.mov"), c.matrix));
@@ -204,6 +204,10 @@ TEST(VideoIn, PicturesAreTurnedAsTheDisplayMatrixSays) {
           << what << ": " << direct;
       EXPECT_EQ(JsonField(folder / "direct.kzd", "width") + "x" + JsonField(folder / "direct.kzd", "height"),
                 c.size)
+          << what;
+      // The pixels' aspect turns with them, as ffmpeg's transpose turns it.
+      EXPECT_EQ(JsonField(folder / "direct.kzd", "sar"),
+                std::string(c.size) == "48x64" ? "\"11:10\"" : "\"10:11\"")
           << what;
       const Outcome piped = WritePipedLikeDirect(folder, c.size);
       ASSERT_EQ(piped.exit_code, 0) << what << ": " << piped;
