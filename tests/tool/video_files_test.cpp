@@ -216,6 +216,23 @@ TEST(VideoIn, PicturesAreTurnedAsTheDisplayMatrixSays) {
   }
 }
 
+// H.264 can carry the turn in its pictures instead, which are decoded only
+// after the frame size is settled: not done, and the summary says so and
+// how ffmpeg does it.
+TEST(VideoIn, ATurnThePicturesAskForIsNamed) {
+  const Folder folder;
+  ASSERT_TRUE(Ffmpeg(TestInput("64x48", "", {"-c:v", "libx264"}, folder / "in.mp4")));
+  ASSERT_TRUE(Ffmpeg({"-i", folder / "in.mp4", "-c", "copy", "-bsf:v",
+                      "h264_metadata=display_orientation=insert:rotate=90", folder / "turned.mp4"}));
+  const Outcome written = Kzd({"write", folder / "out.kzd", folder / "turned.mp4", "-y"});
+  ASSERT_EQ(written.exit_code, 0) << written;
+  EXPECT_NE(written.out.find("its pictures ask to be turned a quarter anticlockwise, which is not done here "
+                             "(ffmpeg does it: ffmpeg -i IN -c:v ffv1 -f matroska - | kzd write OUT.kzd -)"),
+            std::string::npos)
+      << written;
+  EXPECT_EQ(JsonField(folder / "out.kzd", "width"), "64");
+}
+
 struct TimingCase {
   const char* what;
   std::vector<std::string> make;  // ffmpeg's arguments after the pattern

@@ -392,7 +392,11 @@ struct VideoSource::Decoder {
   // The filters that turn the pictures upright, where the stream's display
   // matrix asks for a turn, and what it is; the scaler is not used then.
   std::unique_ptr<UprightPictures> upright;
-  std::string turned;
+  Turn turn;
+  // The turn the first picture asks for itself (H.264's and HEVC's display
+  // orientation) where it differs: the size is settled before it is
+  // decoded, so it is not done, and the summary says so.
+  std::string turn_not_done;
   int coded_width = 0;  // the pictures' size as decoded, before a turn
   int coded_height = 0;
   // The scaler's output: its vector code may write past a line's end, which
@@ -822,9 +826,9 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   decoder->coded_height = stream->codecpar->height;
   const int width = turn.swaps_sides ? decoder->coded_height : decoder->coded_width;
   const int height = turn.swaps_sides ? decoder->coded_width : decoder->coded_height;
+  decoder->turn = turn;
   if (!turn.filters.empty()) {
     decoder->upright = std::make_unique<UprightPictures>(turn.filters);
-    decoder->turned = turn.said;
   }
   if (width > 0 && height % 2 != 0) {
     // Matroska, unlike NUT, carries the field order through the pipe.
@@ -927,6 +931,13 @@ bool VideoSource::Decode() {
         timing_.field_order = FieldOrderOfPicture(tagged, picture, timing_.field_order);
         d.order_overridden =
             tagged == AV_FIELD_PROGRESSIVE && timing_.field_order != KZD_FIELD_ORDER_PROGRESSIVE;
+        const AVFrameSideData* shown = av_frame_get_side_data(&picture, AV_FRAME_DATA_DISPLAYMATRIX);
+        if (shown != nullptr && shown->size >= 9 * sizeof(std::int32_t)) {
+          const Turn asked = TurnOf(reinterpret_cast<const std::int32_t*>(shown->data));
+          if (!asked.filters.empty() && asked.filters != d.turn.filters) {
+            d.turn_not_done = asked.said;
+          }
+        }
       } else if (d.order_overridden && picture.interlaced_frame == 0) {
         ++d.progressive_after;
       }
@@ -1038,9 +1049,15 @@ std::string VideoSource::Remarks() const {
                  " later ones are progressive)";
     }
   }
-  if (!decoder_->turned.empty()) {
-    remarks += std::string(remarks.empty() ? "" : "; ") + "its pictures are " + decoder_->turned +
+  if (!decoder_->turn.said.empty()) {
+    remarks += std::string(remarks.empty() ? "" : "; ") + "its pictures are " + decoder_->turn.said +
                ", as its display matrix says";
+  }
+  if (!decoder_->turn_not_done.empty()) {
+    remarks += std::string(remarks.empty() ? "" : "; ") + "its pictures ask to be " +
+               decoder_->turn_not_done +
+               ", which is not done here (ffmpeg does it: ffmpeg -i IN -c:v ffv1 -f matroska - | kzd write "
+               "OUT.kzd -)";
   }
   if (decoder_->alpha_lost) {
     remarks += std::string(remarks.empty() ? "" : "; ") +
