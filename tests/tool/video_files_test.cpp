@@ -216,21 +216,33 @@ TEST(VideoIn, PicturesAreTurnedAsTheDisplayMatrixSays) {
   }
 }
 
-// H.264 can carry the turn in its pictures instead, which are decoded only
-// after the frame size is settled: not done, and the summary says so and
-// how ffmpeg does it.
-TEST(VideoIn, ATurnThePicturesAskForIsNamed) {
+// H.264 can carry the turn in its pictures instead, which wins over the
+// stream's, as in ffmpeg, and is kept for every frame. ffmpeg turns only
+// the picture that carries it and stretches those after it to the size it
+// settled on, so only the first frame is the pipe's.
+TEST(VideoIn, ATurnThePicturesAskForIsKeptForEveryFrame) {
   const Folder folder;
   ASSERT_TRUE(Ffmpeg(TestInput("64x48", "", {"-c:v", "libx264"}, folder / "in.mp4")));
   ASSERT_TRUE(Ffmpeg({"-i", folder / "in.mp4", "-c", "copy", "-bsf:v",
                       "h264_metadata=display_orientation=insert:rotate=90", folder / "turned.mp4"}));
+  ASSERT_TRUE(
+      Ffmpeg({"-i", folder / "turned.mp4", "-pix_fmt", "bgra", "-f", "rawvideo", folder / "piped.bgra"}));
   const Outcome written = Kzd({"write", folder / "out.kzd", folder / "turned.mp4", "-y"});
   ASSERT_EQ(written.exit_code, 0) << written;
-  EXPECT_NE(written.out.find("its pictures ask to be turned a quarter anticlockwise, which is not done here "
-                             "(ffmpeg does it: ffmpeg -i IN -c:v ffv1 -f matroska - | kzd write OUT.kzd -)"),
+  EXPECT_NE(written.out.find("its pictures are turned a quarter anticlockwise, as its pictures say"),
             std::string::npos)
       << written;
-  EXPECT_EQ(JsonField(folder / "out.kzd", "width"), "64");
+  EXPECT_EQ(JsonField(folder / "out.kzd", "width") + "x" + JsonField(folder / "out.kzd", "height"), "48x64");
+  ASSERT_EQ(Kzd({"export", folder / "out.kzd", "-o", folder / "out.uyvy", "-q", "-y"}).exit_code, 0);
+  ASSERT_EQ(
+      Kzd({"write", folder / "piped.kzd", "--raw", "48x64", folder / "piped.bgra", "-q", "-y"}).exit_code, 0);
+  ASSERT_EQ(Kzd({"export", folder / "piped.kzd", "-o", folder / "piped.uyvy", "-q", "-y"}).exit_code, 0);
+  const Bytes turned = Load(folder / "out.uyvy");
+  const Bytes piped = Load(folder / "piped.uyvy");
+  const std::size_t frame_bytes = 48 * 64 * 2;
+  ASSERT_EQ(turned.size(), 5 * frame_bytes);
+  ASSERT_EQ(piped.size(), 5 * frame_bytes);
+  EXPECT_TRUE(std::equal(turned.begin(), turned.begin() + frame_bytes, piped.begin()));
 }
 
 struct TimingCase {

@@ -393,10 +393,7 @@ struct VideoSource::Decoder {
   // matrix asks for a turn, and what it is; the scaler is not used then.
   std::unique_ptr<UprightPictures> upright;
   Turn turn;
-  // The turn the first picture asks for itself (H.264's and HEVC's display
-  // orientation) where it differs: the size is settled before it is
-  // decoded, so it is not done, and the summary says so.
-  std::string turn_not_done;
+  const char* turn_said_by = "";
   int coded_width = 0;  // the pictures' size as decoded, before a turn
   int coded_height = 0;
   // The scaler's output: its vector code may write past a line's end, which
@@ -471,6 +468,21 @@ struct VideoSource::Decoder {
       }
     }
     return false;
+  }
+
+  // Why the pictures, turned by `turn`, cannot be stored; "" when they can.
+  std::string SizeRefusal(const Turn& turn, const std::string& path) const {
+    const int width = turn.swaps_sides ? coded_height : coded_width;
+    const int height = turn.swaps_sides ? coded_width : coded_height;
+    if (width > 0 && height % 2 != 0) {
+      // Matroska, unlike NUT, carries the field order through the pipe.
+      return input.name + " is " + SizeText(width, height) +
+             ": the height must be even, as every frame is stored as two fields; crop a line "
+             "off first, as in\n  ffmpeg -i " +
+             path + " -vf crop=iw:ih-1:0:0 -c:v ffv1 -f matroska - | kzd write OUT.kzd -";
+    }
+    const std::string problem = FrameSizeProblem(width, height);
+    return problem.empty() ? "" : input.name + ": " + problem;
   }
 
   // The reason a read or a decode failed: the system's when it gave one.
@@ -819,27 +831,15 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
     decoder->alpha_lost = with_alpha == nullptr;
     codec = with_alpha != nullptr ? with_alpha : codec;
   }
-  // Turned upright as ffmpeg turns it: a quarter turn trades the sides.
-  const Turn turn = TurnOf(reinterpret_cast<const std::int32_t*>(
+  // Turned as ffmpeg turns it: a quarter turn trades the sides. A size
+  // that cannot be taken is refused before anything is decoded.
+  const Turn stream_turn = TurnOf(reinterpret_cast<const std::int32_t*>(
       av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)));
   decoder->coded_width = stream->codecpar->width;
   decoder->coded_height = stream->codecpar->height;
-  const int width = turn.swaps_sides ? decoder->coded_height : decoder->coded_width;
-  const int height = turn.swaps_sides ? decoder->coded_width : decoder->coded_height;
-  decoder->turn = turn;
-  if (!turn.filters.empty()) {
-    decoder->upright = std::make_unique<UprightPictures>(turn.filters);
-  }
-  if (width > 0 && height % 2 != 0) {
-    // Matroska, unlike NUT, carries the field order through the pipe.
-    throw Failure(input.name + " is " + SizeText(width, height) +
-                  ": the height must be even, as every frame is stored as two fields; crop a line "
-                  "off first, as in\n  ffmpeg -i " +
-                  path + " -vf crop=iw:ih-1:0:0 -c:v ffv1 -f matroska - | kzd write OUT.kzd -");
-  }
-  const std::string problem = FrameSizeProblem(width, height);
-  if (!problem.empty()) {
-    throw Failure(input.name + ": " + problem);
+  const std::string refusal = decoder->SizeRefusal(stream_turn, path);
+  if (!refusal.empty()) {
+    throw Failure(refusal);
   }
   decoder->codec.reset(avcodec_alloc_context3(codec));
   if (!decoder->codec) {
@@ -860,9 +860,6 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   decoder->demuxer_errors = std::make_unique<LoggedErrors>(decoder->format);
   const AVRational rate = av_guess_frame_rate(decoder->format, stream, nullptr);
   KZDPictureTiming timing = TimingOf(decoder->format, stream, rate);
-  if (turn.swaps_sides) {
-    std::swap(timing.sar_num, timing.sar_den);
-  }
   if (rate.num > 0 && rate.den > 0) {
     decoder->rate = rate;
     ThousandOver1001Check check({std::uint64_t(rate.num), std::uint64_t(rate.den)},
@@ -884,9 +881,22 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
     timing.rate_num = 0;
     timing.rate_den = 0;
   }
-  std::unique_ptr<VideoSource> source(new VideoSource(std::move(decoder), {width, height}));
+  std::unique_ptr<VideoSource> source(
+      new VideoSource(std::move(decoder), {stream->codecpar->width, stream->codecpar->height}));
   source->timing_ = timing;
   source->total_ = total;
+  // The first picture's own turn, where it has one (H.264's and HEVC's
+  // display orientation), wins over the stream's, as in ffmpeg.
+  source->DecodeFirst();
+  const AVFrameSideData* shown = source->first_got_ ? av_frame_get_side_data(source->decoder_->picture.get(),
+                                                                             AV_FRAME_DATA_DISPLAYMATRIX)
+                                                    : nullptr;
+  if (shown != nullptr && shown->size >= 9 * sizeof(std::int32_t)) {
+    source->SettleTurn(TurnOf(reinterpret_cast<const std::int32_t*>(shown->data)), "as its pictures say",
+                       path);
+  } else {
+    source->SettleTurn(stream_turn, "as its display matrix says", path);
+  }
   if (StoredAsItIs(*stream->codecpar) && !source->decoder_->upright) {
     source->layout_ = FrameLayout::kFields;
     source->has_alpha_ = stream->codecpar->format == AV_PIX_FMT_YUVA422P;
@@ -898,6 +908,44 @@ VideoSource::VideoSource(std::unique_ptr<Decoder> decoder, FrameSize size)
     : FrameSource(size.width, size.height), decoder_(std::move(decoder)) {}
 
 VideoSource::~VideoSource() = default;
+
+void VideoSource::DecodeFirst() {
+  try {
+    first_got_ = Decode();
+  } catch (const Failure&) {
+    first_failure_ = std::current_exception();
+  }
+  first_decoded_ = true;
+}
+
+bool VideoSource::DecodeOrTakeFirst() {
+  if (!first_decoded_) {
+    return Decode();
+  }
+  first_decoded_ = false;
+  if (first_failure_) {
+    std::rethrow_exception(std::exchange(first_failure_, nullptr));
+  }
+  return first_got_;
+}
+
+void VideoSource::SettleTurn(const Turn& turn, const char* said_by, const std::string& path) {
+  Decoder& d = *decoder_;
+  const std::string refusal = d.SizeRefusal(turn, path);
+  if (!refusal.empty()) {
+    throw Failure(refusal);
+  }
+  set_size(turn.swaps_sides ? d.coded_height : d.coded_width,
+           turn.swaps_sides ? d.coded_width : d.coded_height);
+  if (turn.swaps_sides) {
+    std::swap(timing_.sar_num, timing_.sar_den);
+  }
+  d.turn = turn;
+  d.turn_said_by = said_by;
+  if (!turn.filters.empty()) {
+    d.upright = std::make_unique<UprightPictures>(turn.filters);
+  }
+}
 
 // The decoding loop, as the libraries' own examples have it: the pictures
 // the decoder has ready, then the next packet of the stream. Where the
@@ -931,13 +979,6 @@ bool VideoSource::Decode() {
         timing_.field_order = FieldOrderOfPicture(tagged, picture, timing_.field_order);
         d.order_overridden =
             tagged == AV_FIELD_PROGRESSIVE && timing_.field_order != KZD_FIELD_ORDER_PROGRESSIVE;
-        const AVFrameSideData* shown = av_frame_get_side_data(&picture, AV_FRAME_DATA_DISPLAYMATRIX);
-        if (shown != nullptr && shown->size >= 9 * sizeof(std::int32_t)) {
-          const Turn asked = TurnOf(reinterpret_cast<const std::int32_t*>(shown->data));
-          if (!asked.filters.empty() && asked.filters != d.turn.filters) {
-            d.turn_not_done = asked.said;
-          }
-        }
       } else if (d.order_overridden && picture.interlaced_frame == 0) {
         ++d.progressive_after;
       }
@@ -1009,7 +1050,7 @@ bool VideoSource::Next(std::uint8_t* frame) {
       }
       return false;
     }
-    if (!Decode()) {
+    if (!DecodeOrTakeFirst()) {
       if (d.stopped) {
         return false;
       }
@@ -1050,14 +1091,8 @@ std::string VideoSource::Remarks() const {
     }
   }
   if (!decoder_->turn.said.empty()) {
-    remarks += std::string(remarks.empty() ? "" : "; ") + "its pictures are " + decoder_->turn.said +
-               ", as its display matrix says";
-  }
-  if (!decoder_->turn_not_done.empty()) {
-    remarks += std::string(remarks.empty() ? "" : "; ") + "its pictures ask to be " +
-               decoder_->turn_not_done +
-               ", which is not done here (ffmpeg does it: ffmpeg -i IN -c:v ffv1 -f matroska - | kzd write "
-               "OUT.kzd -)";
+    remarks += std::string(remarks.empty() ? "" : "; ") + "its pictures are " + decoder_->turn.said + ", " +
+               decoder_->turn_said_by;
   }
   if (decoder_->alpha_lost) {
     remarks += std::string(remarks.empty() ? "" : "; ") +

@@ -5,6 +5,7 @@
 #ifndef KZD_TOOL_VIDEO_SOURCE_H
 #define KZD_TOOL_VIDEO_SOURCE_H
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,8 @@
 struct AVFrame;
 
 namespace kzd_tool {
+
+struct Turn;
 
 class VideoSource : public FrameSource {
  public:
@@ -42,6 +45,14 @@ class VideoSource : public FrameSource {
  private:
   struct Decoder;
   bool Decode();
+  // Decodes the first picture as the source opens, for the turn it may ask
+  // for itself; what Decode returned or threw is Next's, through
+  // DecodeOrTakeFirst.
+  void DecodeFirst();
+  bool DecodeOrTakeFirst();
+  // Settles the size, the aspect and the turn by `turn`, `said_by` naming
+  // what asked for it; throws Failure for a size the plug-in cannot take.
+  void SettleTurn(const Turn& turn, const char* said_by, const std::string& path);
   VideoSource(std::unique_ptr<Decoder> decoder, FrameSize size);
   // A decoded picture into `frame`, in the source's layout.
   void Emit(const AVFrame& picture, std::uint8_t* frame);
@@ -54,6 +65,9 @@ class VideoSource : public FrameSource {
   KZDPictureTiming timing_{};
   FrameLayout layout_ = FrameLayout::kBgra;
   bool has_alpha_ = false;
+  bool first_decoded_ = false;  // and not yet taken
+  bool first_got_ = false;
+  std::exception_ptr first_failure_;
 };
 
 }  // namespace kzd_tool
