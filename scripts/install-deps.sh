@@ -22,7 +22,7 @@ packages=(
   libxxhash-dev                               # frame checksums in KZD files
   libspng-dev                                 # PNG input and export in the kzd tool
   libcli11-dev                                # the kzd tool's command line
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev  # video files in and out of the kzd tool
+  libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev  # video files in and out of the kzd tool
   ffmpeg                                      # the tests check exports with ffprobe
   python3                                     # the tests check kzd info --json with it
   python3-numpy python3-pytest                # the Python package kzd and its tests

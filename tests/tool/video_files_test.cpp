@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ffmpeg_run.h"
@@ -47,6 +49,18 @@ std::vector<std::string> TimingOptions(const KZDPictureTiming& timing) {
   return options;
 }
 
+// kzd write of the BGRA pipe's frames in piped.bgra, of `size`, into
+// piped.kzd, with the timing kzd write stored in direct.kzd: the file that
+// should be direct.kzd byte for byte.
+Outcome WritePipedLikeDirect(const Folder& folder, const std::string& size) {
+  RunOptions pipe;
+  pipe.input = folder / "piped.bgra";
+  std::vector<std::string> args{"write", folder / "piped.kzd", "--raw", size, "-", "-q", "-y"};
+  const std::vector<std::string> timing = TimingOptions(kzd::Reader(folder / "direct.kzd").info().timing);
+  args.insert(args.end(), timing.begin(), timing.end());
+  return Kzd(args, pipe);
+}
+
 struct SourceCase {
   const char* what;
   const char* filters;  // after the pattern
@@ -77,6 +91,11 @@ TEST(VideoIn, FramesAreWhatTheFfmpegBgraPipeGives) {
        "pc.mkv"},
       {"JPEG's full-range YUV", "", {"-pix_fmt", "yuvj420p", "-c:v", "mjpeg"}, "mjpeg.avi"},
       {"y4m", "", {"-pix_fmt", "yuv420p"}, "in.y4m"},
+      // Elementary streams, whose first picture is timed a frame after the start they leave unknown.
+      {"an MPEG-2 elementary stream", "", {"-c:v", "mpeg2video"}, "es.m2v"},
+      {"an MPEG-4 elementary stream", "", {"-c:v", "mpeg4", "-bf", "2"}, "es.m4v"},
+      {"H.264 in Annex B", "", {"-c:v", "libx264"}, "es.h264"},
+      {"HEVC in Annex B", "", {"-c:v", "libx265", "-x265-params", "log-level=none"}, "es.hevc"},
       // Lines shorter than the scaler's vectors, and one of an odd width.
       {"a narrow picture", "", {"-pix_fmt", "yuv420p", "-c:v", "ffv1"}, "narrow.mkv", "8x4"},
       {"an odd width", ",format=rgb24", {"-c:v", "ffv1"}, "odd.mkv", "33x24"},
@@ -88,12 +107,7 @@ TEST(VideoIn, FramesAreWhatTheFfmpegBgraPipeGives) {
     ASSERT_TRUE(Ffmpeg({"-i", input, "-pix_fmt", "bgra", "-f", "rawvideo", folder / "piped.bgra"})) << c.what;
     const Outcome direct = Kzd({"write", folder / "direct.kzd", input, "-q", "-y"});
     ASSERT_EQ(direct.exit_code, 0) << c.what << ": " << direct;
-    RunOptions pipe;
-    pipe.input = folder / "piped.bgra";
-    std::vector<std::string> args{"write", folder / "piped.kzd", "--raw", c.size, "-", "-q", "-y"};
-    const std::vector<std::string> timing = TimingOptions(kzd::Reader(folder / "direct.kzd").info().timing);
-    args.insert(args.end(), timing.begin(), timing.end());
-    const Outcome piped = Kzd(args, pipe);
+    const Outcome piped = WritePipedLikeDirect(folder, c.size);
     ASSERT_EQ(piped.exit_code, 0) << c.what << ": " << piped;
     EXPECT_EQ(JsonField(folder / "direct.kzd", "frame_count"), "5") << c.what;
     EXPECT_TRUE(Load(folder / "direct.kzd") == Load(folder / "piped.kzd")) << c.what;
@@ -113,13 +127,114 @@ TEST(VideoIn, Vp9KeepsItsAlpha) {
   const Outcome direct = Kzd({"write", folder / "direct.kzd", folder / "alpha.webm", "-y"});
   ASSERT_EQ(direct.exit_code, 0) << direct;
   EXPECT_EQ(direct.out.find("alpha is lost"), std::string::npos) << direct;
-  RunOptions pipe;
-  pipe.input = folder / "piped.bgra";
-  std::vector<std::string> args{"write", folder / "piped.kzd", "--raw", "64x48", "-", "-q", "-y"};
-  const std::vector<std::string> timing = TimingOptions(kzd::Reader(folder / "direct.kzd").info().timing);
-  args.insert(args.end(), timing.begin(), timing.end());
-  ASSERT_EQ(Kzd(args, pipe).exit_code, 0);
+  ASSERT_EQ(WritePipedLikeDirect(folder, "64x48").exit_code, 0);
   EXPECT_TRUE(Load(folder / "direct.kzd") == Load(folder / "piped.kzd"));
+}
+
+// `mov` with its video track's matrix made {a b; c d} (16.16 fixed point),
+// its translation left as it is: how QuickTime and MP4 say how the pictures
+// are shown.
+Bytes WithTrackMatrix(Bytes mov, const std::array<double, 4>& abcd) {
+  const std::string box = "tkhd";
+  const auto at = std::search(mov.begin(), mov.end(), box.begin(), box.end());
+  EXPECT_NE(at, mov.end()) << "no tkhd";
+  EXPECT_EQ(at[4], 0) << "not a version 0 tkhd";
+  if (at == mov.end()) {
+    return mov;
+  }
+  // After the version, flags, times, track, duration, layer, group and volume.
+  const auto matrix = at + 4 + 40;
+  for (const auto& [place, value] : {std::pair{0, abcd[0]}, {1, abcd[1]}, {3, abcd[2]}, {4, abcd[3]}}) {
+    const auto fixed = std::uint32_t(std::int32_t(std::lround(value * 65536)));
+    for (int byte = 0; byte < 4; ++byte) {
+      matrix[4 * place + byte] = std::uint8_t(fixed >> (24 - 8 * byte));
+    }
+  }
+  return mov;
+}
+
+// A stream's display matrix turns its pictures as ffmpeg's command line
+// turns them by default, a quarter turn trading width and height: the
+// frames are the BGRA pipe's, and the summary says what was done.
+TEST(VideoIn, PicturesAreTurnedAsTheDisplayMatrixSays) {
+  const struct {
+    const char* what;
+    std::array<double, 4> matrix;
+    const char* size;
+    const char* remark;
+  } cases[] = {
+      {"a quarter clockwise", {0, 1, -1, 0}, "48x64", "turned a quarter clockwise"},
+      {"a quarter anticlockwise", {0, -1, 1, 0}, "48x64", "turned a quarter anticlockwise"},
+      {"half round", {-1, 0, 0, -1}, "64x48", "turned half round"},
+      {"mirrored", {-1, 0, 0, 1}, "64x48", "mirrored"},
+      {"upside down", {1, 0, 0, -1}, "64x48", "flipped upside down"},
+      {"a quarter and a flip",
+       {0, 1, 1, 0},
+       "48x64",
+       "turned a quarter anticlockwise and flipped upside down"},
+      {"a quarter the other way and a flip",
+       {0, -1, -1, 0},
+       "48x64",
+       "turned a quarter clockwise and flipped upside down"},
+      {"45 degrees", {0.7071, 0.7071, -0.7071, 0.7071}, "64x48", "turned 45 degrees clockwise"},
+  };
+  const Folder folder;
+  // Studio-range 4:2:2, which is stored exactly when it is not turned, and the usual 4:2:0.
+  for (const char* pixels : {"yuv420p", "yuv422p"}) {
+    ASSERT_TRUE(Ffmpeg(
+        TestInput("64x48", ",setsar=10/11", {"-c:v", "mpeg2video", "-pix_fmt", pixels}, folder / "in.mov")));
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.what) + ", " + pixels;
+      Store(folder / "turned.mov", WithTrackMatrix(Load(folder / "in.mov"), c.matrix));
+      ASSERT_TRUE(
+          Ffmpeg({"-i", folder / "turned.mov", "-pix_fmt", "bgra", "-f", "rawvideo", folder / "piped.bgra"}))
+          << what;
+      const Outcome direct = Kzd({"write", folder / "direct.kzd", folder / "turned.mov", "-y"});
+      ASSERT_EQ(direct.exit_code, 0) << what << ": " << direct;
+      EXPECT_NE(direct.out.find(std::string("its pictures are ") + c.remark + ", as its display matrix says"),
+                std::string::npos)
+          << what << ": " << direct;
+      EXPECT_EQ(JsonField(folder / "direct.kzd", "width") + "x" + JsonField(folder / "direct.kzd", "height"),
+                c.size)
+          << what;
+      // The pixels' aspect turns with them, as ffmpeg's transpose turns it.
+      EXPECT_EQ(JsonField(folder / "direct.kzd", "sar"),
+                std::string(c.size) == "48x64" ? "\"11:10\"" : "\"10:11\"")
+          << what;
+      const Outcome piped = WritePipedLikeDirect(folder, c.size);
+      ASSERT_EQ(piped.exit_code, 0) << what << ": " << piped;
+      EXPECT_TRUE(Load(folder / "direct.kzd") == Load(folder / "piped.kzd")) << what;
+    }
+  }
+}
+
+// H.264 can carry the turn in its pictures instead, which wins over the
+// stream's, as in ffmpeg, and is kept for every frame. ffmpeg turns only
+// the picture that carries it and stretches those after it to the size it
+// settled on, so only the first frame is the pipe's.
+TEST(VideoIn, ATurnThePicturesAskForIsKeptForEveryFrame) {
+  const Folder folder;
+  ASSERT_TRUE(Ffmpeg(TestInput("64x48", "", {"-c:v", "libx264"}, folder / "in.mp4")));
+  ASSERT_TRUE(Ffmpeg({"-i", folder / "in.mp4", "-c", "copy", "-bsf:v",
+                      "h264_metadata=display_orientation=insert:rotate=90", folder / "turned.mp4"}));
+  ASSERT_TRUE(
+      Ffmpeg({"-i", folder / "turned.mp4", "-pix_fmt", "bgra", "-f", "rawvideo", folder / "piped.bgra"}));
+  const Outcome written = Kzd({"write", folder / "out.kzd", folder / "turned.mp4", "-y"});
+  ASSERT_EQ(written.exit_code, 0) << written;
+  EXPECT_NE(written.out.find("its pictures are turned a quarter anticlockwise, as its pictures say"),
+            std::string::npos)
+      << written;
+  EXPECT_EQ(JsonField(folder / "out.kzd", "width") + "x" + JsonField(folder / "out.kzd", "height"), "48x64");
+  ASSERT_EQ(Kzd({"export", folder / "out.kzd", "-o", folder / "out.uyvy", "-q", "-y"}).exit_code, 0);
+  ASSERT_EQ(
+      Kzd({"write", folder / "piped.kzd", "--raw", "48x64", folder / "piped.bgra", "-q", "-y"}).exit_code, 0);
+  ASSERT_EQ(Kzd({"export", folder / "piped.kzd", "-o", folder / "piped.uyvy", "-q", "-y"}).exit_code, 0);
+  const Bytes turned = Load(folder / "out.uyvy");
+  const Bytes piped = Load(folder / "piped.uyvy");
+  const std::size_t frame_bytes = 48 * 64 * 2;
+  ASSERT_EQ(turned.size(), 5 * frame_bytes);
+  ASSERT_EQ(piped.size(), 5 * frame_bytes);
+  EXPECT_TRUE(std::equal(turned.begin(), turned.begin() + frame_bytes, piped.begin()));
 }
 
 struct TimingCase {
@@ -166,6 +281,27 @@ TEST(VideoIn, TheStreamsTimingIsStored) {
       {"bottom field first MPEG-2 in a program stream, tagged bb",
        {"-vf", "setfield=bff", "-c:v", "mpeg2video", "-flags", "+ildct+ilme"},
        "bff.mpg",
+       {},
+       {25, 1, 1, 1, KZD_FIELD_ORDER_BOTTOM_FIRST}},
+      // Coded as whole pictures, which say nothing of fields: the tag is taken as ffmpeg means it.
+      {"top field first frames coded whole as ProRes in QuickTime, tagged tb",
+       {"-vf", "setfield=tff", "-c:v", "prores_ks"},
+       "tb.mov",
+       {},
+       {25, 1, 1, 1, KZD_FIELD_ORDER_TOP_FIRST}},
+      {"top field first frames coded whole as ProRes in Matroska, tagged tb",
+       {"-vf", "setfield=tff", "-c:v", "prores_ks"},
+       "tb.mkv",
+       {},
+       {25, 1, 1, 1, KZD_FIELD_ORDER_TOP_FIRST}},
+      {"bottom field first frames coded whole as ProRes in QuickTime, tagged bt",
+       {"-vf", "setfield=bff", "-c:v", "prores_ks"},
+       "bt.mov",
+       {},
+       {25, 1, 1, 1, KZD_FIELD_ORDER_BOTTOM_FIRST}},
+      {"bottom field first frames coded whole as MPEG-2 in QuickTime, tagged bt",
+       {"-vf", "setfield=bff", "-c:v", "mpeg2video"},
+       "bt_mpeg2.mov",
        {},
        {25, 1, 1, 1, KZD_FIELD_ORDER_BOTTOM_FIRST}},
       {"progressive Matroska",
@@ -371,6 +507,17 @@ struct CutCase {
   int frames = 200;  // at 25 a second
 };
 
+// Where the first FLV tag that ends at or past `from` ends: a cut there
+// leaves every packet before it whole.
+std::size_t FlvTagEndFrom(const Bytes& flv, std::size_t from) {
+  std::size_t at = 9 + 4;  // the header, and the size of the tag before the first, none
+  while (at < from && at + 11 <= flv.size()) {
+    const std::size_t data = std::size_t(flv[at + 1]) << 16 | std::size_t(flv[at + 2]) << 8 | flv[at + 3];
+    at += 11 + data + 4;
+  }
+  return std::min(at, flv.size());
+}
+
 // A file cut short keeps the frames that came, and says how many were
 // missing where its container declared them, through a pipe as from a
 // file; a count that is no promise (a y4m file's own size) is not held
@@ -388,6 +535,8 @@ TEST(VideoIn, AFileCutShortIsToldByTheFramesItDeclares) {
        99,
        50},
       {"y4m, cut at a frame's end", {"-pix_fmt", "yuv422p", "-f", "yuv4mpegpipe"}, false, false},
+      // Cut between two packets, which state no duration: the duration the file declares tells.
+      {"FLV, cut at a packet's end", {"-c:v", "flv1", "-f", "flv"}, false, true},
   };
   const Folder folder;
   for (const CutCase& c : cases) {
@@ -401,6 +550,8 @@ TEST(VideoIn, AFileCutShortIsToldByTheFramesItDeclares) {
       // Its header, then 200 frames of "FRAME\n" and 64x48 4:2:2: half of them kept.
       const std::size_t frame_bytes = 6 + 64 * 48 * 2;
       bytes.resize(bytes.size() - 100 * frame_bytes);
+    } else if (c.make.back() == "flv") {
+      bytes.resize(FlvTagEndFrom(bytes, bytes.size() * c.percent_kept / 100));
     } else {
       bytes.resize(bytes.size() * c.percent_kept / 100);
     }
@@ -451,11 +602,14 @@ TEST(VideoIn, AY4mCutInsideAFrameIsNamed) {
 }
 
 // A duration that the libraries work out from the last timestamps is no
-// promise of a frame count: a whole file is written whole, exit 0.
+// promise of a frame count, and a packet that states no duration (FLV's,
+// fragmented QuickTime's) lasts a frame: a whole file is written whole,
+// exit 0, from a file as through a pipe.
 TEST(VideoIn, AWholeFileIsNeverCalledCutShort) {
   const struct {
     const char* what;
     std::vector<std::string> make;
+    bool on_standard_input = false;
   } cases[] = {
       {"NUT of 10 H.264 frames at 59.94, its duration estimated",
        {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=60000/1001", "-frames:v", "10", "-c:v", "libx264", "-f",
@@ -463,13 +617,33 @@ TEST(VideoIn, AWholeFileIsNeverCalledCutShort) {
       {"transport stream, its duration estimated",
        {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=60000/1001", "-frames:v", "10", "-c:v", "libx264", "-f",
         "mpegts"}},
+      {"fragmented QuickTime, ProRes",
+       {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=0.4", "-c:v", "prores_ks", "-movflags",
+        "frag_keyframe+empty_moov", "-f", "mov"}},
+      {"fragmented QuickTime, MJPEG, on standard input",
+       {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=0.4", "-c:v", "mjpeg", "-movflags",
+        "frag_keyframe+empty_moov", "-f", "mov"},
+       true},
+      {"FLV", {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=0.4", "-c:v", "flv1", "-f", "flv"}},
+      // kzd's own export to standard output, piped back in.
+      {"kzd export -o - --format mov", {}, true},
   };
   const Folder folder;
   for (const auto& c : cases) {
-    std::vector<std::string> make = c.make;
-    make.push_back(folder / "whole");
-    ASSERT_TRUE(Ffmpeg(make)) << c.what;
-    const Outcome outcome = Kzd({"write", folder / "out.kzd", folder / "whole", "-q", "-y"});
+    if (c.make.empty()) {
+      ASSERT_TRUE(WritePatternFile(folder / "in.kzd", "64x48", 10));
+      RunOptions to_file;
+      to_file.output = folder / "whole";
+      ASSERT_EQ(Kzd({"export", folder / "in.kzd", "-o", "-", "--format", "mov", "-q"}, to_file).exit_code, 0);
+    } else {
+      std::vector<std::string> make = c.make;
+      make.push_back(folder / "whole");
+      ASSERT_TRUE(Ffmpeg(make)) << c.what;
+    }
+    const Outcome outcome = c.on_standard_input
+                                ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q -y", "sh",
+                                              folder / "whole", KzdPath(), folder / "out.kzd"})
+                                : Kzd({"write", folder / "out.kzd", folder / "whole", "-q", "-y"});
     EXPECT_EQ(outcome.exit_code, 0) << c.what << ": " << outcome;
     EXPECT_EQ(JsonField(folder / "out.kzd", "frame_count"), "10") << c.what;
   }

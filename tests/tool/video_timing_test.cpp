@@ -119,6 +119,52 @@ TEST(VideoTiming, AWholeRateMillisecondsLeaveOpenIsSettledByTheTimestamps) {
   }
 }
 
+// `y4m` with the rate in its header made F0:0, "unknown" (the same length
+// as ffmpeg's F25:1).
+Bytes WithUnknownRate(Bytes y4m) {
+  const std::string rate = " F25:1 ";
+  const auto at = std::search(y4m.begin(), y4m.end(), rate.begin(), rate.end());
+  EXPECT_NE(at, y4m.end()) << "no F25:1";
+  if (at != y4m.end()) {
+    std::copy_n(" F0:0  ", rate.size(), at);
+  }
+  return y4m;
+}
+
+// An image states no rate, nor a y4m header whose F is 0:0: the libraries'
+// guess places the pictures, as in the ffmpeg pipe, but is no rate of the
+// input's, and the file stores none, from a file as through a pipe.
+TEST(VideoTiming, ARateTheInputDoesNotStateIsNotStored) {
+  const struct {
+    const char* what;
+    std::vector<std::string> make;  // ffmpeg's arguments after the pattern
+    const char* name;
+    const char* frames;
+  } cases[] = {
+      {"one JPEG", {"-frames:v", "1"}, "one.jpg", "1"},
+      {"y4m 4:2:0, F0:0", {"-pix_fmt", "yuv420p"}, "in.y4m", "5"},
+      {"y4m 4:2:2, F0:0", {"-pix_fmt", "yuv422p"}, "in.y4m", "5"},
+  };
+  const Folder folder;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(FfmpegPattern("testsrc2=s=64x48:r=25:d=0.2", c.make, folder / c.name)) << c.what;
+    if (std::string(c.name) == "in.y4m") {
+      Store(folder / c.name, WithUnknownRate(Load(folder / c.name)));
+    }
+    for (const bool piped : {false, true}) {
+      const std::string what = std::string(c.what) + (piped ? ", piped" : "");
+      const Outcome written = piped ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -y", "sh",
+                                                  folder / c.name, KzdPath(), folder / "out.kzd"})
+                                    : Kzd({"write", folder / "out.kzd", folder / c.name, "-y"});
+      ASSERT_EQ(written.exit_code, 0) << what << ": " << written;
+      EXPECT_NE(written.out.find("rate 25 (not stored: the 64x48 default)"), std::string::npos)
+          << what << ": " << written;
+      EXPECT_EQ(JsonField(folder / "out.kzd", "rate_stored"), "false") << what;
+      EXPECT_EQ(JsonField(folder / "out.kzd", "frame_count"), c.frames) << what;
+    }
+  }
+}
+
 // Matroska's clusters, where the file has them: (offset, size) of each.
 std::vector<std::pair<std::size_t, std::size_t>> Clusters(const Bytes& mkv) {
   const Bytes id = {0x1f, 0x43, 0xb6, 0x75};

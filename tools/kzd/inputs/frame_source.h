@@ -65,6 +65,14 @@ class FrameSource {
   // read: "" when they are the input's, one for one.
   virtual std::string Remarks() const { return ""; }
 
+ protected:
+  // For a source whose size is settled only once it has looked at its
+  // first picture; before any frame is taken.
+  void set_size(std::int32_t width, std::int32_t height) {
+    width_ = width;
+    height_ = height;
+  }
+
  private:
   std::int32_t width_;
   std::int32_t height_;

@@ -8,13 +8,16 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <new>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "inputs/planar_fields.h"
+#include "inputs/upright.h"
 #include "inputs/video_input.h"
 #include "support/errors.h"
 #include "support/libav.h"
@@ -97,10 +100,10 @@ std::uint32_t FieldOrderOf(AVFieldOrder order) {
     case AV_FIELD_PROGRESSIVE:
       return KZD_FIELD_ORDER_PROGRESSIVE;
     case AV_FIELD_TT:
-    case AV_FIELD_BT:
+    case AV_FIELD_TB:
       return KZD_FIELD_ORDER_TOP_FIRST;
     case AV_FIELD_BB:
-    case AV_FIELD_TB:
+    case AV_FIELD_BT:
       return KZD_FIELD_ORDER_BOTTOM_FIRST;
     default:
       return KZD_FIELD_ORDER_UNSET;
@@ -112,8 +115,11 @@ std::uint32_t FieldOrderOf(AVFieldOrder order) {
 // nothing leaves it all to the picture: DV, for one, is bottom field first
 // by its own definition, and MJPEG, GIF and PNG pictures are progressive.
 // TB and BT are documented as coded in one order and shown in the other,
-// yet ffmpeg tags top-first pictures TB and bottom-first BT: for those the
-// picture says which field comes first. An interlaced picture in a stream
+// yet ffmpeg tags top-first pictures TB and bottom-first BT, and the files
+// that carry these tags are overwhelmingly its own: an interlaced picture
+// says which field comes first, and where the pictures are coded whole
+// (ProRes or MPEG-2 made from interlaced frames), TB is taken as top first
+// and BT as bottom first, as ffmpeg meant them. An interlaced picture in a stream
 // tagged progressive wins over the tag: ffmpeg tags DV progressive in
 // QuickTime and Matroska, whose pictures are interlaced all the same.
 std::uint32_t FieldOrderOfPicture(AVFieldOrder tagged, const AVFrame& picture, std::uint32_t stated) {
@@ -192,20 +198,56 @@ Total TotalOf(const AVFormatContext* format, const AVStream* stream, const KZDPi
   return {};
 }
 
+// The first bytes of `input`, read again from a file, as kept from a stream.
+std::string FirstBytes(const Input& input) {
+  if (!input.regular) {
+    return std::string(reinterpret_cast<const char*>(input.head.data()), input.head_size);
+  }
+  std::string head(input.head.size(), '\0');
+  const ssize_t got = pread(input.fd, head.data(), head.size(), 0);
+  head.resize(got > 0 ? std::size_t(got) : 0);
+  return head;
+}
+
 // Why `input` cannot be read, told apart by its first bytes: video the
 // libraries cannot read (damaged, or cut short), or no video at all, which
 // raw frames given without --raw are the usual reason for.
 std::string NotReadable(const Input& input, const std::string& reason, const std::string& path) {
-  std::array<std::uint8_t, 256> head{};
-  const ssize_t got = input.regular ? pread(input.fd, head.data(), head.size(), 0) : ssize_t(input.head_size);
-  const std::uint8_t* bytes = input.regular ? head.data() : input.head.data();
-  const std::optional<VideoKind> video = got > 0 ? SniffVideo(bytes, std::size_t(got)) : std::nullopt;
+  const std::string head = FirstBytes(input);
+  const std::optional<VideoKind> video =
+      head.empty() ? std::nullopt
+                   : SniffVideo(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
   if (video) {
     return input.name + " is " + video->name + " video that the ffmpeg libraries cannot read (" + reason +
            "): damaged or incomplete";
   }
   return input.name + " is neither a PNG nor video that the ffmpeg libraries read (" + reason +
          "); raw BGRA frames are read with --raw WxH " + path;
+}
+
+// Whether the stream's rate is only the libraries' guess: an image file
+// states none (its demuxer takes 25 unless told), nor does a y4m header
+// whose F is 0:0 or missing, which the y4m demuxer takes as 25 too.
+bool RateIsGuessed(const AVFormatContext& format, const Input& input) {
+  const std::string_view demuxer = format.iformat->name;
+  const std::string_view pipe = "_pipe";
+  if (demuxer == "image2" || demuxer == "image2pipe" ||
+      (demuxer.size() > pipe.size() && demuxer.substr(demuxer.size() - pipe.size()) == pipe)) {
+    return true;
+  }
+  if (demuxer != "yuv4mpegpipe") {
+    return false;
+  }
+  const std::string head = FirstBytes(input);
+  const std::string_view header = std::string_view(head).substr(0, head.find('\n'));
+  const std::size_t rate = header.find(" F");
+  if (rate == std::string_view::npos) {
+    return true;
+  }
+  unsigned num = 0;
+  unsigned den = 0;
+  return std::sscanf(std::string(header.substr(rate + 2)).c_str(), "%u:%u", &num, &den) != 2 || num == 0 ||
+         den == 0;
 }
 
 // Whether pictures of `coded` are exactly what a KZD file stores, apart
@@ -265,12 +307,14 @@ struct Schedule {
   // behind.
   void Place(double position, double duration) {
     double ahead = position - double(next);
-    const double covered = ahead + duration;
+    double covered = ahead + duration;
     if (placed++ == 0 && ahead >= 0.5 && starts_anywhere) {
       // The first picture of a file with no other stream starts the count
-      // wherever it is; in one with others, it fills the time before it.
+      // wherever it is, and covers only its own duration; in one with
+      // others, it fills the time before it.
       next = std::llrint(position);
       ahead = 0;
+      covered = duration;
     } else if (ahead < 0 && covered > 0) {
       ahead = 0;
     }
@@ -345,6 +389,13 @@ struct VideoSource::Decoder {
   Packet packet = AllocatePacket();
   Frame picture = AllocateFrame();
   Scaler scaler;
+  // The filters that turn the pictures upright, where the stream's display
+  // matrix asks for a turn, and what it is; the scaler is not used then.
+  std::unique_ptr<UprightPictures> upright;
+  Turn turn;
+  const char* turn_said_by = "";
+  int coded_width = 0;  // the pictures' size as decoded, before a turn
+  int coded_height = 0;
   // The scaler's output: its vector code may write past a line's end, which
   // only a frame padded as the libraries pad theirs can take.
   Frame bgra;
@@ -419,10 +470,26 @@ struct VideoSource::Decoder {
     return false;
   }
 
+  // Why the pictures, turned by `turn`, cannot be stored; "" when they can.
+  std::string SizeRefusal(const Turn& turn, const std::string& path) const {
+    const int width = turn.swaps_sides ? coded_height : coded_width;
+    const int height = turn.swaps_sides ? coded_width : coded_height;
+    if (width > 0 && height % 2 != 0) {
+      // Matroska, unlike NUT, carries the field order through the pipe.
+      return input.name + " is " + SizeText(width, height) +
+             ": the height must be even, as every frame is stored as two fields; crop a line "
+             "off first, as in\n  ffmpeg -i " +
+             path + " -vf crop=iw:ih-1:0:0 -c:v ffv1 -f matroska - | kzd write OUT.kzd -";
+    }
+    const std::string problem = FrameSizeProblem(width, height);
+    return problem.empty() ? "" : input.name + ": " + problem;
+  }
+
   // The reason a read or a decode failed: the system's when it gave one.
   std::string Reason(int code) const { return input.failure.empty() ? AvError(code) : input.failure; }
 
   void Convert(const AVFrame& in, std::uint8_t* out);
+  const AVFrame& Scaled(const AVFrame& in);
   void Feed();
 
   // Reads the video's packets until `check` is settled, kept for Feed; at
@@ -557,7 +624,12 @@ struct VideoSource::Decoder {
     // later of the two ends is taken.
     const std::int64_t start =
         video.start_time == AV_NOPTS_VALUE ? 0 : std::min<std::int64_t>(video.start_time, 0);
-    reached = std::max(reached, av_rescale_q(picture.best_effort_timestamp - start + picture.pkt_duration,
+    // A packet without a duration (FLV's, fragmented QuickTime's) lasts a
+    // frame at the stream's rate, as the pipe places it.
+    const std::int64_t duration = picture.pkt_duration > 0 || rate.num <= 0
+                                      ? picture.pkt_duration
+                                      : av_rescale_q(1, av_inv_q(rate), video.time_base);
+    reached = std::max(reached, av_rescale_q(picture.best_effort_timestamp - start + duration,
                                              video.time_base, AV_TIME_BASE_Q));
   }
 
@@ -638,8 +710,7 @@ void VideoSource::Decoder::Feed() {
 // Pixels as `ffmpeg -i IN -pix_fmt bgra` gives them: its scale filter uses
 // bicubic libswscale and takes each frame's matrix and range where they are
 // tagged, libswscale's defaults for the pixel format where they are not.
-// The plug-in's lines are bottom-up: copied from the last up.
-void VideoSource::Decoder::Convert(const AVFrame& in, std::uint8_t* out) {
+const AVFrame& VideoSource::Decoder::Scaled(const AVFrame& in) {
   if (!scaler || scaler_format != in.format || scaler_matrix != in.colorspace ||
       scaler_range != in.color_range) {
     scaler.reset(sws_getContext(in.width, in.height, AVPixelFormat(in.format), in.width, in.height,
@@ -678,10 +749,17 @@ void VideoSource::Decoder::Convert(const AVFrame& in, std::uint8_t* out) {
     }
   }
   sws_scale(scaler.get(), in.data, in.linesize, 0, in.height, bgra->data, bgra->linesize);
-  const std::size_t line_bytes = 4 * std::size_t(in.width);
-  for (int y = 0; y < in.height; ++y) {
-    std::memcpy(out + std::size_t(in.height - 1 - y) * line_bytes,
-                bgra->data[0] + std::ptrdiff_t(y) * bgra->linesize[0], line_bytes);
+  return *bgra;
+}
+
+// A picture in BGRA, turned upright where the stream says so. The plug-in's
+// lines are bottom-up: copied from the last up.
+void VideoSource::Decoder::Convert(const AVFrame& in, std::uint8_t* out) {
+  const AVFrame& converted = upright ? upright->Convert(in, input.name) : Scaled(in);
+  const std::size_t line_bytes = 4 * std::size_t(converted.width);
+  for (int y = 0; y < converted.height; ++y) {
+    std::memcpy(out + std::size_t(converted.height - 1 - y) * line_bytes,
+                converted.data[0] + std::ptrdiff_t(y) * converted.linesize[0], line_bytes);
   }
 }
 
@@ -753,18 +831,15 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
     decoder->alpha_lost = with_alpha == nullptr;
     codec = with_alpha != nullptr ? with_alpha : codec;
   }
-  const int width = stream->codecpar->width;
-  const int height = stream->codecpar->height;
-  if (width > 0 && height % 2 != 0) {
-    // Matroska, unlike NUT, carries the field order through the pipe.
-    throw Failure(input.name + " is " + SizeText(width, height) +
-                  ": the height must be even, as every frame is stored as two fields; crop a line "
-                  "off first, as in\n  ffmpeg -i " +
-                  path + " -vf crop=iw:ih-1:0:0 -c:v ffv1 -f matroska - | kzd write OUT.kzd -");
-  }
-  const std::string problem = FrameSizeProblem(width, height);
-  if (!problem.empty()) {
-    throw Failure(input.name + ": " + problem);
+  // Turned as ffmpeg turns it: a quarter turn trades the sides. A size
+  // that cannot be taken is refused before anything is decoded.
+  const Turn stream_turn = TurnOf(reinterpret_cast<const std::int32_t*>(
+      av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)));
+  decoder->coded_width = stream->codecpar->width;
+  decoder->coded_height = stream->codecpar->height;
+  const std::string refusal = decoder->SizeRefusal(stream_turn, path);
+  if (!refusal.empty()) {
+    throw Failure(refusal);
   }
   decoder->codec.reset(avcodec_alloc_context3(codec));
   if (!decoder->codec) {
@@ -800,10 +875,29 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   decoder->schedule.starts_anywhere = decoder->format->nb_streams == 1;
   decoder->total = TotalOf(decoder->format, stream, timing);
   const long long total = decoder->total.frames;
-  std::unique_ptr<VideoSource> source(new VideoSource(std::move(decoder), {width, height}));
+  if (RateIsGuessed(*decoder->format, decoder->input)) {
+    // Placed by the guess all the same, as the pipe places them; the file
+    // stores no rate, as for any other input that states none.
+    timing.rate_num = 0;
+    timing.rate_den = 0;
+  }
+  std::unique_ptr<VideoSource> source(
+      new VideoSource(std::move(decoder), {stream->codecpar->width, stream->codecpar->height}));
   source->timing_ = timing;
   source->total_ = total;
-  if (StoredAsItIs(*stream->codecpar)) {
+  // The first picture's own turn, where it has one (H.264's and HEVC's
+  // display orientation), wins over the stream's, as in ffmpeg.
+  source->DecodeFirst();
+  const AVFrameSideData* shown = source->first_got_ ? av_frame_get_side_data(source->decoder_->picture.get(),
+                                                                             AV_FRAME_DATA_DISPLAYMATRIX)
+                                                    : nullptr;
+  if (shown != nullptr && shown->size >= 9 * sizeof(std::int32_t)) {
+    source->SettleTurn(TurnOf(reinterpret_cast<const std::int32_t*>(shown->data)), "as its pictures say",
+                       path);
+  } else {
+    source->SettleTurn(stream_turn, "as its display matrix says", path);
+  }
+  if (StoredAsItIs(*stream->codecpar) && !source->decoder_->upright) {
     source->layout_ = FrameLayout::kFields;
     source->has_alpha_ = stream->codecpar->format == AV_PIX_FMT_YUVA422P;
   }
@@ -814,6 +908,44 @@ VideoSource::VideoSource(std::unique_ptr<Decoder> decoder, FrameSize size)
     : FrameSource(size.width, size.height), decoder_(std::move(decoder)) {}
 
 VideoSource::~VideoSource() = default;
+
+void VideoSource::DecodeFirst() {
+  try {
+    first_got_ = Decode();
+  } catch (const Failure&) {
+    first_failure_ = std::current_exception();
+  }
+  first_decoded_ = true;
+}
+
+bool VideoSource::DecodeOrTakeFirst() {
+  if (!first_decoded_) {
+    return Decode();
+  }
+  first_decoded_ = false;
+  if (first_failure_) {
+    std::rethrow_exception(std::exchange(first_failure_, nullptr));
+  }
+  return first_got_;
+}
+
+void VideoSource::SettleTurn(const Turn& turn, const char* said_by, const std::string& path) {
+  Decoder& d = *decoder_;
+  const std::string refusal = d.SizeRefusal(turn, path);
+  if (!refusal.empty()) {
+    throw Failure(refusal);
+  }
+  set_size(turn.swaps_sides ? d.coded_height : d.coded_width,
+           turn.swaps_sides ? d.coded_width : d.coded_height);
+  if (turn.swaps_sides) {
+    std::swap(timing_.sar_num, timing_.sar_den);
+  }
+  d.turn = turn;
+  d.turn_said_by = said_by;
+  if (!turn.filters.empty()) {
+    d.upright = std::make_unique<UprightPictures>(turn.filters);
+  }
+}
 
 // The decoding loop, as the libraries' own examples have it: the pictures
 // the decoder has ready, then the next packet of the stream. Where the
@@ -828,11 +960,11 @@ bool VideoSource::Decode() {
     int result = avcodec_receive_frame(d.codec.get(), d.picture.get());
     if (result == 0) {
       const AVFrame& picture = *d.picture;
-      if (picture.width != width() || picture.height != height()) {
+      if (picture.width != d.coded_width || picture.height != d.coded_height) {
         const std::string size = SizeText(picture.width, picture.height);
         av_frame_unref(d.picture.get());
-        throw Failure(d.input.name + " changes size here, from " + SizeText(width(), height()) + " to " +
-                      size + "; a KZD file holds frames of one size");
+        throw Failure(d.input.name + " changes size here, from " + SizeText(d.coded_width, d.coded_height) +
+                      " to " + size + "; a KZD file holds frames of one size");
       }
       d.awaited.erase(picture.reordered_opaque);
       const bool from_damage = d.damaged_packet >= 0 && picture.reordered_opaque >= d.damaged_packet;
@@ -918,7 +1050,7 @@ bool VideoSource::Next(std::uint8_t* frame) {
       }
       return false;
     }
-    if (!Decode()) {
+    if (!DecodeOrTakeFirst()) {
       if (d.stopped) {
         return false;
       }
@@ -957,6 +1089,10 @@ std::string VideoSource::Remarks() const {
       remarks += " (the first one's order stored, though " + std::to_string(decoder_->progressive_after) +
                  " later ones are progressive)";
     }
+  }
+  if (!decoder_->turn.said.empty()) {
+    remarks += std::string(remarks.empty() ? "" : "; ") + "its pictures are " + decoder_->turn.said + ", " +
+               decoder_->turn_said_by;
   }
   if (decoder_->alpha_lost) {
     remarks += std::string(remarks.empty() ? "" : "; ") +
