@@ -235,6 +235,48 @@ TEST(VideoDamage, ANutCutInsideAPacketKeepsTheFramesBeforeIt) {
   }
 }
 
+// A raw JPEG stream is cut into pictures where each starts, and hands on
+// what the input's end left of the last one, unflagged: a picture without
+// its end marker is a cut, and the frames before it are kept.
+TEST(VideoDamage, ARawJpegStreamCutInsideAPictureKeepsThePicturesBeforeIt) {
+  const Folder folder;
+  ASSERT_TRUE(
+      FfmpegPattern("testsrc2=s=160x120:r=25:d=0.4", {"-c:v", "mjpeg", "-f", "mjpeg"}, folder / "whole"));
+  const Bytes whole = Load(folder / "whole");
+  std::vector<std::size_t> starts;  // where each picture's start marker is
+  for (std::size_t at = 0; at + 2 < whole.size(); ++at) {
+    if (whole[at] == 0xFF && whole[at + 1] == 0xD8 && whole[at + 2] == 0xFF) {
+      starts.push_back(at);
+    }
+  }
+  ASSERT_EQ(starts.size(), 10u);
+  ASSERT_EQ(Kzd({"write", folder / "whole.kzd", folder / "whole", "-q", "-y"}).exit_code, 0);
+  const Bytes whole_frames = StoredFrames(folder, folder / "whole.kzd");
+  for (const std::size_t frame : {std::size_t(0), std::size_t(5), std::size_t(9)}) {
+    const std::size_t end = frame + 1 < starts.size() ? starts[frame + 1] : whole.size();
+    Store(folder / "cut.mjpeg", Bytes(whole.begin(), whole.begin() + (starts[frame] + end) / 2));
+    for (const bool piped : {false, true}) {
+      const std::string what = "half of frame " + std::to_string(frame) + (piped ? ", piped" : "");
+      std::filesystem::remove(folder / "out.kzd");
+      const Outcome outcome = piped ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q", "sh",
+                                                  folder / "cut.mjpeg", KzdPath(), folder / "out.kzd"})
+                                    : Kzd({"write", folder / "out.kzd", folder / "cut.mjpeg", "-q"});
+      EXPECT_EQ(outcome.exit_code, 1) << what << ": " << outcome;
+      EXPECT_NE(outcome.err.find("frame " + std::to_string(frame) + ": "), std::string::npos)
+          << what << ": " << outcome;
+      EXPECT_NE(outcome.err.find("cut short"), std::string::npos) << what << ": " << outcome;
+      if (frame == 0) {
+        EXPECT_FALSE(std::filesystem::exists(folder / "out.kzd")) << what;
+        continue;
+      }
+      const std::size_t uyvy_frame = 2 * 160 * 120;
+      EXPECT_TRUE(StoredFrames(folder, folder / "out.kzd") ==
+                  Bytes(whole_frames.begin(), whole_frames.begin() + frame * uyvy_frame))
+          << what;
+    }
+  }
+}
+
 // Standard input cannot seek: a file that needs it is named as such, and a
 // cut one as video, not as something that is no video at all. Streams
 // larger than what kzd buffers of them, with their index first or none,

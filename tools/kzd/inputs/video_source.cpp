@@ -568,6 +568,26 @@ struct VideoSource::Decoder {
     const std::uint8_t* room_end = packet.buf->data + packet.buf->size - AV_INPUT_BUFFER_PADDING_SIZE;
     return packet.data + packet.size < room_end;
   }
+  // Whether `packet` is a picture of a raw JPEG stream that lacks its end.
+  // Such a stream is cut into pictures where each starts, so the input's
+  // end hands on what came of the last, unflagged, and the decoder shows
+  // what it has. A JPEG picture ends with its EOI marker (0xFF 0xD9), which
+  // its coded data never holds (a 0xFF there is followed by 0); a writer
+  // may leave a few bytes after it.
+  bool JpegWithoutItsEnd(const AVPacket& packet) const {
+    constexpr int kMostAfterTheEnd = 64;
+    const char* const demuxer = format->iformat->name;
+    if (format->streams[stream]->codecpar->codec_id != AV_CODEC_ID_MJPEG ||
+        (std::strcmp(demuxer, "mjpeg") != 0 && std::strcmp(demuxer, "jpeg_pipe") != 0)) {
+      return false;
+    }
+    for (int at = packet.size - 2; at >= 0 && at >= packet.size - 2 - kMostAfterTheEnd; --at) {
+      if (packet.data[at] == 0xFF && packet.data[at + 1] == 0xD9) {
+        return false;
+      }
+    }
+    return true;
+  }
   // How many bytes the input holds: a stream's are known once it ended.
   std::int64_t InputEnd() const { return input.regular ? input.size : input.consumed; }
   std::string CutShort(const char* where) const {
@@ -677,7 +697,7 @@ void VideoSource::Decoder::Feed() {
     }
     // A packet that is not whole still goes to the decoder: the picture it
     // starts may show a size change, which says more than "damaged".
-    const bool cut = packet->pos >= 0 && packet->pos == cut_packet_at;
+    const bool cut = (packet->pos >= 0 && packet->pos == cut_packet_at) || JpegWithoutItsEnd(*packet);
     const bool after_report = packets == reported_before;
     const bool corrupt = cut || after_report || (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
     if (corrupt) {
