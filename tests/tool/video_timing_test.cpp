@@ -144,6 +144,10 @@ TEST(VideoTiming, ARateTheInputDoesNotStateIsNotStored) {
       {"one JPEG", {"-frames:v", "1"}, "one.jpg", "1"},
       {"y4m 4:2:0, F0:0", {"-pix_fmt", "yuv420p"}, "in.y4m", "5"},
       {"y4m 4:2:2, F0:0", {"-pix_fmt", "yuv422p"}, "in.y4m", "5"},
+      {"raw HEVC without timing in its parameter sets",
+       {"-c:v", "libx265", "-x265-params", "log-level=none:vui-timing-info=0", "-f", "hevc"},
+       "in.hevc",
+       "5"},
   };
   const Folder folder;
   for (const auto& c : cases) {
@@ -163,6 +167,13 @@ TEST(VideoTiming, ARateTheInputDoesNotStateIsNotStored) {
       EXPECT_EQ(JsonField(folder / "out.kzd", "frame_count"), c.frames) << what;
     }
   }
+  // The same raw stream with its timing states its rate.
+  ASSERT_TRUE(FfmpegPattern("testsrc2=s=64x48:r=30:d=0.2",
+                            {"-c:v", "libx265", "-x265-params", "log-level=none", "-f", "hevc"},
+                            folder / "timed.hevc"));
+  const Outcome timed = Kzd({"write", folder / "out.kzd", folder / "timed.hevc", "-y"});
+  ASSERT_EQ(timed.exit_code, 0) << timed;
+  EXPECT_NE(timed.out.find("rate 30 (the input's)"), std::string::npos) << timed;
 }
 
 // Matroska's clusters, where the file has them: (offset, size) of each.

@@ -917,6 +917,14 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   } else {
     source->SettleTurn(stream_turn, "as its display matrix says", path);
   }
+  // A raw H.264 or HEVC stream states its rate only in its parameter sets,
+  // which the decoder reads: without it the demuxer's 25 is a guess.
+  const std::string_view demuxer = source->decoder_->format->iformat->name;
+  if (source->first_got_ && (demuxer == "h264" || demuxer == "hevc") &&
+      source->decoder_->codec->framerate.num == 0) {
+    source->timing_.rate_num = 0;
+    source->timing_.rate_den = 0;
+  }
   if (StoredAsItIs(*stream->codecpar) && !source->decoder_->upright) {
     source->layout_ = FrameLayout::kFields;
     source->has_alpha_ = stream->codecpar->format == AV_PIX_FMT_YUVA422P;
