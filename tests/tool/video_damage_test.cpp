@@ -66,15 +66,6 @@ Bytes WithoutTsPackets(const Bytes& ts, std::size_t count) {
   return out;
 }
 
-// `count` bytes from `at` (a fraction of the size) inverted in every other bit.
-Bytes Flipped(Bytes bytes, double at, std::size_t count) {
-  const std::size_t from = std::size_t(double(bytes.size()) * at);
-  for (std::size_t i = from; i < std::min(bytes.size(), from + count); ++i) {
-    bytes[i] ^= 0x55;
-  }
-  return bytes;
-}
-
 struct DamageCase {
   const char* what;
   std::vector<std::string> make;  // ffmpeg's arguments after the pattern
@@ -141,23 +132,49 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
   }
 }
 
+// Where each video packet of `path` starts and how long it is, as ffprobe reads them.
+std::vector<std::pair<std::size_t, std::size_t>> PacketPlaces(const std::string& path) {
+  const Outcome probed = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                     "packet=pos,size", "-of", "csv=p=0", path});
+  EXPECT_EQ(probed.exit_code, 0) << probed;
+  std::vector<std::pair<std::size_t, std::size_t>> places;
+  std::istringstream lines(probed.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t comma = line.find(',');
+    // ffprobe prints size before pos whatever order it is asked for.
+    places.emplace_back(std::stoul(line.substr(comma + 1)), std::stoul(line.substr(0, comma)));
+  }
+  return places;
+}
+
 // Damage that only the decoder finds is found on one core as on all, so
 // that the same frames are kept: H.264 and HEVC decoders on threads hand on
-// pictures before their errors are known.
+// pictures before their errors are known. The damage is to the start of a
+// packet, its first NAL unit's length and header, which any stream's
+// decoder finds; damage inside a slice may decode unnoticed. The encoders
+// run on one thread, which makes the same stream on every machine.
 TEST(VideoDamage, DamageTheDecoderFindsIsFoundOnOneCoreAsOnAll) {
   const struct {
     const char* what;
     std::vector<std::string> make;  // ffmpeg's arguments after the pattern
-    double at;                      // where the flipped bytes start, a fraction of the size
-    std::size_t count;
+    std::size_t packet;             // the packet whose first bytes are flipped
   } cases[] = {
-      {"H.264", {"-c:v", "libx264", "-g", "5", "-movflags", "+faststart", "-f", "mp4"}, 0.7, 300},
-      {"HEVC", {"-c:v", "libx265", "-x265-params", "log-level=none", "-f", "mp4"}, 0.6, 100},
+      {"H.264", {"-c:v", "libx264", "-threads", "1", "-g", "5", "-movflags", "+faststart", "-f", "mp4"}, 35},
+      {"HEVC",
+       {"-c:v", "libx265", "-x265-params", "log-level=none:pools=none:frame-threads=1", "-f", "mp4"},
+       30},
   };
   const Folder folder;
   for (const auto& c : cases) {
     ASSERT_TRUE(FfmpegPattern("testsrc2=s=320x240:r=25:d=2", c.make, folder / "whole")) << c.what;
-    Store(folder / "flipped.mp4", Flipped(Load(folder / "whole"), c.at, c.count));
+    const Bytes whole = Load(folder / "whole");
+    const std::vector<std::pair<std::size_t, std::size_t>> packets = PacketPlaces(folder / "whole");
+    ASSERT_GT(packets.size(), c.packet) << c.what;
+    Bytes flipped = whole;
+    for (std::size_t i = 0; i < 8; ++i) {
+      flipped[packets[c.packet].first + i] ^= 0x55;  // every other bit inverted
+    }
+    Store(folder / "flipped.mp4", flipped);
     std::vector<std::string> kept;
     std::vector<Bytes> stored;
     for (const bool one_core : {true, false}) {
@@ -175,21 +192,6 @@ TEST(VideoDamage, DamageTheDecoderFindsIsFoundOnOneCoreAsOnAll) {
     EXPECT_EQ(kept[0], kept[1]) << c.what << ": frames kept on one core and on all";
     EXPECT_TRUE(stored[0] == stored[1]) << c.what;
   }
-}
-
-// Where each video packet of `path` starts and how long it is, as ffprobe reads them.
-std::vector<std::pair<std::size_t, std::size_t>> PacketPlaces(const std::string& path) {
-  const Outcome probed = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                     "packet=pos,size", "-of", "csv=p=0", path});
-  EXPECT_EQ(probed.exit_code, 0) << probed;
-  std::vector<std::pair<std::size_t, std::size_t>> places;
-  std::istringstream lines(probed.out);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t comma = line.find(',');
-    // ffprobe prints size before pos whatever order it is asked for.
-    places.emplace_back(std::stoul(line.substr(comma + 1)), std::stoul(line.substr(0, comma)));
-  }
-  return places;
 }
 
 // The NUT demuxer hands on a packet the input's end cut short as if it
