@@ -194,6 +194,33 @@ TEST(VideoDamage, DamageTheDecoderFindsIsFoundOnOneCoreAsOnAll) {
   }
 }
 
+// `cut`, a 160x120 input cut inside `frame`, written from its file and
+// through a pipe: exit 1 naming the frame and the cut, and the frames
+// before it kept as the whole input's (`whole_frames`), or no file for a
+// cut in the first.
+void ExpectCutShortAt(const Folder& folder, const std::string& cut, std::size_t frame,
+                      const Bytes& whole_frames, const std::string& where) {
+  for (const bool piped : {false, true}) {
+    const std::string what = where + (piped ? ", piped" : "");
+    std::filesystem::remove(folder / "out.kzd");
+    const Outcome outcome = piped ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q", "sh",
+                                                cut, KzdPath(), folder / "out.kzd"})
+                                  : Kzd({"write", folder / "out.kzd", cut, "-q"});
+    EXPECT_EQ(outcome.exit_code, 1) << what << ": " << outcome;
+    EXPECT_NE(outcome.err.find("frame " + std::to_string(frame) + ": "), std::string::npos)
+        << what << ": " << outcome;
+    EXPECT_NE(outcome.err.find("cut short"), std::string::npos) << what << ": " << outcome;
+    if (frame == 0) {
+      EXPECT_FALSE(std::filesystem::exists(folder / "out.kzd")) << what;
+      continue;
+    }
+    const std::size_t uyvy_frame = 2 * 160 * 120;
+    EXPECT_TRUE(StoredFrames(folder, folder / "out.kzd") ==
+                Bytes(whole_frames.begin(), whole_frames.begin() + frame * uyvy_frame))
+        << what;
+  }
+}
+
 // The NUT demuxer hands on a packet the input's end cut short as if it
 // were whole, straight or through a parser (MJPEG's); the frames before it
 // are kept exactly, from a file or a pipe, and the cut is named at the
@@ -211,27 +238,9 @@ TEST(VideoDamage, ANutCutInsideAPacketKeepsTheFramesBeforeIt) {
     for (const std::size_t frame : {std::size_t(0), std::size_t(5), std::size_t(9)}) {
       for (const std::size_t into : {std::size_t(1), packets[frame].second / 2, packets[frame].second - 1}) {
         Store(folder / "cut.nut", Bytes(whole.begin(), whole.begin() + packets[frame].first + into));
-        for (const bool piped : {false, true}) {
-          const std::string what = std::string(codec) + ", " + std::to_string(into) + " bytes into frame " +
-                                   std::to_string(frame) + (piped ? ", piped" : "");
-          std::filesystem::remove(folder / "out.kzd");
-          const Outcome outcome = piped
-                                      ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q", "sh",
-                                                    folder / "cut.nut", KzdPath(), folder / "out.kzd"})
-                                      : Kzd({"write", folder / "out.kzd", folder / "cut.nut", "-q"});
-          EXPECT_EQ(outcome.exit_code, 1) << what << ": " << outcome;
-          EXPECT_NE(outcome.err.find("frame " + std::to_string(frame) + ": "), std::string::npos)
-              << what << ": " << outcome;
-          EXPECT_NE(outcome.err.find("cut short"), std::string::npos) << what << ": " << outcome;
-          if (frame == 0) {
-            EXPECT_FALSE(std::filesystem::exists(folder / "out.kzd")) << what;
-            continue;
-          }
-          const std::size_t uyvy_frame = 2 * 160 * 120;
-          EXPECT_TRUE(StoredFrames(folder, folder / "out.kzd") ==
-                      Bytes(whole_frames.begin(), whole_frames.begin() + frame * uyvy_frame))
-              << what;
-        }
+        ExpectCutShortAt(
+            folder, folder / "cut.nut", frame, whole_frames,
+            std::string(codec) + ", " + std::to_string(into) + " bytes into frame " + std::to_string(frame));
       }
     }
   }
@@ -257,25 +266,8 @@ TEST(VideoDamage, ARawJpegStreamCutInsideAPictureKeepsThePicturesBeforeIt) {
   for (const std::size_t frame : {std::size_t(0), std::size_t(5), std::size_t(9)}) {
     const std::size_t end = frame + 1 < starts.size() ? starts[frame + 1] : whole.size();
     Store(folder / "cut.mjpeg", Bytes(whole.begin(), whole.begin() + (starts[frame] + end) / 2));
-    for (const bool piped : {false, true}) {
-      const std::string what = "half of frame " + std::to_string(frame) + (piped ? ", piped" : "");
-      std::filesystem::remove(folder / "out.kzd");
-      const Outcome outcome = piped ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q", "sh",
-                                                  folder / "cut.mjpeg", KzdPath(), folder / "out.kzd"})
-                                    : Kzd({"write", folder / "out.kzd", folder / "cut.mjpeg", "-q"});
-      EXPECT_EQ(outcome.exit_code, 1) << what << ": " << outcome;
-      EXPECT_NE(outcome.err.find("frame " + std::to_string(frame) + ": "), std::string::npos)
-          << what << ": " << outcome;
-      EXPECT_NE(outcome.err.find("cut short"), std::string::npos) << what << ": " << outcome;
-      if (frame == 0) {
-        EXPECT_FALSE(std::filesystem::exists(folder / "out.kzd")) << what;
-        continue;
-      }
-      const std::size_t uyvy_frame = 2 * 160 * 120;
-      EXPECT_TRUE(StoredFrames(folder, folder / "out.kzd") ==
-                  Bytes(whole_frames.begin(), whole_frames.begin() + frame * uyvy_frame))
-          << what;
-    }
+    ExpectCutShortAt(folder, folder / "cut.mjpeg", frame, whole_frames,
+                     "half of frame " + std::to_string(frame));
   }
 }
 

@@ -227,9 +227,14 @@ std::string NotReadable(const Input& input, const std::string& reason, const std
 
 // Whether the stream's rate is only the libraries' guess: an image file
 // states none (its demuxer takes 25 unless told), nor does a y4m header
-// whose F is 0:0 or missing, which the y4m demuxer takes as 25 too.
-bool RateIsGuessed(const AVFormatContext& format, const Input& input) {
+// whose F is 0:0 or missing, which the y4m demuxer takes as 25 too, nor a
+// raw H.264 or HEVC stream whose parameter sets carry no timing, which
+// `decoder` has read once it has decoded the first picture.
+bool RateIsGuessed(const AVFormatContext& format, const Input& input, const AVCodecContext& decoder) {
   const std::string_view demuxer = format.iformat->name;
+  if (demuxer == "h264" || demuxer == "hevc") {
+    return decoder.framerate.num == 0;
+  }
   const std::string_view pipe = "_pipe";
   if (demuxer == "image2" || demuxer == "image2pipe" ||
       (demuxer.size() > pipe.size() && demuxer.substr(demuxer.size() - pipe.size()) == pipe)) {
@@ -405,6 +410,7 @@ struct VideoSource::Decoder {
   AVColorRange scaler_range = AVCOL_RANGE_UNSPECIFIED;
   Schedule schedule;
   bool alpha_lost = false;  // the stream has alpha that no decoder here reads
+  bool raw_jpeg = false;    // JPEG pictures one after another, with no container
   // Whether the first picture's field order replaced the container's
   // progressive tag, and how many pictures after it are progressive.
   bool order_overridden = false;
@@ -576,9 +582,7 @@ struct VideoSource::Decoder {
   // may leave a few bytes after it.
   bool JpegWithoutItsEnd(const AVPacket& packet) const {
     constexpr int kMostAfterTheEnd = 64;
-    const char* const demuxer = format->iformat->name;
-    if (format->streams[stream]->codecpar->codec_id != AV_CODEC_ID_MJPEG ||
-        (std::strcmp(demuxer, "mjpeg") != 0 && std::strcmp(demuxer, "jpeg_pipe") != 0)) {
+    if (!raw_jpeg) {
       return false;
     }
     for (int at = packet.size - 2; at >= 0 && at >= packet.size - 2 - kMostAfterTheEnd; --at) {
@@ -893,14 +897,11 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
     }
   }
   decoder->schedule.starts_anywhere = decoder->format->nb_streams == 1;
+  const std::string_view demuxer = decoder->format->iformat->name;
+  decoder->raw_jpeg =
+      stream->codecpar->codec_id == AV_CODEC_ID_MJPEG && (demuxer == "mjpeg" || demuxer == "jpeg_pipe");
   decoder->total = TotalOf(decoder->format, stream, timing);
   const long long total = decoder->total.frames;
-  if (RateIsGuessed(*decoder->format, decoder->input)) {
-    // Placed by the guess all the same, as the pipe places them; the file
-    // stores no rate, as for any other input that states none.
-    timing.rate_num = 0;
-    timing.rate_den = 0;
-  }
   std::unique_ptr<VideoSource> source(
       new VideoSource(std::move(decoder), {stream->codecpar->width, stream->codecpar->height}));
   source->timing_ = timing;
@@ -917,11 +918,9 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   } else {
     source->SettleTurn(stream_turn, "as its display matrix says", path);
   }
-  // A raw H.264 or HEVC stream states its rate only in its parameter sets,
-  // which the decoder reads: without it the demuxer's 25 is a guess.
-  const std::string_view demuxer = source->decoder_->format->iformat->name;
-  if (source->first_got_ && (demuxer == "h264" || demuxer == "hevc") &&
-      source->decoder_->codec->framerate.num == 0) {
+  if (RateIsGuessed(*source->decoder_->format, source->decoder_->input, *source->decoder_->codec)) {
+    // Placed by the guess all the same, as the pipe places them; the file
+    // stores no rate, as for any other input that states none.
     source->timing_.rate_num = 0;
     source->timing_.rate_den = 0;
   }
