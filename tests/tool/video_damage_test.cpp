@@ -45,9 +45,9 @@ Bytes StoredFrames(const Folder& folder, const std::string& kzd) {
   return Load(folder / "stored.uyvy");
 }
 
-// MPEG-TS packets of the video stream (PID 0x100) taken out, `count` of
-// them from the middle on.
-Bytes WithoutTsPackets(const Bytes& ts, std::size_t count) {
+// MPEG-TS packets of the video stream (PID 0x100) taken out: `count` of
+// them, from the one `from` of the way in on.
+Bytes WithoutTsPackets(const Bytes& ts, std::size_t count, double from = 0.5) {
   constexpr std::size_t kPacket = 188;
   std::vector<std::size_t> video;
   for (std::size_t at = 0; at + kPacket <= ts.size(); at += kPacket) {
@@ -56,10 +56,9 @@ Bytes WithoutTsPackets(const Bytes& ts, std::size_t count) {
     }
   }
   Bytes out;
-  const std::size_t first = video.size() / 2;
+  const auto first = video.begin() + std::ptrdiff_t(double(video.size()) * from);
   for (std::size_t at = 0; at + kPacket <= ts.size(); at += kPacket) {
-    const auto in_cut = std::find(video.begin() + first, video.begin() + first + count, at);
-    if (in_cut == video.begin() + first + count) {
+    if (std::find(first, first + std::ptrdiff_t(count), at) == first + std::ptrdiff_t(count)) {
       out.insert(out.end(), ts.begin() + at, ts.begin() + at + kPacket);
     }
   }
@@ -72,9 +71,6 @@ struct DamageCase {
   const char* name;
   std::function<Bytes(const Bytes&)> damage;
   const char* message;  // what the damage is called
-  // Whether kzd keeps as many frames as ffmpeg decodes alike: true where the
-  // damage is where the file ends, so that no picture after it is coded.
-  bool all_that_ffmpeg_decodes_alike;
 };
 
 TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
@@ -83,14 +79,24 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
        {"-c:v", "libx264", "-movflags", "+faststart", "-f", "mp4"},
        "cut.mp4",
        [](const Bytes& whole) { return Bytes(whole.begin(), whole.begin() + whole.size() * 55 / 100); },
-       "ends in the middle of a frame's data: it is cut short",
-       true},
+       "ends in the middle of a frame's data: it is cut short"},
+      // The transport stream's parser hands a chunk's flag to the picture
+      // before it: the picture the lost packets belong to is the one named.
       {"H.264 transport stream with 3 video packets taken out",
        {"-c:v", "libx264", "-f", "mpegts"},
        "holed.ts",
        [](const Bytes& whole) { return WithoutTsPackets(whole, 3); },
-       "is damaged here",
-       false},
+       "is damaged here"},
+      {"HEVC transport stream with 3 video packets taken out",
+       {"-c:v", "libx265", "-x265-params", "log-level=none", "-f", "mpegts"},
+       "holed.ts",
+       [](const Bytes& whole) { return WithoutTsPackets(whole, 3, 0.6); },
+       "is damaged here"},
+      {"MPEG-2 transport stream with a video packet taken out",
+       {"-c:v", "mpeg2video", "-f", "mpegts"},
+       "holed.ts",
+       [](const Bytes& whole) { return WithoutTsPackets(whole, 1, 0.7); },
+       "is damaged here"},
   };
   const Folder folder;
   for (const DamageCase& c : cases) {
@@ -125,9 +131,84 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
         Kzd({"write", folder / "reference.kzd", "--raw", "160x120", folder / "alike.bgra", "-q", "-y"});
     ASSERT_EQ(reference.exit_code, 0) << c.what << ": " << reference;
     EXPECT_TRUE(StoredFrames(folder, folder / "reference.kzd") == stored[1]) << c.what;
-    EXPECT_GT(kept, 0u) << c.what;
-    if (c.all_that_ffmpeg_decodes_alike) {
-      EXPECT_EQ(kept, alike) << c.what;
+    EXPECT_EQ(kept, alike) << c.what;
+  }
+}
+
+// The first picture of a transport stream damaged: no packet before it
+// carries the flag of its chunk, and the HEVC decoder shows what it has
+// without a word. Nothing is stored, from a file or a pipe.
+TEST(VideoDamage, ATransportStreamDamagedInItsFirstPictureStoresNothing) {
+  const Folder folder;
+  const std::vector<std::vector<std::string>> codecs = {
+      {"-c:v", "libx264"}, {"-c:v", "libx265", "-x265-params", "log-level=none"}};
+  for (const std::vector<std::string>& codec : codecs) {
+    std::vector<std::string> make = codec;
+    make.insert(make.end(), {"-f", "mpegts"});
+    ASSERT_TRUE(FfmpegPattern("testsrc2=s=160x120:r=25:d=0.4", make, folder / "whole")) << codec[1];
+    Store(folder / "holed.ts", WithoutTsPackets(Load(folder / "whole"), 2, 0.05));
+    for (const bool piped : {false, true}) {
+      const std::string what = codec[1] + (piped ? ", piped" : "");
+      std::filesystem::remove(folder / "out.kzd");
+      const Outcome outcome = piped ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q", "sh",
+                                                  folder / "holed.ts", KzdPath(), folder / "out.kzd"})
+                                    : Kzd({"write", folder / "out.kzd", folder / "holed.ts", "-q"});
+      EXPECT_EQ(outcome.exit_code, 1) << what << ": " << outcome;
+      EXPECT_NE(outcome.err.find("frame 0: "), std::string::npos) << what << ": " << outcome;
+      EXPECT_NE(outcome.err.find("is damaged here"), std::string::npos) << what << ": " << outcome;
+      EXPECT_FALSE(std::filesystem::exists(folder / "out.kzd")) << what;
+    }
+  }
+}
+
+// Two transport streams joined break the continuity the demuxer checks, and
+// it flags the last chunk of the first although nothing of it is lost.
+// Where the second has another size, that is what is named, at its first
+// frame, with every frame of the first kept; a join of one size cannot be
+// told from lost packets, and stays damage.
+TEST(VideoDamage, TransportStreamsJoinedAreNamedAtTheSizeChange) {
+  const struct {
+    const char* what;
+    std::vector<std::string> codec;
+    const char* second_size;
+    const char* message;
+    std::size_t kept;
+  } cases[] = {
+      {"H.264", {"-c:v", "libx264", "-bf", "0"}, "176x144", "changes size here, from 160x120 to 176x144", 3},
+      {"HEVC",
+       {"-c:v", "libx265", "-x265-params", "log-level=none:bframes=0"},
+       "176x144",
+       "changes size here, from 160x120 to 176x144",
+       3},
+      {"H.264 of one size", {"-c:v", "libx264", "-bf", "0"}, "160x120", "is damaged here", 2},
+  };
+  const Folder folder;
+  for (const auto& c : cases) {
+    std::vector<std::string> make = c.codec;
+    make.insert(make.end(), {"-f", "mpegts"});
+    ASSERT_TRUE(FfmpegPattern("testsrc2=s=160x120:r=25:d=0.12", make, folder / "first.ts")) << c.what;
+    ASSERT_TRUE(FfmpegPattern(std::string("testsrc2=s=") + c.second_size + ":r=25:d=0.12", make,
+                              folder / "second.ts"))
+        << c.what;
+    ASSERT_EQ(Kzd({"write", folder / "first.kzd", folder / "first.ts", "-q", "-y"}).exit_code, 0) << c.what;
+    const Bytes first_frames = StoredFrames(folder, folder / "first.kzd");
+    ASSERT_EQ(first_frames.size(), 3 * 2 * 160 * 120) << c.what;
+    Bytes joined = Load(folder / "first.ts");
+    const Bytes second = Load(folder / "second.ts");
+    joined.insert(joined.end(), second.begin(), second.end());
+    Store(folder / "joined.ts", joined);
+    for (const bool piped : {false, true}) {
+      const std::string what = std::string(c.what) + (piped ? ", piped" : "");
+      const Outcome outcome = piped ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q -y",
+                                                  "sh", folder / "joined.ts", KzdPath(), folder / "out.kzd"})
+                                    : Kzd({"write", folder / "out.kzd", folder / "joined.ts", "-q", "-y"});
+      EXPECT_EQ(outcome.exit_code, 1) << what << ": " << outcome;
+      EXPECT_NE(outcome.err.find("frame " + std::to_string(c.kept) + ": "), std::string::npos)
+          << what << ": " << outcome;
+      EXPECT_NE(outcome.err.find(c.message), std::string::npos) << what << ": " << outcome;
+      EXPECT_TRUE(StoredFrames(folder, folder / "out.kzd") ==
+                  Bytes(first_frames.begin(), first_frames.begin() + std::ptrdiff_t(c.kept * 2 * 160 * 120)))
+          << what;
     }
   }
 }

@@ -430,17 +430,26 @@ struct VideoSource::Decoder {
   // where the input stopped being usable; the decoder is drained from there.
   std::int64_t damaged_packet = -1;
   std::string damage;
+  // The reported packet that a stream of its own follows, and the size of
+  // that stream's pictures (see SizeAfterAJoin); -1: none.
+  std::int64_t joined_at = -1;
+  FrameSize joined_size{0, 0};
   bool stopped = false;  // by a stop signal
   // What the demuxer logs as errors while packets are read: the damage it
   // read past, which it reports nowhere else. The first report, and the
   // video packet it comes before (counted as `packets` counts them; one
   // past the last: at the input's end).
   std::unique_ptr<LoggedErrors> demuxer_errors;
+  // The demuxer's reports of the chunks it flagged, and those of the video
+  // stream not yet matched to a packet.
+  std::unique_ptr<ReportedCorruptPackets> corrupt_reports;
+  std::deque<std::int64_t> unmatched_reports;
   std::string reported;
   std::int64_t reported_before = -1;
   std::int64_t video_packets_read = 0;
-  // The video's packets read to settle its rate, and what the read after
-  // them returned where that was not a packet; Feed takes them first.
+  // The video's packets read ahead (to settle its rate, to see what follows
+  // a flagged one), and what the read after them returned where that was
+  // not a packet; Feed takes them first.
   std::deque<Packet> read_ahead;
   int read_ahead_end = 0;
 
@@ -502,21 +511,36 @@ struct VideoSource::Decoder {
   // most this many bytes of them, past which the rate stays as guessed.
   static constexpr std::int64_t kMostReadAhead = std::int64_t(128) << 20;
   void ReadAheadFor(ThousandOver1001Check& check) {
-    for (std::int64_t bytes = 0; check.open() && bytes < kMostReadAhead;) {
+    for (std::int64_t bytes = 0; check.open() && bytes < kMostReadAhead && ReadVideoPacketAhead();) {
+      const AVPacket& next = *read_ahead.back();
+      if (next.pts != AV_NOPTS_VALUE) {
+        check.Add(next.pts);
+      }
+      bytes += next.size;
+    }
+  }
+  // The next video packet, read ahead and kept for Read; none at the end
+  // of the input or where reading fails.
+  const AVPacket* PeekVideoPacket() {
+    if (read_ahead.empty() && read_ahead_end == 0) {
+      ReadVideoPacketAhead();
+    }
+    return read_ahead.empty() ? nullptr : read_ahead.front().get();
+  }
+  // Reads up to the next video packet and keeps it for Read; false, with
+  // what the read returned kept for Read, where that was not a packet.
+  bool ReadVideoPacketAhead() {
+    for (;;) {
       Packet next = AllocatePacket();
       const int result = ReadPacket(next.get());
       if (result < 0) {
         read_ahead_end = result;
-        return;
+        return false;
       }
-      if (next->stream_index != stream) {
-        continue;
+      if (next->stream_index == stream) {
+        read_ahead.push_back(std::move(next));
+        return true;
       }
-      if (next->pts != AV_NOPTS_VALUE) {
-        check.Add(next->pts);
-      }
-      bytes += next->size;
-      read_ahead.push_back(std::move(next));
     }
   }
   // The next packet into `packet`: those read ahead first.
@@ -592,6 +616,87 @@ struct VideoSource::Decoder {
     }
     return true;
   }
+  // Whether `packet` holds data that the demuxer flagged as corrupt, and
+  // how that is known. Where a parser cuts the demuxer's chunks into
+  // pictures, a packet's own flag may be the next chunk's, whose first
+  // bytes ended it, and a first chunk's flag reaches no packet; the
+  // demuxer's reports say by timestamp which chunk it was. So a flagged
+  // packet is damaged unless the report behind its flag is the next
+  // packet's. Where timestamps cannot tell, the packet is taken as damaged:
+  // a good picture lost, never a bad one kept.
+  enum class Flag { kNone, kReported, kFlagged };
+  Flag FlaggedCorrupt(const AVPacket& packet) {
+    if (TakeReport(packet.dts)) {
+      return Flag::kReported;
+    }
+    if ((packet.flags & AV_PKT_FLAG_CORRUPT) == 0) {
+      return Flag::kNone;
+    }
+    const AVPacket* next = PeekVideoPacket();
+    return next == nullptr || !ReportFor(next->dts) ? Flag::kFlagged : Flag::kNone;
+  }
+  // Whether a report names the packet with decoding timestamp `dts`; a
+  // report without a timestamp names whichever packet asks first.
+  bool ReportFor(std::int64_t dts) {
+    for (const std::int64_t report : corrupt_reports->Take(stream)) {
+      unmatched_reports.push_back(report);
+    }
+    return std::any_of(unmatched_reports.begin(), unmatched_reports.end(),
+                       [&](std::int64_t report) { return Names(report, dts); });
+  }
+  // As ReportFor, and forgets the reports that name it: the demuxer reports
+  // a chunk again each time it reads it, as it does to learn the streams.
+  bool TakeReport(std::int64_t dts) {
+    if (!ReportFor(dts)) {
+      return false;
+    }
+    unmatched_reports.erase(std::remove_if(unmatched_reports.begin(), unmatched_reports.end(),
+                                           [&](std::int64_t report) { return Names(report, dts); }),
+                            unmatched_reports.end());
+    return true;
+  }
+  bool Names(std::int64_t report, std::int64_t dts) const {
+    return report == ReportedCorruptPackets::kNoTimestamp ||
+           (dts != AV_NOPTS_VALUE && TicksAhead(report, dts, format->streams[stream]->pts_wrap_bits) == 0);
+  }
+  // Two transport streams joined break the continuity that the demuxer
+  // checks, and it flags the chunk in progress, the first one's last,
+  // although nothing of it was lost. Where the packet after a reported one
+  // starts a stream of its own, the size its pictures have, to be set
+  // against the reported packet's picture (see JoinJudged); 0 x 0 where it
+  // does not. A join of streams of one size cannot be told from a loss,
+  // and stays damage.
+  FrameSize SizeAfterAJoin() {
+    const AVPacket* next = PeekVideoPacket();
+    return next == nullptr || (next->flags & AV_PKT_FLAG_KEY) == 0 ? FrameSize{0, 0} : PictureSizeOf(*next);
+  }
+  // The size of the picture that the key packet `key` decodes to on its
+  // own; 0 x 0 when it does not.
+  FrameSize PictureSizeOf(const AVPacket& key) const {
+    CodecContext probe(avcodec_alloc_context3(codec->codec));
+    Frame picture(av_frame_alloc());
+    if (!probe || !picture ||
+        avcodec_parameters_to_context(probe.get(), format->streams[stream]->codecpar) < 0) {
+      throw std::bad_alloc();
+    }
+    probe->thread_count = 1;
+    if (avcodec_open2(probe.get(), codec->codec, nullptr) < 0 || avcodec_send_packet(probe.get(), &key) < 0 ||
+        avcodec_send_packet(probe.get(), nullptr) < 0 || avcodec_receive_frame(probe.get(), picture.get()) < 0) {
+      return {0, 0};
+    }
+    return {picture->width, picture->height};
+  }
+  // How far timestamp `to` is ahead of `from` (behind when negative), where
+  // timestamps wrap after `wrap_bits` bits, as MPEG's 33-bit ones do.
+  static std::int64_t TicksAhead(std::int64_t to, std::int64_t from, int wrap_bits) {
+    const std::uint64_t difference = std::uint64_t(to) - std::uint64_t(from);
+    if (wrap_bits <= 0 || wrap_bits >= 64) {
+      return std::int64_t(difference);
+    }
+    const std::uint64_t period = std::uint64_t(1) << wrap_bits;
+    const std::uint64_t within = difference & (period - 1);
+    return within >= period / 2 ? std::int64_t(within) - std::int64_t(period) : std::int64_t(within);
+  }
   // How many bytes the input holds: a stream's are known once it ended.
   std::int64_t InputEnd() const { return input.regular ? input.size : input.consumed; }
   std::string CutShort(const char* where) const {
@@ -602,11 +707,27 @@ struct VideoSource::Decoder {
   bool EndsInsideAFrame() const {
     return std::strcmp(format->iformat->name, "yuv4mpegpipe") == 0 && InputEnd() > packets_end;
   }
-  void Drain(const std::string& why) {
+  void NoteDamage(const std::string& why) {
     if (damage.empty()) {
       damage = why;
     }
+  }
+  void Drain(const std::string& why) {
+    NoteDamage(why);
     avcodec_send_packet(codec.get(), nullptr);
+  }
+  // Where `picture` is the reported packet's before a possible join: the
+  // join is taken, and the damage forgotten, where the next stream's
+  // pictures have another size; the decoder alone then judges the picture.
+  void JoinJudged(const AVFrame& picture) {
+    if (picture.reordered_opaque != joined_at) {
+      return;
+    }
+    if (joined_size.width != picture.width || joined_size.height != picture.height) {
+      damaged_packet = -1;
+      damage.clear();
+    }
+    joined_at = -1;
   }
 
   // Where `picture` goes, in frames of the rate from the input's start, as
@@ -703,9 +824,14 @@ void VideoSource::Decoder::Feed() {
     // starts may show a size change, which says more than "damaged".
     const bool cut = (packet->pos >= 0 && packet->pos == cut_packet_at) || JpegWithoutItsEnd(*packet);
     const bool after_report = packets == reported_before;
-    const bool corrupt = cut || after_report || (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
-    if (corrupt) {
+    const Flag flag = FlaggedCorrupt(*packet);
+    const bool corrupt = flag != Flag::kNone || cut || after_report;
+    if (corrupt && damaged_packet < 0) {
       damaged_packet = packets;
+      if (flag == Flag::kReported && !cut && !after_report) {
+        joined_size = SizeAfterAJoin();
+        joined_at = joined_size.width > 0 ? packets : -1;
+      }
     }
     codec->reordered_opaque = packets;
     awaited.insert(packets);
@@ -718,12 +844,18 @@ void VideoSource::Decoder::Feed() {
     const int sent = avcodec_send_packet(codec.get(), packet.get());
     av_packet_unref(packet.get());
     if (corrupt) {
-      Drain(cut ? CutShort("a frame's data")
-            : after_report
-                ? Reported(true)
-                : input.name + " is damaged here: its data for the picture is incomplete or corrupt");
+      NoteDamage(cut ? CutShort("a frame's data")
+                 : after_report
+                     ? Reported(true)
+                     : input.name + " is damaged here: its data for the picture is incomplete or corrupt");
+      // Past a possible join, the next stream's first picture is needed.
+      if (joined_at < 0) {
+        Drain("");
+      }
     } else if (sent < 0) {
-      damaged_packet = packets;
+      if (damaged_packet < 0) {
+        damaged_packet = packets;
+      }
       Drain(input.name + " is damaged here: " + AvError(sent));
     }
     ++packets;
@@ -791,7 +923,7 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   // Decoding runs with the libraries' errors on, whatever -q says, as it
   // always has: some decoders ask for the level before they report what
   // they find; kzd's own filter decides what is printed.
-  av_log_set_level(std::max(av_log_get_level(), AV_LOG_ERROR));
+  av_log_set_level(std::max(av_log_get_level(), AV_LOG_WARNING));
   auto decoder = std::make_unique<Decoder>();
   Input& input = decoder->input;
   input.name = path == "-" ? "standard input" : path;
@@ -817,6 +949,9 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   decoder->format->pb = decoder->io;
   decoder->format->flags |= AVFMT_FLAG_CUSTOM_IO;
   decoder->format->interrupt_callback = {InterruptOnStopSignal, nullptr};
+  // From the start: the packets read to learn the streams are buffered, and
+  // come out later, after the reports on them.
+  decoder->corrupt_reports = std::make_unique<ReportedCorruptPackets>(decoder->format);
 
   int result = avformat_open_input(&decoder->format, nullptr, nullptr, nullptr);
   if (StopSignal() != 0) {
@@ -987,6 +1122,12 @@ bool VideoSource::Decode() {
     int result = avcodec_receive_frame(d.codec.get(), d.picture.get());
     if (result == 0) {
       const AVFrame& picture = *d.picture;
+      if (d.pictures == 0) {
+        // The first picture's size is the stream's, as the pipe takes it:
+        // a stream's header may hold what its probe saw last.
+        d.coded_width = picture.width;
+        d.coded_height = picture.height;
+      }
       if (picture.width != d.coded_width || picture.height != d.coded_height) {
         const std::string size = SizeText(picture.width, picture.height);
         av_frame_unref(d.picture.get());
@@ -994,6 +1135,7 @@ bool VideoSource::Decode() {
                       " to " + size + "; a KZD file holds frames of one size");
       }
       d.awaited.erase(picture.reordered_opaque);
+      d.JoinJudged(picture);
       const bool from_damage = d.damaged_packet >= 0 && picture.reordered_opaque >= d.damaged_packet;
       if (from_damage || (picture.flags & AV_FRAME_FLAG_CORRUPT) != 0 || picture.decode_error_flags != 0) {
         av_frame_unref(d.picture.get());

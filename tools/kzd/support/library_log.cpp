@@ -20,18 +20,18 @@ std::atomic<int> log_level{AV_LOG_WARNING};
 // The objects whose errors are caught, and the lock that keeps what they
 // caught, and themselves, while a line is handed to them.
 std::mutex watches_lock;
-std::vector<LoggedErrors*>& Watches() {
-  static std::vector<LoggedErrors*> watches;
+std::vector<LogWatch*>& Watches() {
+  static std::vector<LogWatch*> watches;
   return watches;
 }
 
 }  // namespace
 
-void CatchError(const void* context, const char* text) {
+void CatchLine(const void* context, int level, const char* text) {
   const std::lock_guard<std::mutex> lock(watches_lock);
-  for (LoggedErrors* watch : Watches()) {
+  for (LogWatch* watch : Watches()) {
     if (watch->context_ == context) {
-      watch->caught_ += text;
+      watch->Catch(level, text);
     }
   }
 }
@@ -41,13 +41,13 @@ namespace {
 // Called from any of the libraries' threads. A line may come in pieces;
 // the libraries keep what began it, and this prints only whole lines.
 void LogLine(void* context, int level, const char* format, va_list arguments) {
-  if (level <= AV_LOG_ERROR && context != nullptr) {
+  if (level <= AV_LOG_WARNING && context != nullptr) {
     va_list copy;
     va_copy(copy, arguments);
     char text[1024];
     std::vsnprintf(text, sizeof text, format, copy);
     va_end(copy);
-    CatchError(context, text);
+    CatchLine(context, level, text);
   }
   if (level > log_level.load(std::memory_order_relaxed)) {
     return;
@@ -76,15 +76,21 @@ void RouteLibraryLog(int level) {
   setenv("SVT_LOG", level >= AV_LOG_INFO ? "3" : (level >= AV_LOG_ERROR ? "1" : "0"), 0);
 }
 
-LoggedErrors::LoggedErrors(const void* context) : context_(context) {
+LogWatch::LogWatch(const void* context) : context_(context) {
   const std::lock_guard<std::mutex> lock(watches_lock);
   Watches().push_back(this);
 }
 
-LoggedErrors::~LoggedErrors() {
+LogWatch::~LogWatch() {
   const std::lock_guard<std::mutex> lock(watches_lock);
-  std::vector<LoggedErrors*>& watches = Watches();
+  std::vector<LogWatch*>& watches = Watches();
   watches.erase(std::find(watches.begin(), watches.end(), this));
+}
+
+void LoggedErrors::Catch(int level, const char* text) {
+  if (level <= AV_LOG_ERROR) {
+    caught_ += text;
+  }
 }
 
 std::string LoggedErrors::Take() {
@@ -100,6 +106,32 @@ std::string LoggedErrors::Take() {
     text.replace(at, 1, "; ");
   }
   return text;
+}
+
+void ReportedCorruptPackets::Catch(int level, const char* text) {
+  int stream = -1;
+  char dts[32] = {};
+  if (level != AV_LOG_WARNING || std::sscanf(text, "Packet corrupt (stream = %d, dts = %31[^)])", &stream, dts) != 2) {
+    return;
+  }
+  char* end = nullptr;
+  const long long value = std::strtoll(dts, &end, 10);
+  caught_.emplace_back(stream, end != dts && *end == '\0' ? value : kNoTimestamp);
+}
+
+std::vector<std::int64_t> ReportedCorruptPackets::Take(int stream) {
+  std::vector<std::pair<int, std::int64_t>> caught;
+  {
+    const std::lock_guard<std::mutex> lock(watches_lock);
+    caught.swap(caught_);
+  }
+  std::vector<std::int64_t> reports;
+  for (const auto& [of, dts] : caught) {
+    if (of == stream) {
+      reports.push_back(dts);
+    }
+  }
+  return reports;
 }
 
 }  // namespace kzd_tool

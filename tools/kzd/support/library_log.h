@@ -3,7 +3,10 @@
 #ifndef KZD_TOOL_LIBRARY_LOG_H
 #define KZD_TOOL_LIBRARY_LOG_H
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kzd_tool {
 
@@ -11,25 +14,58 @@ namespace kzd_tool {
 // ("kzd: [mov] ..."), those above `level` (AV_LOG_WARNING...) left out.
 void RouteLibraryLog(int level);
 
-// What the library object `context` (a demuxer's AVFormatContext, say)
-// logs at the error level or worse while this lives, from any thread and
-// whatever -q or -v print: a demuxer that reads past data it cannot use
-// says so only there. Needs the routing above.
-class LoggedErrors {
+// What one library object (a demuxer's AVFormatContext, say) logs while
+// a watch on it lives, from any thread and whatever -q or -v print. Needs
+// the routing above.
+class LogWatch {
  public:
-  explicit LoggedErrors(const void* context);
-  ~LoggedErrors();
-  LoggedErrors(const LoggedErrors&) = delete;
-  LoggedErrors& operator=(const LoggedErrors&) = delete;
+  explicit LogWatch(const void* context);
+  virtual ~LogWatch();
+  LogWatch(const LogWatch&) = delete;
+  LogWatch& operator=(const LogWatch&) = delete;
+
+ private:
+  friend void CatchLine(const void* context, int level, const char* text);
+  // Called under the watches' lock, a call for each piece of a line.
+  virtual void Catch(int level, const char* text) = 0;
+  const void* context_;
+};
+
+// The lines the object logs at the error level or worse: a demuxer that
+// reads past data it cannot use says so only there.
+class LoggedErrors final : public LogWatch {
+ public:
+  using LogWatch::LogWatch;
 
   // The lines caught since the last call, without the libraries' prefix,
   // "; " between them; "" when there were none.
   std::string Take();
 
  private:
-  friend void CatchError(const void* context, const char* text);
-  const void* context_;
+  void Catch(int level, const char* text) override;
   std::string caught_;
+};
+
+// The decoding timestamps of the packets that a demuxer read
+// flagged as corrupt, which libavformat reports as it reads each of them
+// ("Packet corrupt (stream = 0, dts = 133200)"). Where a parser cuts the
+// demuxer's chunks into pictures, this is the only word of which chunk was
+// flagged: the parser gives a chunk's flag to the picture that the chunk's
+// first bytes complete, the one before, and none at all when that chunk is
+// the first.
+class ReportedCorruptPackets final : public LogWatch {
+ public:
+  using LogWatch::LogWatch;
+
+  // The reports on `stream`'s packets caught since the last call, in the
+  // order they came, `kNoTimestamp` for a packet that had none; the
+  // others' are dropped.
+  static constexpr std::int64_t kNoTimestamp = INT64_MIN;
+  std::vector<std::int64_t> Take(int stream);
+
+ private:
+  void Catch(int level, const char* text) override;
+  std::vector<std::pair<int, std::int64_t>> caught_;
 };
 
 }  // namespace kzd_tool
