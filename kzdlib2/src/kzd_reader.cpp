@@ -240,7 +240,11 @@ Reader::Reader(const std::string& path) : path_(path), file_(std::make_unique<os
         return;
       }
     } catch (const Error& e) {
-      if ((!held_before && !os::WriterLockHeld(path.c_str())) || holds_still()) {
+      // A writer may have come and gone between the two looks at its lock,
+      // as a short write does while this process waits for a CPU: the file
+      // changed meanwhile, and the reading starts again.
+      const bool changed = !(StateOf(path) == indexed_);
+      if ((!held_before && !os::WriterLockHeld(path.c_str()) && !changed) || holds_still()) {
         throw;
       }
       if (attempt == kReadAttempts) {
