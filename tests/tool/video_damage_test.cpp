@@ -92,6 +92,13 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
        "holed.ts",
        [](const Bytes& whole) { return WithoutTsPackets(whole, 3, 0.6); },
        "is damaged here"},
+      // A transport stream cut inside one of its packets: the picture in
+      // progress there is handed on unflagged.
+      {"HEVC transport stream cut at 55 %",
+       {"-c:v", "libx265", "-x265-params", "log-level=none:pools=none:frame-threads=1", "-f", "mpegts"},
+       "cut.ts",
+       [](const Bytes& whole) { return Bytes(whole.begin(), whole.begin() + whole.size() * 55 / 100); },
+       "ends in the middle of a frame's data: it is cut short"},
       {"MPEG-2 transport stream with a video packet taken out",
        {"-c:v", "mpeg2video", "-f", "mpegts"},
        "holed.ts",
@@ -109,20 +116,26 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
     ASSERT_LT(alike, 20u) << c.what;
 
     std::vector<Bytes> stored;
-    for (const bool one_core : {true, false}) {
-      std::vector<std::string> args{KzdPath(), "write", folder / "out.kzd", folder / c.name, "-q", "-y"};
-      if (one_core) {
-        args.insert(args.begin(), {"taskset", "-c", "0"});
-      }
-      const Outcome outcome = RunProgram(args);
+    for (const char* run : {"one core", "all cores", "all cores, piped"}) {
+      const std::string input = folder / c.name;
+      const std::string out = folder / "out.kzd";
+      const Outcome outcome =
+          run == std::string("one core")
+              ? RunProgram({"taskset", "-c", "0", KzdPath(), "write", out, input, "-q", "-y"})
+          : run == std::string("all cores")
+              ? RunProgram({KzdPath(), "write", out, input, "-q", "-y"})
+              : RunProgram(
+                    {"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q -y", "sh", input, KzdPath(), out});
       const std::string kept = JsonField(folder / "out.kzd", "frame_count");
-      EXPECT_EQ(outcome.exit_code, 1) << c.what << ": " << outcome;
-      EXPECT_NE(outcome.err.find("frame " + kept + ": "), std::string::npos) << c.what << ": " << outcome;
-      EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ": " << outcome;
+      EXPECT_EQ(outcome.exit_code, 1) << c.what << ", " << run << ": " << outcome;
+      EXPECT_NE(outcome.err.find("frame " + kept + ": "), std::string::npos)
+          << c.what << ", " << run << ": " << outcome;
+      EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.what << ", " << run << ": " << outcome;
       stored.push_back(StoredFrames(folder, folder / "out.kzd"));
     }
-    EXPECT_TRUE(stored[0] == stored[1]) << c.what << ": " << stored[0].size() << " and " << stored[1].size()
-                                        << " bytes on one core and on all";
+    EXPECT_TRUE(stored[0] == stored[1] && stored[1] == stored[2])
+        << c.what << ": " << stored[0].size() << ", " << stored[1].size() << " and " << stored[2].size()
+        << " bytes on one core, on all and piped";
     // What is kept is ffmpeg's decode of the whole file, frame for frame.
     const std::size_t uyvy_frame = 2 * 160 * 120;
     const std::size_t kept = stored[1].size() / uyvy_frame;

@@ -27,6 +27,7 @@
 #include "timing/thousand_over_1001.h"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -681,7 +682,8 @@ struct VideoSource::Decoder {
     }
     probe->thread_count = 1;
     if (avcodec_open2(probe.get(), codec->codec, nullptr) < 0 || avcodec_send_packet(probe.get(), &key) < 0 ||
-        avcodec_send_packet(probe.get(), nullptr) < 0 || avcodec_receive_frame(probe.get(), picture.get()) < 0) {
+        avcodec_send_packet(probe.get(), nullptr) < 0 ||
+        avcodec_receive_frame(probe.get(), picture.get()) < 0) {
       return {0, 0};
     }
     return {picture->width, picture->height};
@@ -696,6 +698,19 @@ struct VideoSource::Decoder {
     const std::uint64_t period = std::uint64_t(1) << wrap_bits;
     const std::uint64_t within = difference & (period - 1);
     return within >= period / 2 ? std::int64_t(within) - std::int64_t(period) : std::int64_t(within);
+  }
+  // Whether `packet` is the last picture of a transport stream that ends
+  // inside one of its fixed-size packets: cut there, so the picture whose
+  // data was in progress is not whole. The demuxer hands it on unflagged,
+  // as a video chunk states no length.
+  bool LastOfARaggedTransportStream() {
+    std::int64_t packet_size = 0;
+    if (std::strcmp(format->iformat->name, "mpegts") != 0 ||
+        av_opt_get_int(format->priv_data, "ts_packetsize", 0, &packet_size) < 0 || packet_size <= 0 ||
+        (input.regular && input.size % packet_size == 0)) {
+      return false;
+    }
+    return PeekVideoPacket() == nullptr && InputEnd() % packet_size != 0;
   }
   // How many bytes the input holds: a stream's are known once it ended.
   std::int64_t InputEnd() const { return input.regular ? input.size : input.consumed; }
@@ -822,7 +837,8 @@ void VideoSource::Decoder::Feed() {
     }
     // A packet that is not whole still goes to the decoder: the picture it
     // starts may show a size change, which says more than "damaged".
-    const bool cut = (packet->pos >= 0 && packet->pos == cut_packet_at) || JpegWithoutItsEnd(*packet);
+    const bool cut = (packet->pos >= 0 && packet->pos == cut_packet_at) || JpegWithoutItsEnd(*packet) ||
+                     LastOfARaggedTransportStream();
     const bool after_report = packets == reported_before;
     const Flag flag = FlaggedCorrupt(*packet);
     const bool corrupt = flag != Flag::kNone || cut || after_report;

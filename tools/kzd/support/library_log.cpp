@@ -111,7 +111,8 @@ std::string LoggedErrors::Take() {
 void ReportedCorruptPackets::Catch(int level, const char* text) {
   int stream = -1;
   char dts[32] = {};
-  if (level != AV_LOG_WARNING || std::sscanf(text, "Packet corrupt (stream = %d, dts = %31[^)])", &stream, dts) != 2) {
+  if (level != AV_LOG_WARNING ||
+      std::sscanf(text, "Packet corrupt (stream = %d, dts = %31[^)])", &stream, dts) != 2) {
     return;
   }
   char* end = nullptr;
