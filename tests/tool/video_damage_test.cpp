@@ -65,6 +65,21 @@ Bytes WithoutTsPackets(const Bytes& ts, std::size_t count, double from = 0.5) {
   return out;
 }
 
+// Where each video packet of `path` starts and how long it is, as ffprobe reads them.
+std::vector<std::pair<std::size_t, std::size_t>> PacketPlaces(const std::string& path) {
+  const Outcome probed = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                     "packet=pos,size", "-of", "csv=p=0", path});
+  EXPECT_EQ(probed.exit_code, 0) << probed;
+  std::vector<std::pair<std::size_t, std::size_t>> places;
+  std::istringstream lines(probed.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t comma = line.find(',');
+    // ffprobe prints size before pos whatever order it is asked for.
+    places.emplace_back(std::stoul(line.substr(comma + 1)), std::stoul(line.substr(0, comma)));
+  }
+  return places;
+}
+
 struct DamageCase {
   const char* what;
   std::vector<std::string> make;  // ffmpeg's arguments after the pattern
@@ -74,11 +89,23 @@ struct DamageCase {
 };
 
 TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
+  const Folder folder;
   const std::vector<DamageCase> cases = {
       {"H.264 mp4, its index first, cut at 55 %",
        {"-c:v", "libx264", "-movflags", "+faststart", "-f", "mp4"},
        "cut.mp4",
        [](const Bytes& whole) { return Bytes(whole.begin(), whole.begin() + whole.size() * 55 / 100); },
+       "ends in the middle of a frame's data: it is cut short"},
+      // Cut inside the picture shown 5th, the 7th decoded; the one shown
+      // after it is decoded already, and would fill its place.
+      {"H.264 mp4, its index first, cut inside a B-frame",
+       {"-c:v", "libx264", "-threads", "1", "-movflags", "+faststart", "-f", "mp4"},
+       "cut.mp4",
+       [&folder](const Bytes& whole) {
+         const std::vector<std::pair<std::size_t, std::size_t>> packets = PacketPlaces(folder / "whole");
+         return Bytes(whole.begin(),
+                      whole.begin() + std::ptrdiff_t(packets.at(6).first + packets.at(6).second / 2));
+       },
        "ends in the middle of a frame's data: it is cut short"},
       // The transport stream's parser hands a chunk's flag to the picture
       // before it: the picture the lost packets belong to is the one named.
@@ -105,7 +132,6 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
        [](const Bytes& whole) { return WithoutTsPackets(whole, 1, 0.7); },
        "is damaged here"},
   };
-  const Folder folder;
   for (const DamageCase& c : cases) {
     ASSERT_TRUE(FfmpegPattern("testsrc2=s=160x120:r=25:d=0.8", c.make, folder / "whole")) << c.what;
     const Bytes clean = PipedFrames(folder, folder / "whole");
@@ -224,21 +250,6 @@ TEST(VideoDamage, TransportStreamsJoinedAreNamedAtTheSizeChange) {
           << what;
     }
   }
-}
-
-// Where each video packet of `path` starts and how long it is, as ffprobe reads them.
-std::vector<std::pair<std::size_t, std::size_t>> PacketPlaces(const std::string& path) {
-  const Outcome probed = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                     "packet=pos,size", "-of", "csv=p=0", path});
-  EXPECT_EQ(probed.exit_code, 0) << probed;
-  std::vector<std::pair<std::size_t, std::size_t>> places;
-  std::istringstream lines(probed.out);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t comma = line.find(',');
-    // ffprobe prints size before pos whatever order it is asked for.
-    places.emplace_back(std::stoul(line.substr(comma + 1)), std::stoul(line.substr(0, comma)));
-  }
-  return places;
 }
 
 // Damage that only the decoder finds is found on one core as on all, so

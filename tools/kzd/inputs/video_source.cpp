@@ -1252,6 +1252,12 @@ bool VideoSource::Next(std::uint8_t* frame) {
     av_frame_move_ref(due.previous.get(), due.current.get());
     av_frame_move_ref(due.current.get(), d.picture.get());
     due.Place(position, duration);
+    // Once the input is known to be damaged, a picture that fills a gap or
+    // stands in for more than its own place covers pictures that were
+    // lost there: the damage is named where the first of them belongs.
+    if (!d.damage.empty() && (due.previous_copies > 0 || due.copies > 1)) {
+      throw Failure(d.damage);
+    }
   }
   if (due.previous_copies > 0) {
     --due.previous_copies;
