@@ -198,6 +198,9 @@ struct RateCase {
   // A cluster taken out of the middle: the demuxer reports the segment
   // short of its declared size only at its end, which is a loss.
   bool lose_a_cluster = false;
+  // The file twice over, as a program stream's parts are joined: the
+  // timestamps start again halfway.
+  bool joined_to_itself = false;
 };
 
 // Pictures whose timestamps do not keep the stream's rate are written as
@@ -228,6 +231,11 @@ TEST(VideoTiming, VariableRateIsWrittenAsTheFfmpegPipeWritesIt) {
        {"-c:v", "ffv1", "-g", "10", "-cluster_time_limit", "390"},
        "; 10 frames repeated to keep the rate, the first at frame 20",
        true},
+      {"two MPEG program streams joined",
+       {"-c:v", "mpeg2video", "-f", "mpeg"},
+       "; its timestamps jump once (streams joined?), and are continued across, as ffmpeg does",
+       false,
+       true},
   };
   const Folder folder;
   for (const RateCase& c : cases) {
@@ -238,6 +246,12 @@ TEST(VideoTiming, VariableRateIsWrittenAsTheFfmpegPipeWritesIt) {
       ASSERT_GE(clusters.size(), 3u) << c.what;
       bytes.erase(bytes.begin() + clusters[2].first, bytes.begin() + clusters[2].first + clusters[2].second);
       Store(folder / "in.mkv", bytes);
+    }
+    if (c.joined_to_itself) {
+      const Bytes once = Load(folder / "in.mkv");
+      Bytes twice = once;
+      twice.insert(twice.end(), once.begin(), once.end());
+      Store(folder / "in.mkv", twice);
     }
     RunProgram({"ffmpeg", "-nostdin", "-v", "quiet", "-y", "-i", folder / "in.mkv", "-pix_fmt", "bgra", "-f",
                 "rawvideo", folder / "piped.bgra"});

@@ -431,6 +431,14 @@ struct VideoSource::Decoder {
   // where the input stopped being usable; the decoder is drained from there.
   std::int64_t damaged_packet = -1;
   std::string damage;
+  // Where a stream that may restart its timestamps (MPEG program and
+  // transport streams, joined) jumps: what is taken out of every packet's
+  // timestamps from there on, where the next packet was due, the last
+  // packet's decoding timestamp, and how many jumps there were.
+  std::int64_t jumps_taken_out = 0;
+  std::int64_t next_dts = AV_NOPTS_VALUE;
+  std::int64_t last_dts = AV_NOPTS_VALUE;
+  long long jumps = 0;
   // The reported packet that a stream of its own follows, and the size of
   // that stream's pictures (see SizeAfterAJoin); -1: none.
   std::int64_t joined_at = -1;
@@ -616,6 +624,38 @@ struct VideoSource::Decoder {
       }
     }
     return true;
+  }
+  // The timestamps of `packet` continued as ffmpeg continues them across
+  // a jump, in a stream that may restart them: a packet more than a tenth
+  // of a second behind the one before, or more than ten seconds from where
+  // it was due, is moved to where it was due, and every later packet with
+  // it, so that the pictures follow on instead of being dropped.
+  void ContinueTimestamps(AVPacket& packet) {
+    if ((format->iformat->flags & AVFMT_TS_DISCONT) == 0) {
+      return;
+    }
+    const AVRational time_base = format->streams[stream]->time_base;
+    if (packet.dts != AV_NOPTS_VALUE) {
+      packet.dts += jumps_taken_out;
+      if (next_dts != AV_NOPTS_VALUE) {
+        const std::int64_t jump = packet.dts - next_dts;
+        if (std::llabs(jump) > av_rescale_q(10, {1, 1}, time_base) ||
+            packet.dts + av_rescale_q(1, {1, 10}, time_base) < last_dts) {
+          jumps_taken_out -= jump;
+          packet.dts -= jump;
+          ++jumps;
+        }
+      }
+      last_dts = packet.dts;
+      next_dts = packet.dts;
+    }
+    if (packet.pts != AV_NOPTS_VALUE) {
+      packet.pts += jumps_taken_out;
+    }
+    const std::int64_t duration = packet.duration > 0 ? packet.duration
+                                  : rate.num > 0      ? av_rescale_q(1, av_inv_q(rate), time_base)
+                                                      : 0;
+    next_dts = next_dts == AV_NOPTS_VALUE || duration <= 0 ? AV_NOPTS_VALUE : next_dts + duration;
   }
   // Whether `packet` holds data that the demuxer flagged as corrupt, and
   // how that is known. Where a parser cuts the demuxer's chunks into
@@ -857,6 +897,7 @@ void VideoSource::Decoder::Feed() {
     if (awaited.size() > kMostAwaited) {
       awaited.erase(awaited.begin());
     }
+    ContinueTimestamps(*packet);
     const int sent = avcodec_send_packet(codec.get(), packet.get());
     av_packet_unref(packet.get());
     if (corrupt) {
@@ -1284,6 +1325,11 @@ std::string VideoSource::Remarks() const {
   if (!decoder_->turn.said.empty()) {
     remarks += std::string(remarks.empty() ? "" : "; ") + "its pictures are " + decoder_->turn.said + ", " +
                decoder_->turn_said_by;
+  }
+  if (decoder_->jumps > 0) {
+    remarks += std::string(remarks.empty() ? "" : "; ") + "its timestamps jump " +
+               (decoder_->jumps == 1 ? std::string("once") : std::to_string(decoder_->jumps) + " times") +
+               " (streams joined?), and are continued across, as ffmpeg does";
   }
   if (decoder_->alpha_lost) {
     remarks += std::string(remarks.empty() ? "" : "; ") +
