@@ -330,6 +330,11 @@ TEST(VideoIn, TheStreamsTimingIsStored) {
        "tff.ts",
        {},
        {25, 1, 1, 1, KZD_FIELD_ORDER_TOP_FIRST}},
+      {"a PNG, which states no timing: progressive",
+       {"-frames:v", "1"},
+       "still.png",
+       {},
+       {0, 0, 0, 0, KZD_FIELD_ORDER_PROGRESSIVE}},
       // Last, for the export below.
       {"no field order said: raw pictures, progressive",
        {"-r", "24", "-c:v", "rawvideo", "-pix_fmt", "bgra"},

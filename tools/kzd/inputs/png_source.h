@@ -24,6 +24,9 @@ class PngSource : public FrameSource {
   static std::unique_ptr<PngSource> Open(std::vector<std::string> files, std::uint64_t max_pixels);
 
   long long total() const override { return static_cast<long long>(files_.size()); }
+  // A PNG holds a whole picture, taken at one time: progressive. It states
+  // no rate, and its pixel aspect (pHYs) is not read.
+  KZDPictureTiming timing() const override { return {0, 0, 0, 0, KZD_FIELD_ORDER_PROGRESSIVE}; }
   bool Next(std::uint8_t* frame) override;
 
  private:
