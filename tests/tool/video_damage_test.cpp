@@ -200,6 +200,30 @@ TEST(VideoDamage, ATransportStreamDamagedInItsFirstPictureStoresNothing) {
   }
 }
 
+// A transport stream whose first packet is lost starts without its first
+// picture, which every other picture of the group refers to: the decoder
+// drops them. Every picture from the next group on is kept, as the ffmpeg
+// pipe gives them, and the loss at the start fails the write.
+TEST(VideoDamage, PicturesLostAtTheStartAreALoss) {
+  const Folder folder;
+  ASSERT_TRUE(FfmpegPattern("testsrc2=s=160x120:r=25:d=1.6",
+                            {"-c:v", "mpeg2video", "-g", "12", "-f", "mpegts"}, folder / "whole"));
+  Store(folder / "headless.ts", WithoutTsPackets(Load(folder / "whole"), 1, 0));
+  const Bytes piped = PipedFrames(folder, folder / "headless.ts");
+  ASSERT_EQ(piped.size(), 28 * kFrameBytes);
+  Store(folder / "piped.bgra", piped);
+  ASSERT_EQ(Kzd({"write", folder / "piped.kzd", "--raw", "160x120", folder / "piped.bgra", "-q"}).exit_code,
+            0);
+  const Outcome outcome = Kzd({"write", folder / "out.kzd", folder / "headless.ts", "-q"});
+  EXPECT_EQ(outcome.exit_code, 1) << outcome;
+  EXPECT_NE(outcome.err.find("frame 28: " + folder / "headless.ts" +
+                             " is damaged at its start: 11 pictures before its first decodable one cannot be "
+                             "decoded"),
+            std::string::npos)
+      << outcome;
+  EXPECT_TRUE(StoredFrames(folder, folder / "out.kzd") == StoredFrames(folder, folder / "piped.kzd"));
+}
+
 // Two transport streams joined break the continuity the demuxer checks, and
 // it flags the last chunk of the first although nothing of it is lost.
 // Where the second has another size, that is what is named, at its first

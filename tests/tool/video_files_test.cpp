@@ -615,7 +615,14 @@ TEST(VideoIn, AWholeFileIsNeverCalledCutShort) {
     const char* what;
     std::vector<std::string> make;
     bool on_standard_input = false;
+    const char* trim_from = nullptr;  // copied out from here on, as ffmpeg -ss IN -c copy does
   } cases[] = {
+      // The packets before the trim's start are in the file, counted among
+      // its frames, and marked to be dropped after decoding.
+      {"a trim of QuickTime copied out from inside a group of pictures",
+       {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=1.2", "-c:v", "libx264", "-g", "15", "-f", "mp4"},
+       false,
+       "0.8"},
       {"NUT of 10 H.264 frames at 59.94, its duration estimated",
        {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=60000/1001", "-frames:v", "10", "-c:v", "libx264", "-f",
         "nut"}},
@@ -644,6 +651,12 @@ TEST(VideoIn, AWholeFileIsNeverCalledCutShort) {
       std::vector<std::string> make = c.make;
       make.push_back(folder / "whole");
       ASSERT_TRUE(Ffmpeg(make)) << c.what;
+    }
+    if (c.trim_from != nullptr) {
+      std::filesystem::rename(folder / "whole", folder / "untrimmed");
+      ASSERT_TRUE(Ffmpeg(
+          {"-ss", c.trim_from, "-i", folder / "untrimmed", "-c", "copy", "-f", "mp4", folder / "whole"}))
+          << c.what;
     }
     const Outcome outcome = c.on_standard_input
                                 ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q -y", "sh",

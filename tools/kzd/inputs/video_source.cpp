@@ -15,6 +15,7 @@
 #include <set>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "inputs/planar_fields.h"
 #include "inputs/upright.h"
@@ -435,6 +436,11 @@ struct VideoSource::Decoder {
   // transport streams, joined) jumps: what is taken out of every packet's
   // timestamps from there on, where the next packet was due, the last
   // packet's decoding timestamp, and how many jumps there were.
+  // The presentation timestamps of the packets sent before the first
+  // picture came out, and how many of them lie before it, never to come.
+  std::vector<std::int64_t> sent_before_first;
+  long long lost_before_first = 0;
+  long long discarded = 0;  // packets sent that the demuxer marks to be dropped
   std::int64_t jumps_taken_out = 0;
   std::int64_t next_dts = AV_NOPTS_VALUE;
   std::int64_t last_dts = AV_NOPTS_VALUE;
@@ -582,6 +588,17 @@ struct VideoSource::Decoder {
     return result;
   }
   // The demuxer's report, quoted, and how the rate was kept until then.
+  // Pictures that the input holds before its first decodable one, which
+  // the decoder drops (a stream that starts inside a group of pictures, or
+  // lost what its first ones refer to): a loss, said once every frame that
+  // can be had is out, as the ffmpeg pipe gives them.
+  std::string LostAtTheStart() const {
+    const std::string kept = RateKept(schedule);
+    return input.name + " is damaged at its start: " + std::to_string(lost_before_first) +
+           (lost_before_first == 1 ? " picture" : " pictures") +
+           " before its first decodable one cannot be decoded, as what they refer to is missing" +
+           (kept.empty() ? "" : " (" + kept + ")");
+  }
   std::string Reported(bool here) const {
     const std::string kept = RateKept(schedule);
     return input.name +
@@ -838,7 +855,7 @@ struct VideoSource::Decoder {
   // the container's rounding of timestamps stays within.
   bool CutShort() const {
     if (total.declared_frames >= 0) {
-      return pictures < total.declared_frames;
+      return pictures + discarded < total.declared_frames;
     }
     if (total.declared_duration < 0 || total.frame_duration <= 0) {
       return false;
@@ -898,6 +915,14 @@ void VideoSource::Decoder::Feed() {
       awaited.erase(awaited.begin());
     }
     ContinueTimestamps(*packet);
+    // A packet the demuxer marks to be dropped (before an edit's start, as
+    // a trim copied out of a QuickTime file has) is decoded for the
+    // pictures after it only, yet counted among the frames declared.
+    if ((packet->flags & AV_PKT_FLAG_DISCARD) != 0) {
+      ++discarded;
+    } else if (pictures == 0 && packet->pts != AV_NOPTS_VALUE) {
+      sent_before_first.push_back(packet->pts);
+    }
     const int sent = avcodec_send_packet(codec.get(), packet.get());
     av_packet_unref(packet.get());
     if (corrupt) {
@@ -1201,6 +1226,14 @@ bool VideoSource::Decode() {
       }
       d.NoteReached(picture);
       if (d.pictures++ == 0) {
+        // Pictures come out in the order they are shown: one shown earlier
+        // that has not come out by now is lost.
+        if (picture.best_effort_timestamp != AV_NOPTS_VALUE) {
+          d.lost_before_first = std::count_if(
+              d.sent_before_first.begin(), d.sent_before_first.end(),
+              [&](std::int64_t pts) { return pts < picture.best_effort_timestamp; });
+        }
+        d.sent_before_first = {};
         const AVFieldOrder tagged = d.format->streams[d.stream]->codecpar->field_order;
         timing_.field_order = FieldOrderOfPicture(tagged, picture, timing_.field_order);
         d.order_overridden =
@@ -1273,6 +1306,9 @@ bool VideoSource::Next(std::uint8_t* frame) {
       // is out as the ffmpeg pipe gives it, and the loss is still a loss.
       if (!d.reported.empty()) {
         throw Failure(d.Reported(false));
+      }
+      if (d.lost_before_first > 0) {
+        throw Failure(d.LostAtTheStart());
       }
       return false;
     }
