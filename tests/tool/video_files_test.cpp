@@ -96,6 +96,17 @@ TEST(VideoIn, FramesAreWhatTheFfmpegBgraPipeGives) {
       {"an MPEG-4 elementary stream", "", {"-c:v", "mpeg4", "-bf", "2"}, "es.m4v"},
       {"H.264 in Annex B", "", {"-c:v", "libx264"}, "es.h264"},
       {"HEVC in Annex B", "", {"-c:v", "libx265", "-x265-params", "log-level=none"}, "es.hevc"},
+      // Audio that starts a little before the video, which the pipe, reading
+      // only the video, does not wait for where timestamps may restart.
+      {"H.264 and AAC in a transport stream",
+       "",
+       {"-f", "lavfi", "-i", "sine=d=0.2", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-c:a", "aac"},
+       "av.ts"},
+      {"MPEG-2 in a program stream, 0.5 s after its audio",
+       "",
+       {"-f", "lavfi", "-i", "sine=d=0.7", "-map", "0:v", "-map", "1:a", "-vf", "setpts=PTS+0.5/TB", "-c:v",
+        "mpeg2video", "-c:a", "mp2", "-f", "mpeg"},
+       "av.mpg"},
       // Lines shorter than the scaler's vectors, and one of an odd width.
       {"a narrow picture", "", {"-pix_fmt", "yuv420p", "-c:v", "ffv1"}, "narrow.mkv", "8x4"},
       {"an odd width", ",format=rgb24", {"-c:v", "ffv1"}, "odd.mkv", "33x24"},

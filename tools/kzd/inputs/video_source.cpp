@@ -802,6 +802,20 @@ struct VideoSource::Decoder {
     joined_at = -1;
   }
 
+  // Where the input starts, in AV_TIME_BASE, as ffmpeg's reading takes it:
+  // in a stream that may restart its timestamps (MPEG program and transport
+  // streams), where the first of the streams it reads starts, and only the
+  // video is read here. Elsewhere where the first of all its streams does.
+  std::int64_t InputStart() const {
+    const AVStream& video = *format->streams[stream];
+    if (format->start_time == AV_NOPTS_VALUE) {
+      return 0;
+    }
+    if ((format->iformat->flags & AVFMT_TS_DISCONT) != 0 && video.start_time != AV_NOPTS_VALUE) {
+      return std::max(format->start_time, av_rescale_q(video.start_time, video.time_base, AV_TIME_BASE_Q));
+    }
+    return format->start_time;
+  }
   // Where `picture` goes, in frames of the rate from the input's start, as
   // ffmpeg reckons it: its timestamp made relative to the start and a hair
   // past any exact midpoint.
@@ -810,9 +824,7 @@ struct VideoSource::Decoder {
     if (picture.best_effort_timestamp == AV_NOPTS_VALUE || rate.num <= 0) {
       return double(schedule.next);
     }
-    const std::int64_t start = format->start_time == AV_NOPTS_VALUE
-                                   ? 0
-                                   : av_rescale_q(format->start_time, AV_TIME_BASE_Q, video.time_base);
+    const std::int64_t start = av_rescale_q(InputStart(), AV_TIME_BASE_Q, video.time_base);
     const int extra_bits = av_clip(29 - av_log2(unsigned(rate.num)), 0, 16);
     const AVRational fine = {rate.den, rate.num << extra_bits};
     double position = double(av_rescale_q(picture.best_effort_timestamp - start, video.time_base, fine));
@@ -1229,9 +1241,9 @@ bool VideoSource::Decode() {
         // Pictures come out in the order they are shown: one shown earlier
         // that has not come out by now is lost.
         if (picture.best_effort_timestamp != AV_NOPTS_VALUE) {
-          d.lost_before_first = std::count_if(
-              d.sent_before_first.begin(), d.sent_before_first.end(),
-              [&](std::int64_t pts) { return pts < picture.best_effort_timestamp; });
+          d.lost_before_first =
+              std::count_if(d.sent_before_first.begin(), d.sent_before_first.end(),
+                            [&](std::int64_t pts) { return pts < picture.best_effort_timestamp; });
         }
         d.sent_before_first = {};
         const AVFieldOrder tagged = d.format->streams[d.stream]->codecpar->field_order;
