@@ -693,8 +693,7 @@ struct VideoSource::Decoder {
     const AVPacket* next = PeekVideoPacket();
     return next == nullptr || !ReportFor(next->dts) ? Flag::kFlagged : Flag::kNone;
   }
-  // Whether a report names the packet with decoding timestamp `dts`; a
-  // report without a timestamp names whichever packet asks first.
+  // Whether a report names the packet with decoding timestamp `dts`.
   bool ReportFor(std::int64_t dts) {
     for (const std::int64_t report : corrupt_reports->Take(stream)) {
       unmatched_reports.push_back(report);
@@ -714,8 +713,7 @@ struct VideoSource::Decoder {
     return true;
   }
   bool Names(std::int64_t report, std::int64_t dts) const {
-    return report == ReportedCorruptPackets::kNoTimestamp ||
-           (dts != AV_NOPTS_VALUE && TicksAhead(report, dts, format->streams[stream]->pts_wrap_bits) == 0);
+    return dts != AV_NOPTS_VALUE && TicksAhead(report, dts, format->streams[stream]->pts_wrap_bits) == 0;
   }
   // Two transport streams joined break the continuity that the demuxer
   // checks, and it flags the chunk in progress, the first one's last,

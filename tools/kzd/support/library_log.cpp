@@ -117,7 +117,9 @@ void ReportedCorruptPackets::Catch(int level, const char* text) {
   }
   char* end = nullptr;
   const long long value = std::strtoll(dts, &end, 10);
-  caught_.emplace_back(stream, end != dts && *end == '\0' ? value : kNoTimestamp);
+  if (end != dts && *end == '\0') {
+    caught_.emplace_back(stream, value);
+  }
 }
 
 std::vector<std::int64_t> ReportedCorruptPackets::Take(int stream) {

@@ -57,10 +57,9 @@ class ReportedCorruptPackets final : public LogWatch {
  public:
   using LogWatch::LogWatch;
 
-  // The reports on `stream`'s packets caught since the last call, in the
-  // order they came, `kNoTimestamp` for a packet that had none; the
-  // others' are dropped.
-  static constexpr std::int64_t kNoTimestamp = INT64_MIN;
+  // The timestamps reported for `stream`'s packets since the last call, in
+  // the order they came; the others' are dropped, and so are reports on a
+  // packet without a timestamp, which cannot be placed.
   std::vector<std::int64_t> Take(int stream);
 
  private:
