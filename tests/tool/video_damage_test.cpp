@@ -174,6 +174,30 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
   }
 }
 
+// A packet that the demuxer flags and reports without a timestamp (MXF's,
+// whose index the cut took) cannot be placed by the report: its own flag
+// tells, and the frames before it are kept as the ffmpeg pipe gives them.
+TEST(VideoDamage, AFlagReportedWithoutATimestampStaysOnItsPacket) {
+  const Folder folder;
+  ASSERT_TRUE(FfmpegPattern("testsrc2=s=160x120:r=25:d=0.8",
+                            {"-f", "lavfi", "-i", "sine=d=0.8:sample_rate=48000", "-c:v", "mpeg2video",
+                             "-q:v", "1", "-c:a", "pcm_s16le", "-f", "mxf"},
+                            folder / "whole.mxf"));
+  const Bytes whole = Load(folder / "whole.mxf");
+  Store(folder / "cut.mxf", Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 7 / 10)));
+  const Outcome outcome = Kzd({"write", folder / "out.kzd", folder / "cut.mxf", "-q"});
+  EXPECT_EQ(outcome.exit_code, 1) << outcome;
+  EXPECT_NE(outcome.err.find("is damaged here"), std::string::npos) << outcome;
+  const std::size_t kept = std::stoul(JsonField(folder / "out.kzd", "frame_count"));
+  EXPECT_GE(kept, 10u);
+  const Bytes piped = PipedFrames(folder, folder / "cut.mxf");
+  ASSERT_GE(piped.size(), kept * kFrameBytes);
+  Store(folder / "alike.bgra", Bytes(piped.begin(), piped.begin() + std::ptrdiff_t(kept * kFrameBytes)));
+  ASSERT_EQ(
+      Kzd({"write", folder / "reference.kzd", "--raw", "160x120", folder / "alike.bgra", "-q"}).exit_code, 0);
+  EXPECT_TRUE(StoredFrames(folder, folder / "out.kzd") == StoredFrames(folder, folder / "reference.kzd"));
+}
+
 // The first picture of a transport stream damaged: no packet before it
 // carries the flag of its chunk, and the HEVC decoder shows what it has
 // without a word. Nothing is stored, from a file or a pipe.
