@@ -626,14 +626,26 @@ TEST(VideoIn, AWholeFileIsNeverCalledCutShort) {
     const char* what;
     std::vector<std::string> make;
     bool on_standard_input = false;
-    const char* trim_from = nullptr;  // copied out from here on, as ffmpeg -ss IN -c copy does
+    // Then copied into this container (none: not copied), from this time on.
+    const char* copied_into = nullptr;
+    const char* copied_from = "0";
+    const char* frames = "10";
   } cases[] = {
       // The packets before the trim's start are in the file, counted among
       // its frames, and marked to be dropped after decoding.
       {"a trim of QuickTime copied out from inside a group of pictures",
        {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=1.2", "-c:v", "libx264", "-g", "15", "-f", "mp4"},
        false,
+       "mp4",
        "0.8"},
+      // Its length counts ticks of 1/50 s, two for each of its 10 pictures,
+      // which the pipe shows at 50 frames a second: each twice, the last once.
+      {"an AVI copied from QuickTime",
+       {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=0.4", "-c:v", "mjpeg", "-f", "mov"},
+       false,
+       "avi",
+       "0",
+       "19"},
       {"NUT of 10 H.264 frames at 59.94, its duration estimated",
        {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=60000/1001", "-frames:v", "10", "-c:v", "libx264", "-f",
         "nut"}},
@@ -663,10 +675,10 @@ TEST(VideoIn, AWholeFileIsNeverCalledCutShort) {
       make.push_back(folder / "whole");
       ASSERT_TRUE(Ffmpeg(make)) << c.what;
     }
-    if (c.trim_from != nullptr) {
-      std::filesystem::rename(folder / "whole", folder / "untrimmed");
+    if (c.copied_into != nullptr) {
+      std::filesystem::rename(folder / "whole", folder / "made");
       ASSERT_TRUE(Ffmpeg(
-          {"-ss", c.trim_from, "-i", folder / "untrimmed", "-c", "copy", "-f", "mp4", folder / "whole"}))
+          {"-ss", c.copied_from, "-i", folder / "made", "-c", "copy", "-f", c.copied_into, folder / "whole"}))
           << c.what;
     }
     const Outcome outcome = c.on_standard_input
@@ -674,7 +686,7 @@ TEST(VideoIn, AWholeFileIsNeverCalledCutShort) {
                                               folder / "whole", KzdPath(), folder / "out.kzd"})
                                 : Kzd({"write", folder / "out.kzd", folder / "whole", "-q", "-y"});
     EXPECT_EQ(outcome.exit_code, 0) << c.what << ": " << outcome;
-    EXPECT_EQ(JsonField(folder / "out.kzd", "frame_count"), "10") << c.what;
+    EXPECT_EQ(JsonField(folder / "out.kzd", "frame_count"), c.frames) << c.what;
   }
 }
 

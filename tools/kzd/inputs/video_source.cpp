@@ -180,13 +180,17 @@ struct Total {
 // The frame count the container declares, else one worked out from its
 // duration.
 Total TotalOf(const AVFormatContext* format, const AVStream* stream, const KZDPictureTiming& timing) {
-  if (stream->nb_frames > 0) {
+  // An AVI's length counts its time base's ticks, which are frames only
+  // where a frame lasts one (not in one copied from QuickTime, at 1/50 s
+  // a tick for 25 frames a second): it is a duration.
+  const bool counts_ticks = std::strcmp(format->iformat->name, "avi") == 0;
+  if (stream->nb_frames > 0 && !counts_ticks) {
     return {stream->nb_frames, stream->nb_frames, -1};
   }
   if (timing.rate_num == 0) {
     return {};
   }
-  const bool stated = format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+  const bool stated = format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM || counts_ticks;
   const AVRational frame_time = {int(timing.rate_den), int(timing.rate_num)};
   const std::int64_t frame_duration = av_rescale_q(1, frame_time, AV_TIME_BASE_Q);
   if (stream->duration > 0) {
@@ -421,6 +425,7 @@ struct VideoSource::Decoder {
   AVRational rate{0, 1};     // the stream's, by which its pictures are placed; 0/1 when not known
   long long pictures = 0;    // decoded so far
   std::int64_t reached = 0;  // where the last of them ends, in AV_TIME_BASE (see NoteReached)
+  std::int64_t last_shown = AV_NOPTS_VALUE;  // the last one's timestamp
   Total total;
   // Packets sent to the decoder so far; each picture carries the number of
   // the packet it came from.
@@ -853,10 +858,15 @@ struct VideoSource::Decoder {
         video.start_time == AV_NOPTS_VALUE ? 0 : std::min<std::int64_t>(video.start_time, 0);
     // A packet without a duration (FLV's, fragmented QuickTime's) lasts a
     // frame at the stream's rate, as the pipe places it.
-    const std::int64_t duration = picture.pkt_duration > 0 || rate.num <= 0
-                                      ? picture.pkt_duration
-                                      : av_rescale_q(1, av_inv_q(rate), video.time_base);
-    reached = std::max(reached, av_rescale_q(picture.best_effort_timestamp - start + duration,
+    // One that states less than the pictures before it were apart (an AVI
+    // copied from QuickTime: a tick each, two ticks apart) lasts as long.
+    const std::int64_t stated = picture.pkt_duration > 0 || rate.num <= 0
+                                    ? picture.pkt_duration
+                                    : av_rescale_q(1, av_inv_q(rate), video.time_base);
+    const std::int64_t apart =
+        last_shown == AV_NOPTS_VALUE ? 0 : picture.best_effort_timestamp - last_shown;
+    last_shown = picture.best_effort_timestamp;
+    reached = std::max(reached, av_rescale_q(picture.best_effort_timestamp - start + std::max(stated, apart),
                                              video.time_base, AV_TIME_BASE_Q));
   }
 
