@@ -127,19 +127,34 @@ TEST(VideoIn, FramesAreWhatTheFfmpegBgraPipeGives) {
 
 // VP9 carries its alpha beside the pictures, which only libvpx's decoder
 // reads: the frames are those of the BGRA pipe through that decoder, alpha
-// and all, not the built-in decoder's opaque ones.
-TEST(VideoIn, Vp9KeepsItsAlpha) {
+// and all, not the built-in decoder's opaque ones. FFV1 codes it in the
+// pictures, although ffmpeg marks its Matroska stream as VP9's: no alpha is
+// said to be lost.
+TEST(VideoIn, AlphaIsKeptWhereverItIsCoded) {
+  const struct {
+    std::vector<std::string> codec;
+    const char* name;
+    std::vector<std::string> decoder;  // the pipe's, where it is not the default
+  } cases[] = {
+      {{"-c:v", "libvpx-vp9", "-deadline", "realtime"}, "alpha.webm", {"-c:v", "libvpx-vp9"}},
+      {{"-c:v", "ffv1"}, "alpha.mkv", {}},
+  };
   const Folder folder;
-  ASSERT_TRUE(
-      Ffmpeg(TestInput("64x48", ",format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='X*4'",
-                       {"-c:v", "libvpx-vp9", "-deadline", "realtime"}, folder / "alpha.webm")));
-  ASSERT_TRUE(Ffmpeg({"-c:v", "libvpx-vp9", "-i", folder / "alpha.webm", "-pix_fmt", "bgra", "-f", "rawvideo",
-                      folder / "piped.bgra"}));
-  const Outcome direct = Kzd({"write", folder / "direct.kzd", folder / "alpha.webm", "-y"});
-  ASSERT_EQ(direct.exit_code, 0) << direct;
-  EXPECT_EQ(direct.out.find("alpha is lost"), std::string::npos) << direct;
-  ASSERT_EQ(WritePipedLikeDirect(folder, "64x48").exit_code, 0);
-  EXPECT_TRUE(Load(folder / "direct.kzd") == Load(folder / "piped.kzd"));
+  for (const auto& c : cases) {
+    ASSERT_TRUE(
+        Ffmpeg(TestInput("64x48", ",format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='X*4'",
+                         c.codec, folder / c.name)))
+        << c.name;
+    std::vector<std::string> pipe = c.decoder;
+    pipe.insert(pipe.end(),
+                {"-i", folder / c.name, "-pix_fmt", "bgra", "-f", "rawvideo", folder / "piped.bgra"});
+    ASSERT_TRUE(Ffmpeg(pipe)) << c.name;
+    const Outcome direct = Kzd({"write", folder / "direct.kzd", folder / c.name, "-y"});
+    ASSERT_EQ(direct.exit_code, 0) << c.name << ": " << direct;
+    EXPECT_EQ(direct.out.find("alpha is lost"), std::string::npos) << c.name << ": " << direct;
+    ASSERT_EQ(WritePipedLikeDirect(folder, "64x48").exit_code, 0) << c.name;
+    EXPECT_TRUE(Load(folder / "direct.kzd") == Load(folder / "piped.kzd")) << c.name;
+  }
 }
 
 // `mov` with its video track's matrix made {a b; c d} (16.16 fixed point),

@@ -273,14 +273,17 @@ bool StoredAsItIs(const AVCodecParameters& coded) {
 
 // VP8 and VP9 carry alpha beside the pictures, marked in WebM and Matroska
 // by the stream's alpha_mode; only libvpx's decoders read it, the built-in
-// ones drop it.
-bool HasAlpha(const AVStream& stream) {
+// ones drop it. Other codecs code their alpha in the pictures, although
+// ffmpeg marks their streams the same.
+bool HasAlphaBeside(const AVStream& stream) {
+  const AVCodecID codec = stream.codecpar->codec_id;
   const AVDictionaryEntry* alpha = av_dict_get(stream.metadata, "alpha_mode", nullptr, 0);
-  return alpha != nullptr && std::strcmp(alpha->value, "1") == 0;
+  return (codec == AV_CODEC_ID_VP8 || codec == AV_CODEC_ID_VP9) && alpha != nullptr &&
+         std::strcmp(alpha->value, "1") == 0;
 }
 
-// libvpx's decoder for a stream HasAlpha says has alpha, or nullptr where
-// there is none.
+// libvpx's decoder for a stream with alpha beside its pictures, or nullptr
+// where there is none here.
 const AVCodec* AlphaDecoder(const AVStream& stream) {
   switch (stream.codecpar->codec_id) {
     case AV_CODEC_ID_VP8:
@@ -1087,7 +1090,7 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
                   ") is not a codec that the ffmpeg libraries here decode");
   }
   AVStream* stream = decoder->format->streams[decoder->stream];
-  if (HasAlpha(*stream)) {
+  if (HasAlphaBeside(*stream)) {
     const AVCodec* with_alpha = AlphaDecoder(*stream);
     decoder->alpha_lost = with_alpha == nullptr;
     codec = with_alpha != nullptr ? with_alpha : codec;
