@@ -447,6 +447,9 @@ struct RefusalCase {
 TEST(VideoIn, RefusedWithTheReasonAndNoFileLeft) {
   const std::vector<RefusalCase> cases = {
       {"not video", "junk.bin", "junk.bin is neither a PNG nor video"},
+      {"an empty file", "empty.mov", "empty.mov is empty"},
+      // Not called a PNG, whatever it was meant to be: the folder's name follows.
+      {"a name that is not there", "missing.mov", "cannot open /"},
       {"no video stream", "tone.wav", "tone.wav holds no video stream"},
       {"a codec nothing here decodes", "unknown.mkv", "unknown.mkv: its video (QQV1) is not a codec"},
       {"an odd height", "odd.mkv", "the height must be even"},
@@ -454,6 +457,7 @@ TEST(VideoIn, RefusedWithTheReasonAndNoFileLeft) {
   };
   const Folder folder;
   Store(folder / "junk.bin", Bytes(4096, 0x5a));
+  Store(folder / "empty.mov", Bytes());
   ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=d=0.2", folder / "tone.wav"}));
   ASSERT_TRUE(Ffmpeg(TestInput("64x47", ",format=yuv444p", {"-c:v", "ffv1"}, folder / "odd.mkv")));
   // A Matroska file whose codec's fourcc no decoder knows: FFV1's, renamed.

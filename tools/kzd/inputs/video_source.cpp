@@ -227,6 +227,9 @@ std::string NotReadable(const Input& input, const std::string& reason, const std
     return input.name + " is " + video->name + " video that the ffmpeg libraries cannot read (" + reason +
            "): damaged or incomplete";
   }
+  if ((input.regular ? input.size : input.consumed) == 0) {
+    return input.name + " is empty";
+  }
   return input.name + " is neither a PNG nor video that the ffmpeg libraries read (" + reason +
          "); raw BGRA frames are read with --raw WxH " + path;
 }

@@ -50,7 +50,9 @@ std::uint64_t FileBytes(std::FILE* file) {
 PngReader::PngReader(const std::string& path, std::uint64_t max_pixels)
     : path_(path), file_(std::fopen(path.c_str(), "rb")) {
   if (!file_) {
-    throw Failure("cannot open PNG " + path + ": " + std::strerror(errno));
+    // Said without "PNG": a name that cannot be looked at is taken for one,
+    // whatever it was meant to be.
+    throw Failure("cannot open " + path + ": " + std::strerror(errno));
   }
   context_.reset(spng_ctx_new(0));
   if (!context_) {
