@@ -1,8 +1,10 @@
 #include "support/libav.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "cli/suggest.h"
@@ -47,8 +49,22 @@ const AVOutputFormat* FindVideoMuxer(const std::string& name) {
 
 namespace {
 
+// Everyday names the libraries do not take, and theirs for the same.
+constexpr std::pair<const char*, const char*> kEverydayNames[] = {
+    {"h265", "hevc"}, {"x265", "libx265"},  {"x264", "libx264"},
+    {"avc", "h264"},  {"quicktime", "mov"}, {"qt", "mov"},
+};
+
 std::string DidYouMean(const std::string& typed, const std::vector<std::string>& known) {
-  const std::string match = ClosestMatch(typed, known);
+  std::string match;
+  for (const auto& [everyday, theirs] : kEverydayNames) {
+    if (typed == everyday && std::find(known.begin(), known.end(), theirs) != known.end()) {
+      match = theirs;
+    }
+  }
+  if (match.empty()) {
+    match = ClosestMatch(typed, known);
+  }
   return match.empty() ? "" : "; did you mean " + match + "?";
 }
 
