@@ -118,7 +118,11 @@ def _ratio(value: Optional[Ratio], what: str, example: str, decimal_rate: bool =
             ratio = fractions.Fraction(value.replace(":", "/") if isinstance(value, str) else value)
         except (TypeError, ValueError, ZeroDivisionError):
             raise ValueError(f"{what} must be a positive ratio such as {example}, not {value!r}") from None
-        if isinstance(value, float) or ratio <= 0:
+        if isinstance(value, float):
+            # A binary float holds 29.97 only nearly: which ratio it stands for is for the caller to say.
+            raise ValueError(f"{what} {value!r} is a float, which holds no exact ratio: give it as text "
+                             f"({str(value)!r}) or as a Fraction")
+        if ratio <= 0:
             raise ValueError(f"{what} must be a positive ratio such as {example}, not {value!r}")
         if decimal_rate and isinstance(value, str) and "." in value:
             ratio = _thousand_over_1001(ratio)

@@ -86,7 +86,7 @@ def test_a_file_that_is_there_is_replaced_only_when_asked(tmp_path):
 @pytest.mark.parametrize(
     "size, arguments, reason",
     [((8, 5), {}, "odd"), ((0, 6), {}, "too small"), ((65536, 65536), {}, "too large"),
-     ((8, 6), {"rate": 0}, "rate"), ((8, 6), {"rate": 29.97}, "rate"), ((8, 6), {"sar": "wide"}, "sar"),
+     ((8, 6), {"rate": 0}, "rate"), ((8, 6), {"rate": 29.97}, r"rate 29\.97 is a float.*give it as text \('29\.97'\)"), ((8, 6), {"sar": "wide"}, "sar"),
      ((8, 6), {"rate": fractions.Fraction(2**31, 3)}, "31 bits"), ((8, 6), {"field_order": "top"}, "field_order"),
      ((8, 6), {"pixels": "argb"}, "pixels")],
     ids=["odd_height", "no_width", "too_large", "zero_rate", "float_rate", "bad_sar", "rate_too_long",
