@@ -248,6 +248,32 @@ TEST(VideoDamage, PicturesLostAtTheStartAreALoss) {
   EXPECT_TRUE(StoredFrames(folder, folder / "out.kzd") == StoredFrames(folder, folder / "piped.kzd"));
 }
 
+// What the demuxer logs while the streams are learnt comes with packets it
+// buffers then: two NUT files joined, read whole that early, are reported
+// at the first packet that reaches where the demuxer complained, from a
+// file as through a pipe, and the first file's frames are kept.
+TEST(VideoDamage, DamageReportedWhileTheStreamsAreLearntIsPlaced) {
+  const Folder folder;
+  ASSERT_TRUE(
+      FfmpegPattern("testsrc2=s=160x120:r=25:d=0.6", {"-c:v", "ffv1", "-f", "nut"}, folder / "first.nut"));
+  ASSERT_EQ(Kzd({"write", folder / "first.kzd", folder / "first.nut", "-q"}).exit_code, 0);
+  const Bytes first_frames = StoredFrames(folder, folder / "first.kzd");
+  Bytes joined = Load(folder / "first.nut");
+  const Bytes once = joined;
+  joined.insert(joined.end(), once.begin(), once.end());
+  Store(folder / "joined.nut", joined);
+  for (const bool piped : {false, true}) {
+    const Outcome outcome = piped ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q -y", "sh",
+                                                folder / "joined.nut", KzdPath(), folder / "out.kzd"})
+                                  : Kzd({"write", folder / "out.kzd", folder / "joined.nut", "-q", "-y"});
+    EXPECT_EQ(outcome.exit_code, 1) << outcome;
+    EXPECT_NE(outcome.err.find("frame 15: "), std::string::npos) << outcome;
+    EXPECT_NE(outcome.err.find("is damaged here: its demuxer reports \""), std::string::npos) << outcome;
+    EXPECT_TRUE(StoredFrames(folder, folder / "out.kzd") == first_frames)
+        << (piped ? "piped" : "from the file");
+  }
+}
+
 // Two transport streams joined break the continuity the demuxer checks, and
 // it flags the last chunk of the first although nothing of it is lost.
 // Where the second has another size, that is what is named, at its first

@@ -473,6 +473,11 @@ struct VideoSource::Decoder {
   std::string reported;
   std::int64_t reported_before = -1;
   std::int64_t video_packets_read = 0;
+  // What it logged while the streams were learnt, with the packets read
+  // then and buffered, and where in the input it was: the report comes
+  // before the first of those packets that reaches that place.
+  std::string probe_reported;
+  std::int64_t probe_reported_at = -1;
   // The video's packets read ahead (to settle its rate, to see what follows
   // a flagged one), and what the read after them returned where that was
   // not a packet; Feed takes them first.
@@ -591,6 +596,13 @@ struct VideoSource::Decoder {
       reported_before = video_packets_read;
     }
     if (result == 0 && into->stream_index == stream) {
+      if (!probe_reported.empty() && into->pos >= 0 && into->pos + into->size + 1 >= probe_reported_at) {
+        if (reported.empty() || reported_before > video_packets_read) {
+          reported = probe_reported;
+          reported_before = video_packets_read;
+        }
+        probe_reported.clear();
+      }
       ++video_packets_read;
       if (CutByTheEnd(*into)) {
         cut_packet_at = into->pos;
@@ -1074,10 +1086,15 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
                   ": give the file's name, as its index comes after its pictures and is needed to read them "
                   "(or put the index first: ffmpeg -i IN -c copy -movflags +faststart OUT.mov)");
   }
+  // From here on: what the header logs is no damage to a picture.
+  AVFormatContext* const format = decoder->format;
+  decoder->demuxer_errors = std::make_unique<LoggedErrors>(
+      format, [format] { return format->pb != nullptr ? avio_tell(format->pb) : -1; });
   result = avformat_find_stream_info(decoder->format, nullptr);
   if (result < 0) {
     throw Failure("cannot read the streams of " + input.name + ": " + decoder->Reason(result));
   }
+  decoder->probe_reported = decoder->demuxer_errors->Take(&decoder->probe_reported_at);
   const AVCodec* codec = nullptr;
   decoder->stream = av_find_best_stream(decoder->format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (decoder->stream == AVERROR_STREAM_NOT_FOUND) {
@@ -1124,7 +1141,6 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   if (result < 0) {
     throw Failure(input.name + ": cannot open its " + codec->name + " decoder: " + AvError(result));
   }
-  decoder->demuxer_errors = std::make_unique<LoggedErrors>(decoder->format);
   const AVRational rate = av_guess_frame_rate(decoder->format, stream, nullptr);
   KZDPictureTiming timing = TimingOf(decoder->format, stream, rate);
   if (rate.num > 0 && rate.den > 0) {

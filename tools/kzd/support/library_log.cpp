@@ -10,6 +10,8 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace kzd_tool {
@@ -89,23 +91,35 @@ LogWatch::~LogWatch() {
 
 void LoggedErrors::Catch(int level, const char* text) {
   if (level <= AV_LOG_ERROR) {
+    if (caught_.empty()) {
+      caught_at_ = where_ ? where_() : -1;
+    }
     caught_ += text;
   }
 }
 
-std::string LoggedErrors::Take() {
+std::string LoggedErrors::Take(std::int64_t* at) {
   std::string text;
   {
     const std::lock_guard<std::mutex> lock(watches_lock);
     text.swap(caught_);
+    if (at != nullptr) {
+      *at = caught_at_;
+    }
   }
-  while (!text.empty() && text.back() == '\n') {
-    text.pop_back();
+  // Each line once: a demuxer that reads a place again says it again.
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && std::find(lines.begin(), lines.end(), line) == lines.end()) {
+      lines.push_back(line);
+    }
   }
-  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
-    text.replace(at, 1, "; ");
+  std::string joined;
+  for (const std::string& line : lines) {
+    joined += (joined.empty() ? "" : "; ") + line;
   }
-  return text;
+  return joined;
 }
 
 void ReportedCorruptPackets::Catch(int level, const char* text) {

@@ -4,6 +4,7 @@
 #define KZD_TOOL_LIBRARY_LOG_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,18 +33,24 @@ class LogWatch {
 };
 
 // The lines the object logs at the error level or worse: a demuxer that
-// reads past data it cannot use says so only there.
+// reads past data it cannot use says so only there. `where`, asked as the
+// first of them comes, says where the object was (a demuxer's place in
+// its input).
 class LoggedErrors final : public LogWatch {
  public:
-  using LogWatch::LogWatch;
+  explicit LoggedErrors(const void* context, std::function<std::int64_t()> where = {})
+      : LogWatch(context), where_(std::move(where)) {}
 
   // The lines caught since the last call, without the libraries' prefix,
-  // "; " between them; "" when there were none.
-  std::string Take();
+  // "; " between them; "" when there were none. `*at`, where given, gets
+  // what `where` said as the first of them came (-1 without a `where`).
+  std::string Take(std::int64_t* at = nullptr);
 
  private:
   void Catch(int level, const char* text) override;
+  const std::function<std::int64_t()> where_;
   std::string caught_;
+  std::int64_t caught_at_ = -1;
 };
 
 // The decoding timestamps of the packets that a demuxer read
