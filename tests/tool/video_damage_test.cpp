@@ -224,6 +224,20 @@ TEST(VideoDamage, ATransportStreamDamagedInItsFirstPictureStoresNothing) {
   }
 }
 
+// A transport stream whose first packet, with its parameter sets, is lost
+// decodes no picture: the size it cannot have is not what is said.
+TEST(VideoDamage, AStreamWithoutItsParameterSetsSaysSo) {
+  const Folder folder;
+  ASSERT_TRUE(
+      FfmpegPattern("testsrc2=s=160x120:r=25:d=0.4", {"-c:v", "libx264", "-f", "mpegts"}, folder / "whole"));
+  Store(folder / "headless.ts", WithoutTsPackets(Load(folder / "whole"), 1, 0));
+  const Outcome outcome = Kzd({"write", folder / "out.kzd", folder / "headless.ts", "-q"});
+  EXPECT_EQ(outcome.exit_code, 1) << outcome;
+  EXPECT_NE(outcome.err.find("its pictures' size is not known"), std::string::npos) << outcome;
+  EXPECT_EQ(outcome.err.find("0x0"), std::string::npos) << outcome;
+  EXPECT_FALSE(std::filesystem::exists(folder / "out.kzd"));
+}
+
 // A transport stream whose first packet is lost starts without its first
 // picture, which every other picture of the group refers to: the decoder
 // drops them. Every picture from the next group on is kept, as the ffmpeg

@@ -527,6 +527,11 @@ struct VideoSource::Decoder {
              "off first, as in\n  ffmpeg -i " +
              path + " -vf crop=iw:ih-1:0:0 -c:v ffv1 -f matroska - | kzd write OUT.kzd -";
     }
+    if (width == 0 || height == 0) {
+      return input.name +
+             ": its pictures' size is not known, as none of those read to learn its streams "
+             "decodes (it may start without its parameter sets)";
+    }
     const std::string problem = FrameSizeProblem(width, height);
     return problem.empty() ? "" : input.name + ": " + problem;
   }
@@ -881,8 +886,7 @@ struct VideoSource::Decoder {
     const std::int64_t stated = picture.pkt_duration > 0 || rate.num <= 0
                                     ? picture.pkt_duration
                                     : av_rescale_q(1, av_inv_q(rate), video.time_base);
-    const std::int64_t apart =
-        last_shown == AV_NOPTS_VALUE ? 0 : picture.best_effort_timestamp - last_shown;
+    const std::int64_t apart = last_shown == AV_NOPTS_VALUE ? 0 : picture.best_effort_timestamp - last_shown;
     last_shown = picture.best_effort_timestamp;
     reached = std::max(reached, av_rescale_q(picture.best_effort_timestamp - start + std::max(stated, apart),
                                              video.time_base, AV_TIME_BASE_Q));
