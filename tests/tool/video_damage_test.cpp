@@ -126,6 +126,18 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
        "cut.ts",
        [](const Bytes& whole) { return Bytes(whole.begin(), whole.begin() + whole.size() * 55 / 100); },
        "ends in the middle of a frame's data: it is cut short"},
+      // Read where its index says, each packet after the hole runs into the
+      // next: a JPEG picture without its end.
+      {"MJPEG in AVI with 100 bytes missing from its middle",
+       {"-c:v", "mjpeg", "-f", "avi"},
+       "holed.avi",
+       [](const Bytes& whole) {
+         Bytes holed = whole;
+         holed.erase(holed.begin() + std::ptrdiff_t(whole.size() / 2),
+                     holed.begin() + std::ptrdiff_t(whole.size() / 2 + 100));
+         return holed;
+       },
+       "is damaged here"},
       {"MPEG-2 transport stream with a video packet taken out",
        {"-c:v", "mpeg2video", "-f", "mpegts"},
        "holed.ts",

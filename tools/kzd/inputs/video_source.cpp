@@ -422,6 +422,7 @@ struct VideoSource::Decoder {
   AVColorRange scaler_range = AVCOL_RANGE_UNSPECIFIED;
   Schedule schedule;
   bool alpha_lost = false;  // the stream has alpha that no decoder here reads
+  bool jpeg = false;        // each picture a JPEG image
   bool raw_jpeg = false;    // JPEG pictures one after another, with no container
   // Whether the first picture's field order replaced the container's
   // progressive tag, and how many pictures after it are progressive.
@@ -652,15 +653,16 @@ struct VideoSource::Decoder {
     const std::uint8_t* room_end = packet.buf->data + packet.buf->size - AV_INPUT_BUFFER_PADDING_SIZE;
     return packet.data + packet.size < room_end;
   }
-  // Whether `packet` is a picture of a raw JPEG stream that lacks its end.
-  // Such a stream is cut into pictures where each starts, so the input's
-  // end hands on what came of the last, unflagged, and the decoder shows
-  // what it has. A JPEG picture ends with its EOI marker (0xFF 0xD9), which
-  // its coded data never holds (a 0xFF there is followed by 0); a writer
-  // may leave a few bytes after it.
+  // Whether `packet` is a JPEG picture that lacks its end. A raw JPEG
+  // stream is cut into pictures where each starts, so the input's end
+  // hands on what came of the last, unflagged; in a container, a packet
+  // read from where bytes are missing runs into the next one. The decoder
+  // shows what it has either way. A JPEG picture ends with its EOI marker
+  // (0xFF 0xD9), which its coded data never holds (a 0xFF there is
+  // followed by 0); a writer may leave a few bytes after it.
   bool JpegWithoutItsEnd(const AVPacket& packet) const {
     constexpr int kMostAfterTheEnd = 64;
-    if (!raw_jpeg) {
+    if (!jpeg) {
       return false;
     }
     for (int at = packet.size - 2; at >= 0 && at >= packet.size - 2 - kMostAfterTheEnd; --at) {
@@ -936,11 +938,12 @@ void VideoSource::Decoder::Feed() {
     }
     // A packet that is not whole still goes to the decoder: the picture it
     // starts may show a size change, which says more than "damaged".
-    const bool cut = (packet->pos >= 0 && packet->pos == cut_packet_at) || JpegWithoutItsEnd(*packet) ||
-                     LastOfARaggedTransportStream();
+    const bool jpeg_without_its_end = JpegWithoutItsEnd(*packet);
+    const bool cut = (packet->pos >= 0 && packet->pos == cut_packet_at) ||
+                     (raw_jpeg && jpeg_without_its_end) || LastOfARaggedTransportStream();
     const bool after_report = packets == reported_before;
     const Flag flag = FlaggedCorrupt(*packet);
-    const bool corrupt = flag != Flag::kNone || cut || after_report;
+    const bool corrupt = flag != Flag::kNone || cut || after_report || jpeg_without_its_end;
     if (corrupt && damaged_packet < 0) {
       damaged_packet = packets;
       if (flag == Flag::kReported && !cut && !after_report) {
@@ -1161,8 +1164,8 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path) {
   }
   decoder->schedule.starts_anywhere = decoder->format->nb_streams == 1;
   const std::string_view demuxer = decoder->format->iformat->name;
-  decoder->raw_jpeg =
-      stream->codecpar->codec_id == AV_CODEC_ID_MJPEG && (demuxer == "mjpeg" || demuxer == "jpeg_pipe");
+  decoder->jpeg = stream->codecpar->codec_id == AV_CODEC_ID_MJPEG;
+  decoder->raw_jpeg = decoder->jpeg && (demuxer == "mjpeg" || demuxer == "jpeg_pipe");
   decoder->total = TotalOf(decoder->format, stream, timing);
   const long long total = decoder->total.frames;
   std::unique_ptr<VideoSource> source(
