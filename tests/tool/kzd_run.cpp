@@ -179,6 +179,12 @@ Outcome Kzd(const std::vector<std::string>& args, const RunOptions& options) {
   return RunProgram(WithKzd(args), options);
 }
 
+Outcome KzdWriteVideo(const std::string& out, const std::string& input, bool piped) {
+  return piped ? RunProgram(
+                     {"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q -y", "sh", input, KzdPath(), out})
+               : Kzd({"write", out, input, "-q", "-y"});
+}
+
 pid_t StartKzd(const std::vector<std::string>& args, const RunOptions& options) {
   return Spawn(WithKzd(args), options.input.empty() ? "/dev/null" : options.input,
                options.output.empty() ? "/dev/null" : options.output,

@@ -56,6 +56,9 @@ Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& optio
 Outcome Kzd(const std::vector<std::string>& args, const RunOptions& options = {});
 // The kzd under test, its path.
 std::string KzdPath();
+// `kzd write OUT INPUT -q -y`, or, `piped`, the same with INPUT's bytes
+// coming through a pipe, as a stream that neither seeks nor has a size.
+Outcome KzdWriteVideo(const std::string& out, const std::string& input, bool piped);
 
 // Starts kzd with `args` and returns at once; its output and errors go
 // nowhere unless `options` names files for them.

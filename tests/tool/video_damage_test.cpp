@@ -45,6 +45,11 @@ Bytes StoredFrames(const Folder& folder, const std::string& kzd) {
   return Load(folder / "stored.uyvy");
 }
 
+// The first `percent` of `whole`, as a copy cut short leaves it.
+Bytes FirstPercent(const Bytes& whole, std::size_t percent) {
+  return Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * percent / 100));
+}
+
 // MPEG-TS packets of the video stream (PID 0x100) taken out: `count` of
 // them, from the one `from` of the way in on.
 Bytes WithoutTsPackets(const Bytes& ts, std::size_t count, double from = 0.5) {
@@ -94,7 +99,7 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
       {"H.264 mp4, its index first, cut at 55 %",
        {"-c:v", "libx264", "-movflags", "+faststart", "-f", "mp4"},
        "cut.mp4",
-       [](const Bytes& whole) { return Bytes(whole.begin(), whole.begin() + whole.size() * 55 / 100); },
+       [](const Bytes& whole) { return FirstPercent(whole, 55); },
        "ends in the middle of a frame's data: it is cut short"},
       // Cut inside the picture shown 5th, the 7th decoded; the one shown
       // after it is decoded already, and would fill its place.
@@ -124,7 +129,7 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
       {"HEVC transport stream cut at 55 %",
        {"-c:v", "libx265", "-x265-params", "log-level=none:pools=none:frame-threads=1", "-f", "mpegts"},
        "cut.ts",
-       [](const Bytes& whole) { return Bytes(whole.begin(), whole.begin() + whole.size() * 55 / 100); },
+       [](const Bytes& whole) { return FirstPercent(whole, 55); },
        "ends in the middle of a frame's data: it is cut short"},
       // Read where its index says, each packet after the hole runs into the
       // next: a JPEG picture without its end.
@@ -160,10 +165,8 @@ TEST(VideoDamage, EveryFrameBeforeTheDamageIsKeptOnOneCoreAsOnAll) {
       const Outcome outcome =
           run == std::string("one core")
               ? RunProgram({"taskset", "-c", "0", KzdPath(), "write", out, input, "-q", "-y"})
-          : run == std::string("all cores")
-              ? RunProgram({KzdPath(), "write", out, input, "-q", "-y"})
-              : RunProgram(
-                    {"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q -y", "sh", input, KzdPath(), out});
+          : run == std::string("all cores") ? RunProgram({KzdPath(), "write", out, input, "-q", "-y"})
+                                            : KzdWriteVideo(out, input, true);
       const std::string kept = JsonField(folder / "out.kzd", "frame_count");
       EXPECT_EQ(outcome.exit_code, 1) << c.what << ", " << run << ": " << outcome;
       EXPECT_NE(outcome.err.find("frame " + kept + ": "), std::string::npos)
@@ -196,7 +199,7 @@ TEST(VideoDamage, AFlagReportedWithoutATimestampStaysOnItsPacket) {
                              "-q:v", "1", "-c:a", "pcm_s16le", "-f", "mxf"},
                             folder / "whole.mxf"));
   const Bytes whole = Load(folder / "whole.mxf");
-  Store(folder / "cut.mxf", Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 7 / 10)));
+  Store(folder / "cut.mxf", FirstPercent(whole, 70));
   const Outcome outcome = Kzd({"write", folder / "out.kzd", folder / "cut.mxf", "-q"});
   EXPECT_EQ(outcome.exit_code, 1) << outcome;
   EXPECT_NE(outcome.err.find("is damaged here"), std::string::npos) << outcome;
@@ -225,9 +228,7 @@ TEST(VideoDamage, ATransportStreamDamagedInItsFirstPictureStoresNothing) {
     for (const bool piped : {false, true}) {
       const std::string what = codec[1] + (piped ? ", piped" : "");
       std::filesystem::remove(folder / "out.kzd");
-      const Outcome outcome = piped ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q", "sh",
-                                                  folder / "holed.ts", KzdPath(), folder / "out.kzd"})
-                                    : Kzd({"write", folder / "out.kzd", folder / "holed.ts", "-q"});
+      const Outcome outcome = KzdWriteVideo(folder / "out.kzd", folder / "holed.ts", piped);
       EXPECT_EQ(outcome.exit_code, 1) << what << ": " << outcome;
       EXPECT_NE(outcome.err.find("frame 0: "), std::string::npos) << what << ": " << outcome;
       EXPECT_NE(outcome.err.find("is damaged here"), std::string::npos) << what << ": " << outcome;
@@ -289,9 +290,7 @@ TEST(VideoDamage, DamageReportedWhileTheStreamsAreLearntIsPlaced) {
   joined.insert(joined.end(), once.begin(), once.end());
   Store(folder / "joined.nut", joined);
   for (const bool piped : {false, true}) {
-    const Outcome outcome = piped ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q -y", "sh",
-                                                folder / "joined.nut", KzdPath(), folder / "out.kzd"})
-                                  : Kzd({"write", folder / "out.kzd", folder / "joined.nut", "-q", "-y"});
+    const Outcome outcome = KzdWriteVideo(folder / "out.kzd", folder / "joined.nut", piped);
     EXPECT_EQ(outcome.exit_code, 1) << outcome;
     EXPECT_NE(outcome.err.find("frame 15: "), std::string::npos) << outcome;
     EXPECT_NE(outcome.err.find("is damaged here: its demuxer reports \""), std::string::npos) << outcome;
@@ -338,9 +337,7 @@ TEST(VideoDamage, TransportStreamsJoinedAreNamedAtTheSizeChange) {
     Store(folder / "joined.ts", joined);
     for (const bool piped : {false, true}) {
       const std::string what = std::string(c.what) + (piped ? ", piped" : "");
-      const Outcome outcome = piped ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q -y",
-                                                  "sh", folder / "joined.ts", KzdPath(), folder / "out.kzd"})
-                                    : Kzd({"write", folder / "out.kzd", folder / "joined.ts", "-q", "-y"});
+      const Outcome outcome = KzdWriteVideo(folder / "out.kzd", folder / "joined.ts", piped);
       EXPECT_EQ(outcome.exit_code, 1) << what << ": " << outcome;
       EXPECT_NE(outcome.err.find("frame " + std::to_string(c.kept) + ": "), std::string::npos)
           << what << ": " << outcome;
@@ -408,9 +405,7 @@ void ExpectCutShortAt(const Folder& folder, const std::string& cut, std::size_t 
   for (const bool piped : {false, true}) {
     const std::string what = where + (piped ? ", piped" : "");
     std::filesystem::remove(folder / "out.kzd");
-    const Outcome outcome = piped ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q", "sh",
-                                                cut, KzdPath(), folder / "out.kzd"})
-                                  : Kzd({"write", folder / "out.kzd", cut, "-q"});
+    const Outcome outcome = KzdWriteVideo(folder / "out.kzd", cut, piped);
     EXPECT_EQ(outcome.exit_code, 1) << what << ": " << outcome;
     EXPECT_NE(outcome.err.find("frame " + std::to_string(frame) + ": "), std::string::npos)
         << what << ": " << outcome;

@@ -592,10 +592,7 @@ TEST(VideoIn, AFileCutShortIsToldByTheFramesItDeclares) {
     }
     Store(folder / "cut", bytes);
     // Through a pipe, which neither seeks nor has a size.
-    const Outcome outcome = c.on_standard_input
-                                ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q -y", "sh",
-                                              folder / "cut", KzdPath(), folder / "out.kzd"})
-                                : Kzd({"write", folder / "out.kzd", folder / "cut", "-q", "-y"});
+    const Outcome outcome = KzdWriteVideo(folder / "out.kzd", folder / "cut", c.on_standard_input);
     const std::string kept = JsonField(folder / "out.kzd", "frame_count");
     EXPECT_NE(kept, "0") << c.what;
     EXPECT_NE(kept, std::to_string(c.frames)) << c.what;
@@ -623,9 +620,7 @@ TEST(VideoIn, AY4mCutInsideAFrameIsNamed) {
   for (const std::size_t into : {std::size_t(1), std::size_t(6), frame_bytes / 2, frame_bytes - 1}) {
     Store(folder / "cut.y4m", Bytes(whole.begin(), whole.end() - 3 * frame_bytes + into));
     for (const bool piped : {false, true}) {
-      const Outcome outcome = piped ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q -y",
-                                                  "sh", folder / "cut.y4m", KzdPath(), folder / "out.kzd"})
-                                    : Kzd({"write", folder / "out.kzd", folder / "cut.y4m", "-q", "-y"});
+      const Outcome outcome = KzdWriteVideo(folder / "out.kzd", folder / "cut.y4m", piped);
       const std::string what = std::to_string(into) + " bytes into frame 2" + (piped ? ", piped" : "");
       EXPECT_EQ(outcome.exit_code, 1) << what << ": " << outcome;
       EXPECT_NE(outcome.err.find("frame 2: "), std::string::npos) << what << ": " << outcome;
@@ -700,10 +695,7 @@ TEST(VideoIn, AWholeFileIsNeverCalledCutShort) {
           {"-ss", c.copied_from, "-i", folder / "made", "-c", "copy", "-f", c.copied_into, folder / "whole"}))
           << c.what;
     }
-    const Outcome outcome = c.on_standard_input
-                                ? RunProgram({"sh", "-c", "cat \"$1\" | \"$2\" write \"$3\" - -q -y", "sh",
-                                              folder / "whole", KzdPath(), folder / "out.kzd"})
-                                : Kzd({"write", folder / "out.kzd", folder / "whole", "-q", "-y"});
+    const Outcome outcome = KzdWriteVideo(folder / "out.kzd", folder / "whole", c.on_standard_input);
     EXPECT_EQ(outcome.exit_code, 0) << c.what << ": " << outcome;
     EXPECT_EQ(JsonField(folder / "out.kzd", "frame_count"), c.frames) << c.what;
   }

@@ -444,15 +444,15 @@ struct VideoSource::Decoder {
   // where the input stopped being usable; the decoder is drained from there.
   std::int64_t damaged_packet = -1;
   std::string damage;
-  // Where a stream that may restart its timestamps (MPEG program and
-  // transport streams, joined) jumps: what is taken out of every packet's
-  // timestamps from there on, where the next packet was due, the last
-  // packet's decoding timestamp, and how many jumps there were.
   // The presentation timestamps of the packets sent before the first
   // picture came out, and how many of them lie before it, never to come.
   std::vector<std::int64_t> sent_before_first;
   long long lost_before_first = 0;
   long long discarded = 0;  // packets sent that the demuxer marks to be dropped
+  // Where a stream that may restart its timestamps (MPEG program and
+  // transport streams, joined) jumps: what is taken out of every packet's
+  // timestamps from there on, where the next packet was due, the last
+  // packet's decoding timestamp, and how many jumps there were.
   std::int64_t jumps_taken_out = 0;
   std::int64_t next_dts = AV_NOPTS_VALUE;
   std::int64_t last_dts = AV_NOPTS_VALUE;
@@ -616,24 +616,32 @@ struct VideoSource::Decoder {
     }
     return result;
   }
-  // The demuxer's report, quoted, and how the rate was kept until then.
   // Pictures that the input holds before its first decodable one, which
   // the decoder drops (a stream that starts inside a group of pictures, or
   // lost what its first ones refer to): a loss, said once every frame that
   // can be had is out, as the ffmpeg pipe gives them.
   std::string LostAtTheStart() const {
-    const std::string kept = RateKept(schedule);
-    return input.name + " is damaged at its start: " + std::to_string(lost_before_first) +
-           (lost_before_first == 1 ? " picture" : " pictures") +
-           " before its first decodable one cannot be decoded, as what they refer to is missing" +
-           (kept.empty() ? "" : " (" + kept + ")");
+    return WithRateKept(
+        input.name + " is damaged at its start: " + std::to_string(lost_before_first) +
+        (lost_before_first == 1 ? " picture" : " pictures") +
+        " before its first decodable one cannot be decoded, as what they refer to is missing");
   }
+  // The demuxer's report, quoted, and how the rate was kept until then.
   std::string Reported(bool here) const {
+    return WithRateKept(input.name +
+                        (here ? " is damaged here: its demuxer reports \""
+                              : " is damaged: at its end its demuxer reports \"") +
+                        reported + "\"");
+  }
+  // `loss` and, where frames were repeated or dropped until then, how many.
+  std::string WithRateKept(const std::string& loss) const {
     const std::string kept = RateKept(schedule);
-    return input.name +
-           (here ? " is damaged here: its demuxer reports \""
-                 : " is damaged: at its end its demuxer reports \"") +
-           reported + "\"" + (kept.empty() ? "" : " (" + kept + ")");
+    return loss + (kept.empty() ? "" : " (" + kept + ")");
+  }
+  // One frame at the stream's rate, in its time base; 0 when the rate is
+  // not known.
+  std::int64_t FrameTicks() const {
+    return rate.num > 0 ? av_rescale_q(1, av_inv_q(rate), format->streams[stream]->time_base) : 0;
   }
   // Whether the demuxer made room for more of `packet` than the input held.
   // One that reads a packet's declared size and finds the input ending
@@ -699,9 +707,7 @@ struct VideoSource::Decoder {
     if (packet.pts != AV_NOPTS_VALUE) {
       packet.pts += jumps_taken_out;
     }
-    const std::int64_t duration = packet.duration > 0 ? packet.duration
-                                  : rate.num > 0      ? av_rescale_q(1, av_inv_q(rate), time_base)
-                                                      : 0;
+    const std::int64_t duration = packet.duration > 0 ? packet.duration : FrameTicks();
     next_dts = next_dts == AV_NOPTS_VALUE || duration <= 0 ? AV_NOPTS_VALUE : next_dts + duration;
   }
   // Whether `packet` holds data that the demuxer flagged as corrupt, and
@@ -882,12 +888,11 @@ struct VideoSource::Decoder {
     const std::int64_t start =
         video.start_time == AV_NOPTS_VALUE ? 0 : std::min<std::int64_t>(video.start_time, 0);
     // A packet without a duration (FLV's, fragmented QuickTime's) lasts a
-    // frame at the stream's rate, as the pipe places it.
-    // One that states less than the pictures before it were apart (an AVI
-    // copied from QuickTime: a tick each, two ticks apart) lasts as long.
-    const std::int64_t stated = picture.pkt_duration > 0 || rate.num <= 0
-                                    ? picture.pkt_duration
-                                    : av_rescale_q(1, av_inv_q(rate), video.time_base);
+    // frame at the stream's rate, as the pipe places it; one that states
+    // less than the pictures before it were apart (an AVI copied from
+    // QuickTime: a tick each, two ticks apart) lasts as long.
+    const std::int64_t stated =
+        picture.pkt_duration > 0 || rate.num <= 0 ? picture.pkt_duration : FrameTicks();
     const std::int64_t apart = last_shown == AV_NOPTS_VALUE ? 0 : picture.best_effort_timestamp - last_shown;
     last_shown = picture.best_effort_timestamp;
     reached = std::max(reached, av_rescale_q(picture.best_effort_timestamp - start + std::max(stated, apart),
@@ -1398,27 +1403,26 @@ bool VideoSource::Next(std::uint8_t* frame) {
 
 std::string VideoSource::Remarks() const {
   std::string remarks = RateKept(decoder_->schedule);
+  const auto add = [&](const std::string& remark) { remarks += (remarks.empty() ? "" : "; ") + remark; };
   if (decoder_->order_overridden) {
     const char* order = timing_.field_order == KZD_FIELD_ORDER_TOP_FIRST ? "top" : "bottom";
-    remarks += std::string(remarks.empty() ? "" : "; ") + "its pictures are interlaced " + order +
-               " field first: its container's progressive tag is overridden";
-    if (decoder_->progressive_after > 0) {
-      remarks += " (the first one's order stored, though " + std::to_string(decoder_->progressive_after) +
-                 " later ones are progressive)";
-    }
+    add(std::string("its pictures are interlaced ") + order +
+        " field first: its container's progressive tag is overridden" +
+        (decoder_->progressive_after > 0
+             ? " (the first one's order stored, though " + std::to_string(decoder_->progressive_after) +
+                   " later ones are progressive)"
+             : ""));
   }
   if (!decoder_->turn.said.empty()) {
-    remarks += std::string(remarks.empty() ? "" : "; ") + "its pictures are " + decoder_->turn.said + ", " +
-               decoder_->turn_said_by;
+    add("its pictures are " + decoder_->turn.said + ", " + decoder_->turn_said_by);
   }
   if (decoder_->jumps > 0) {
-    remarks += std::string(remarks.empty() ? "" : "; ") + "its timestamps jump " +
-               (decoder_->jumps == 1 ? std::string("once") : std::to_string(decoder_->jumps) + " times") +
-               " (streams joined?), and are continued across, as ffmpeg does";
+    add("its timestamps jump " +
+        (decoder_->jumps == 1 ? std::string("once") : std::to_string(decoder_->jumps) + " times") +
+        " (streams joined?), and are continued across, as ffmpeg does");
   }
   if (decoder_->alpha_lost) {
-    remarks += std::string(remarks.empty() ? "" : "; ") +
-               "its alpha is lost: the ffmpeg libraries here lack the libvpx decoder that reads it";
+    add("its alpha is lost: the ffmpeg libraries here lack the libvpx decoder that reads it");
   }
   return remarks;
 }
